@@ -1,0 +1,12 @@
+# Every library the build uses, found once here. tools/setup.sh installs them.
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(PkgConfig REQUIRED)
+if(TARVO2_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(TARVO2_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

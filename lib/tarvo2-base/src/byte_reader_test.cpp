@@ -1,0 +1,67 @@
+#include "lib/tarvo2-base/src/byte_reader.hpp"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+namespace tarvo2::base {
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kBytes = {0x3f, 0x80, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78};
+
+TEST(ByteReader, ReadsBothByteOrders) {
+  ByteReader be(kBytes);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(*be.read_f32_be()), 0x3f800000u);
+  EXPECT_EQ(*be.read_u16_be(), 0x1234);
+  EXPECT_EQ(*be.read_u8(), 0x56);
+  EXPECT_EQ(be.remaining(), 1u);
+
+  ByteReader le(kBytes);
+  EXPECT_EQ(*le.read_u32_le(), 0x0000803fu);
+  EXPECT_EQ(*le.read_u32_le(), 0x78563412u);
+  EXPECT_TRUE(le.at_end());
+  ByteReader wide(kBytes);
+  EXPECT_EQ(*wide.read_u64_be(), 0x3f80000012345678ull);
+}
+
+TEST(ByteReader, ShortReadFailsWithoutMoving) {
+  ByteReader r(kBytes);
+  ASSERT_TRUE(r.skip(6));
+  auto fail = r.read_u32_be();
+  ASSERT_FALSE(fail);
+  EXPECT_EQ(fail.error(), (ReadError{6, 4, 2}));
+  EXPECT_EQ(fail.error().message(), "unexpected end of data at offset 6: wanted 4 bytes, 2 available");
+  EXPECT_EQ(r.position(), 6u);
+  EXPECT_FALSE(r.read_bytes(3));
+  EXPECT_FALSE(r.skip(3));
+  EXPECT_FALSE(r.seek(9));
+  EXPECT_TRUE(r.seek(8));
+}
+
+TEST(ByteReader, CStringNeedsItsTerminator) {
+  const std::array<std::uint8_t, 5> text = {'a', 'b', 0, 'c', 'd'};
+  ByteReader r(text);
+  EXPECT_EQ(*r.read_c_string(), "ab");
+  EXPECT_FALSE(r.read_c_string());
+  EXPECT_EQ(r.position(), 3u);
+}
+
+TEST(ByteReader, SubReaderIsBounded) {
+  ByteReader r(kBytes);
+  auto sub = r.sub_reader(3);
+  ASSERT_TRUE(sub);
+  EXPECT_FALSE(sub->read_u32_be());
+  EXPECT_EQ(r.position(), 3u);
+  EXPECT_FALSE(r.sub_reader(6));
+}
+
+TEST(ByteReader, FixedOffsetLoadPastTheEndPanics) {
+  EXPECT_EQ(load_u32_be(kBytes, 4), 0x12345678u);
+  EXPECT_THROW((void)load_u32_be(kBytes, 5), Panic);
+  EXPECT_THROW((void)load_u64_le(kBytes, ~std::size_t{0}), Panic);
+}
+
+}  // namespace
+}  // namespace tarvo2::base

@@ -1,0 +1,57 @@
+#pragma once
+
+// Panics: a broken invariant stops the current thread. panic() throws Panic;
+// the named-thread helper (and the main thread's handler) catch it, run the
+// process-wide panic hook and end the thread.
+
+#include <exception>
+#include <functional>
+#include <source_location>
+#include <string>
+
+namespace tarvo2::base {
+
+// Where a panic was raised and what it said.
+struct PanicInfo {
+  std::string message;
+  std::string file;
+  unsigned line = 0;
+  unsigned column = 0;
+
+  // "panicked at <file>:<line>:<column>:\n<message>", the report line of the
+  // platform's default hook.
+  std::string report() const;
+};
+
+class Panic : public std::exception {
+ public:
+  explicit Panic(PanicInfo info);
+  const char* what() const noexcept override { return info_.message.c_str(); }
+  const PanicInfo& info() const { return info_; }
+
+ private:
+  PanicInfo info_;
+};
+
+[[noreturn]] void panic(std::string message,
+                        std::source_location where = std::source_location::current());
+
+// The process-wide hook run for every panic, on the panicking thread, before
+// that thread ends. The default hook writes "thread '<name>' <report>" to
+// standard error.
+using PanicHook = std::function<void(const PanicInfo&)>;
+
+// Installs a new hook and returns the one it replaces.
+PanicHook take_and_set_panic_hook(PanicHook hook);
+
+// Runs the current hook. Called by whatever catches a Panic at a thread's top.
+void run_panic_hook(const PanicInfo& info);
+
+// The default hook's behaviour, for hooks that chain to it.
+void default_panic_hook(const PanicInfo& info);
+
+// PanicInfo for an exception that is not a Panic (a library threw): the
+// exception's text becomes the message.
+PanicInfo panic_info_from_exception(const std::exception_ptr& error);
+
+}  // namespace tarvo2::base
