@@ -10,3 +10,18 @@ endif()
 if(TARVO2_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# Debian's packages through pkg-config, as imported targets PkgConfig::<name>.
+pkg_check_modules(deflate REQUIRED IMPORTED_TARGET libdeflate)
+pkg_check_modules(zlib REQUIRED IMPORTED_TARGET zlib)
+pkg_check_modules(libzip REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(sodium REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(sdl2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(libxml2 REQUIRED IMPORTED_TARGET libxml-2.0)
+pkg_check_modules(curl REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(turbojpeg REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(nlohmann_json REQUIRED IMPORTED_TARGET nlohmann_json)
+# The reference interpreter: an oracle for differential tests and benchmarks
+# of our own Lua implementation, never linked into the program itself.
+pkg_check_modules(lua51 REQUIRED IMPORTED_TARGET lua5.1)
+find_package(TBB REQUIRED)
