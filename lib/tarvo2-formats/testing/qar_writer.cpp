@@ -194,6 +194,13 @@ WrittenQar write_qar(std::span<const QarFixtureEntry> entries, const QarWriterOp
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+std::vector<std::uint8_t> patched(std::vector<std::uint8_t> bytes, std::size_t at,
+                                  std::initializer_list<std::uint8_t> patch) {
+  if (bytes.size() < at + patch.size()) bytes.resize(at + patch.size());
+  std::copy(patch.begin(), patch.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  return bytes;
+}
+
 QarFixtureEntry raw_entry(std::string name, std::string_view text) {
   return {std::move(name), bytes_of(text), 0, std::nullopt};
 }

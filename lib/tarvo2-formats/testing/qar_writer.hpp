@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -53,6 +54,11 @@ std::vector<std::uint8_t> chunkref_bytes(std::span<const std::uint8_t> data,
                                          std::uint32_t version = 1);
 
 std::vector<std::uint8_t> bytes_of(std::string_view text);
+
+// `bytes` with `patch` written at `at` (growing it when needed): for breaking
+// one field of a good fixture.
+std::vector<std::uint8_t> patched(std::vector<std::uint8_t> bytes, std::size_t at,
+                                  std::initializer_list<std::uint8_t> patch);
 
 // A data source over bytes in memory, named `path`.
 std::shared_ptr<const ArchiveDataSource> memory_source(std::string path,

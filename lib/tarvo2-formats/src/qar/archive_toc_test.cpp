@@ -129,9 +129,7 @@ struct ErrorCase {
 };
 
 Bytes with(Bytes bytes, std::size_t at, std::initializer_list<std::uint8_t> patch) {
-  if (bytes.size() < at + patch.size()) bytes.resize(at + patch.size());
-  std::copy(patch.begin(), patch.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-  return bytes;
+  return patched(std::move(bytes), at, patch);
 }
 
 TEST(ArchiveToc, ReportsMalformedTables) {

@@ -146,12 +146,6 @@ struct ChunkCase {
   std::string message;
 };
 
-Bytes patched(Bytes b, std::size_t at, std::initializer_list<std::uint8_t> patch) {
-  if (b.size() < at + patch.size()) b.resize(at + patch.size());
-  std::copy(patch.begin(), patch.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
-  return b;
-}
-
 TEST(ChunkedEntry, ReportsMalformedChunkLists) {
   const Bytes good = chunkref_bytes(kBig, 1024);
   const Bytes raw = chunkref_bytes(pattern(100), 40, true);

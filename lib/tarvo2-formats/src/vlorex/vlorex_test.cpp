@@ -122,6 +122,25 @@ TEST(Vlorex, BackReferencesKeepByteByByteMeaningAtEveryDistance) {
   }
 }
 
+TEST(Vlorex, OutputsBeyondTheEagerAllocationGrowIntoPlace) {
+  // 70 MiB from a few hundred KiB of long runs: more than the decoder
+  // allocates before it sees the output arrive.
+  constexpr std::uint32_t kRuns = 71400;
+  const std::uint32_t size = 4 + kRuns * 1028 + 3;
+  VlorexStreamWriter w(size, true);
+  const Bytes seed = {1, 2, 3, 4};
+  w.literals(seed);
+  for (std::uint32_t i = 0; i < kRuns; ++i) w.match({}, 4, 1028, 4);
+  w.stop(Bytes{7, 8, 9});
+  auto out = decompress_packed_entry(w.bytes());
+  ASSERT_TRUE(out.ok()) << out.error().message();
+  ASSERT_EQ(out->size(), size);
+  for (std::size_t i : {std::size_t{0}, std::size_t{5}, std::size_t{size} / 2, std::size_t{size} - 5}) {
+    EXPECT_EQ((*out)[i], seed[i % 4]) << i;
+  }
+  EXPECT_EQ((*out)[size - 1], 9);
+}
+
 TEST(Vlorex, EncoderStreamsRoundTrip) {
   std::mt19937 rng(7);
   Bytes random(5000);
