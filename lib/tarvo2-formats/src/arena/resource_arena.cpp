@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
+#include "lib/tarvo2-formats/src/arena/overloaded.hpp"
 
 namespace tarvo2::formats {
 
@@ -21,13 +22,6 @@ base::ErrValue<ArenaError> arena_err(V variant) {
 }
 
 std::string range_form(const ByteRange& r) { return fmt::format("{}..{}", r.start, r.end); }
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // The signature, byte-order and pointer-size checks that both the file split
 // and the header parse start with, on however many bytes are present.
