@@ -1,10 +1,12 @@
-// Feeds arbitrary bytes to the readers of the world stream's XML tables. The
+// Feeds arbitrary bytes to the readers of the world stream's XML tables and
+// location tables. The
 // first byte picks the reader, so one corpus grows inputs for all of them.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "lib/tarvo2-formats/src/location/location_table.hpp"
 #include "lib/tarvo2-formats/src/stream_xml/stream_xml.hpp"
 
 using namespace tarvo2::formats;
@@ -22,15 +24,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return keys;
   }();
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       (void)parse_stream_xml(doc, "Sim", catalogue, StreamCapacityMode::kNative);
       break;
     case 1:
       (void)parse_stream_xml(doc, "Sim", catalogue, StreamCapacityMode::kWide);
       break;
-    default:
+    case 2:
       (void)parse_boundary_xml(doc);
+      break;
+    default:
+      if (auto table = parse_location_table(doc); table && !table->locations.empty()) {
+        (void)find_location(*table, table->locations.back().name);
+      }
       break;
   }
   return 0;
