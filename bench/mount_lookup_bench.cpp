@@ -23,8 +23,8 @@ constexpr int kEntries = 2000;
 class NoSource final : public ArchiveDataSource {
  public:
   const std::string& path() const override { return path_; }
-  tarvo2::base::Result<std::unique_ptr<GameDataReader>, IoFailure> open() const override {
-    return tarvo2::base::Err(IoFailure{IoFailure::Kind::kNotFound, "not used"});
+  tarvo2::base::Result<std::unique_ptr<GameDataReader>, IoError> open() const override {
+    return tarvo2::base::Err(IoError{IoErrorKind::kNotFound, "not used"});
   }
 
  private:

@@ -18,17 +18,17 @@ namespace {
 
 using tarvo2::formats::ArchiveDataSource;
 using tarvo2::formats::GameDataReader;
-using tarvo2::formats::IoFailure;
+using tarvo2::formats::IoError;
 
 class MemoryReader final : public GameDataReader {
  public:
   explicit MemoryReader(std::shared_ptr<const std::vector<std::uint8_t>> bytes)
       : bytes_(std::move(bytes)) {}
   std::uint64_t size() const override { return bytes_->size(); }
-  tarvo2::base::Result<void, IoFailure> read_exact_at(std::uint64_t offset,
+  tarvo2::base::Result<void, IoError> read_exact_at(std::uint64_t offset,
                                                       std::span<std::uint8_t> out) override {
     if (offset > bytes_->size() || out.size() > bytes_->size() - offset) {
-      return tarvo2::base::Err(IoFailure::unexpected_eof());
+      return tarvo2::base::Err(IoError::unexpected_eof());
     }
     if (!out.empty()) std::memcpy(out.data(), bytes_->data() + offset, out.size());
     return tarvo2::base::Ok{};
@@ -43,7 +43,7 @@ class MemorySource final : public ArchiveDataSource {
   explicit MemorySource(std::vector<std::uint8_t> bytes)
       : bytes_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
   const std::string& path() const override { return path_; }
-  tarvo2::base::Result<std::unique_ptr<GameDataReader>, IoFailure> open() const override {
+  tarvo2::base::Result<std::unique_ptr<GameDataReader>, IoError> open() const override {
     return std::unique_ptr<GameDataReader>(std::make_unique<MemoryReader>(bytes_));
   }
 

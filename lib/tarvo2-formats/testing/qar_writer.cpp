@@ -155,10 +155,10 @@ class MemorySource final : public ArchiveDataSource {
    public:
     explicit Reader(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(bytes)) {}
     std::uint64_t size() const override { return bytes_->size(); }
-    base::Result<void, IoFailure> read_exact_at(std::uint64_t offset,
+    base::Result<void, IoError> read_exact_at(std::uint64_t offset,
                                                 std::span<std::uint8_t> out) override {
       if (offset > bytes_->size() || out.size() > bytes_->size() - offset) {
-        return base::Err(IoFailure::unexpected_eof());
+        return base::Err(IoError::unexpected_eof());
       }
       if (!out.empty()) std::memcpy(out.data(), bytes_->data() + offset, out.size());
       return base::Ok{};
@@ -172,7 +172,7 @@ class MemorySource final : public ArchiveDataSource {
   MemorySource(std::string path, Bytes bytes)
       : path_(std::move(path)), bytes_(std::make_shared<const Bytes>(std::move(bytes))) {}
   const std::string& path() const override { return path_; }
-  base::Result<std::unique_ptr<GameDataReader>, IoFailure> open() const override {
+  base::Result<std::unique_ptr<GameDataReader>, IoError> open() const override {
     return std::unique_ptr<GameDataReader>(std::make_unique<Reader>(bytes_));
   }
 

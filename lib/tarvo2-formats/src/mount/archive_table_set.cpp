@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include "lib/tarvo2-formats/src/qar/game_path.hpp"
-#include "lib/tarvo2-formats/src/qar/utf8_lossy.hpp"
+#include "lib/tarvo2-formats/src/disc/host_path.hpp"
+#include "lib/tarvo2-formats/src/disc/utf8_lossy.hpp"
+#include "lib/tarvo2-formats/src/mount/host_files.hpp"
 
 namespace tarvo2::formats {
 
@@ -29,10 +31,14 @@ base::Result<GameFileRange, ArchiveError> slice_whole(const std::vector<std::uin
   return range;
 }
 
-}  // namespace
+// The last component of a listed path (names never hold a separator).
+std::string_view host_file_name(std::string_view path) {
+  std::size_t start = path.size();
+  while (start > 0 && !is_path_separator(path[start - 1])) --start;
+  return path.substr(start);
+}
 
-ArchiveTableSet::ArchiveTableSet(std::shared_ptr<const HostFileSystem> files)
-    : files_(std::move(files)) {}
+}  // namespace
 
 ArchiveTableSet new_archive_table_set() { return ArchiveTableSet(); }
 
@@ -51,7 +57,7 @@ void ArchiveTableSet::push_archive_table(MountedArchive archive) {
   base_.push_back(std::move(archive));
 }
 
-void ArchiveTableSet::set_loose_file_root(std::filesystem::path root) {
+void ArchiveTableSet::set_loose_file_root(std::string root) {
   loose_root_ = std::move(root);
 }
 
@@ -88,11 +94,10 @@ std::optional<ArchiveTableSet::Found> ArchiveTableSet::find_archive_entry(
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> ArchiveTableSet::loose_host_path(
-    std::string_view normalised) const {
+std::optional<std::string> ArchiveTableSet::loose_host_path(std::string_view normalised) const {
   if (!loose_root_) return std::nullopt;
-  auto path = resolve_game_path(*files_, *loose_root_, normalised);
-  if (!path || !files_->is_file(*path)) return std::nullopt;
+  auto path = join_game_path(*loose_root_, normalised);
+  if (!path || !game_path_exists(*path)) return std::nullopt;
   return path;
 }
 
@@ -108,8 +113,8 @@ base::Result<std::vector<std::uint8_t>, ArchiveError> ArchiveTableSet::read_game
     return read_archive_entry_data(*found->archive, *found->entry);
   }
   if (auto host = loose_host_path(normalised)) {
-    auto bytes = read_host_file(*files_, *host);
-    if (!bytes) return Err(ArchiveError{ArchiveError::Io{host->string(), std::move(bytes).error()}});
+    auto bytes = read_host_file(*host);
+    if (!bytes) return Err(ArchiveError{ArchiveError::Io{*host, std::move(bytes).error()}});
     return std::move(*bytes);
   }
   return not_found(std::move(normalised));
@@ -127,8 +132,8 @@ base::Result<GameFileRange, ArchiveError> ArchiveTableSet::read_game_file_range(
     return read_archive_entry_range(*found->archive, *found->entry, start, end);
   }
   if (auto host = loose_host_path(normalised)) {
-    auto bytes = read_host_file(*files_, *host);
-    if (!bytes) return Err(ArchiveError{ArchiveError::Io{host->string(), std::move(bytes).error()}});
+    auto bytes = read_host_file(*host);
+    if (!bytes) return Err(ArchiveError{ArchiveError::Io{*host, std::move(bytes).error()}});
     return slice_whole(*bytes, start, end);
   }
   return not_found(std::move(normalised));
@@ -146,16 +151,15 @@ std::vector<std::string> ArchiveTableSet::list_game_folder(std::string_view fold
   if (!loose_root_) return out;
   std::string game_folder = normalise_game_path(folder);
   while (!game_folder.empty() && game_folder.back() == '\\') game_folder.pop_back();
-  const auto dir = resolve_game_path(*files_, *loose_root_, game_folder);
+  const auto dir = join_game_path(*loose_root_, game_folder);
   if (!dir) return out;
   collect_folder_files(*dir, game_folder, out);
   return out;
 }
 
-void ArchiveTableSet::collect_folder_files(const std::filesystem::path& dir,
-                                           const std::string& game_folder,
+void ArchiveTableSet::collect_folder_files(const std::string& dir, const std::string& game_folder,
                                            std::vector<std::string>& out) const {
-  auto listing = files_->list_directory(dir);
+  auto listing = list_host_directory(dir);
   if (!listing) return;  // an unreadable folder ends its own walk only
   struct Named {
     std::string name;
@@ -165,7 +169,7 @@ void ArchiveTableSet::collect_folder_files(const std::filesystem::path& dir,
   std::vector<Named> named;
   named.reserve(listing->size());
   for (auto& entry : *listing) {
-    std::string name = utf8_lossy(entry.path.filename().string());
+    std::string name = decode_utf8_lossy(host_file_name(entry.path));
     std::string key = ascii_lower(name);
     named.push_back({std::move(name), std::move(key), std::move(entry)});
   }
@@ -178,7 +182,7 @@ void ArchiveTableSet::collect_folder_files(const std::filesystem::path& dir,
         game_folder.empty() ? item.name : game_folder + "\\" + item.name;
     if (item.entry.is_directory) {
       collect_folder_files(item.entry.path, game_path, out);
-    } else if (files_->is_file(item.entry.path)) {
+    } else if (game_path_exists(item.entry.path)) {
       out.push_back(game_path);
     }
   }

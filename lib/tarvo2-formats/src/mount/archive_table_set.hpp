@@ -10,7 +10,6 @@
 // the run-time archive list changes afterwards, under its own lock.
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,7 +20,6 @@
 #include <vector>
 
 #include "lib/tarvo2-base/src/result.hpp"
-#include "lib/tarvo2-formats/src/mount/host_files.hpp"
 #include "lib/tarvo2-formats/src/qar/archive_error.hpp"
 #include "lib/tarvo2-formats/src/qar/mounted_archive.hpp"
 #include "lib/tarvo2-formats/src/qar/qar_archive.hpp"
@@ -39,11 +37,12 @@ class ArchiveTableSet {
     std::shared_ptr<const MountedArchive> keep_alive;
   };
 
-  explicit ArchiveTableSet(std::shared_ptr<const HostFileSystem> files = plain_host_file_system());
+  ArchiveTableSet() = default;
 
   // While building (exclusive owner).
   void push_archive_table(MountedArchive archive);
-  void set_loose_file_root(std::filesystem::path root);
+  // A host folder (which may lie inside a disc image).
+  void set_loose_file_root(std::string root);
   // A file served before any archive; the path is matched ignoring ASCII case.
   void install_replacement_file(std::string_view game_path, std::vector<std::uint8_t> bytes);
 
@@ -70,7 +69,7 @@ class ArchiveTableSet {
   std::vector<std::shared_ptr<const MountedArchive>> list_mounted_archives() const;
 
   const std::vector<MountedArchive>& base_archives() const { return base_; }
-  const std::optional<std::filesystem::path>& loose_file_root() const { return loose_root_; }
+  const std::optional<std::string>& loose_file_root() const { return loose_root_; }
 
  private:
   struct Hit {
@@ -82,17 +81,16 @@ class ArchiveTableSet {
     std::vector<std::shared_ptr<const MountedArchive>> list;
   };
 
-  std::optional<std::filesystem::path> loose_host_path(std::string_view normalised) const;
-  void collect_folder_files(const std::filesystem::path& dir, const std::string& game_folder,
+  std::optional<std::string> loose_host_path(std::string_view normalised) const;
+  void collect_folder_files(const std::string& dir, const std::string& game_folder,
                             std::vector<std::string>& out) const;
 
-  std::shared_ptr<const HostFileSystem> files_;
   std::vector<MountedArchive> base_;
   // One index over every base archive, built as they are pushed: each key
   // keeps the first entry in search order, so a lookup never walks tables.
   std::unordered_map<std::string, Hit> base_by_name_;  // ASCII lower-cased name
   std::unordered_map<std::uint32_t, Hit> base_by_hash_;
-  std::optional<std::filesystem::path> loose_root_;
+  std::optional<std::string> loose_root_;
   std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> replacements_;
   std::unique_ptr<RuntimeArchives> runtime_ = std::make_unique<RuntimeArchives>();
 };

@@ -41,7 +41,7 @@ class ArchiveTableSetTest : public ::testing::Test {
     write_file(root_.path() / "loose" / "data" / "shared.txt", bytes_of("loose"));
     write_file(root_.path() / "loose" / "Sub" / "Loose.TXT", bytes_of("fifteen bytes!!"));
     write_file(root_.path() / "secret.txt", bytes_of("outside"));
-    set_.set_loose_file_root(root_.path() / "loose");
+    set_.set_loose_file_root((root_.path() / "loose").string());
     set_.install_replacement_file("Data\\Replaced.txt", bytes_of("fifteen bytes!!"));
   }
 

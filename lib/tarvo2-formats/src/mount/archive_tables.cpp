@@ -1,5 +1,7 @@
 #include "lib/tarvo2-formats/src/mount/archive_tables.hpp"
 
+#include "lib/tarvo2-formats/src/disc/host_path.hpp"
+#include "lib/tarvo2-formats/src/mount/host_files.hpp"
 #include "lib/tarvo2-formats/src/qar/qar_archive.hpp"
 
 namespace tarvo2::formats {
@@ -40,29 +42,26 @@ std::string_view load_stage_name(LoadStage stage) {
 
 std::string ArchiveTablesError::message() const {
   if (const auto* archive = std::get_if<ArchiveError>(&value)) return archive->message();
-  return std::get<IoFailure>(value).text;
+  return std::get<IoError>(value).message();
 }
 
-std::filesystem::path archive_table_path(const ArchiveTableRow& row,
-                                         const std::filesystem::path& game_root,
-                                         const HostFileSystem& files) {
+std::string archive_table_path(const ArchiveTableRow& row, std::string_view game_root) {
   // The rows are fixed relative paths, so the join is never refused.
-  return *resolve_game_path(files, game_root, row.relative_path);
+  return resolve_host_path(*join_game_path(game_root, row.relative_path));
 }
 
-base::Result<ArchiveTableSet, ArchiveTablesError> open_archive_tables(
-    const std::filesystem::path& game_root, std::shared_ptr<const HostFileSystem> files) {
-  ArchiveTableSet set(files);
+base::Result<ArchiveTableSet, ArchiveTablesError> open_archive_tables(std::string_view game_root) {
+  ArchiveTableSet set;
   for (const auto& row : kArchiveTableRows) {
-    std::filesystem::path path = archive_table_path(row, game_root, *files);
-    if (!files->is_file(path)) continue;  // a missing archive is not an error
-    auto archive = open_archive_at_path(std::move(path), row.separate_header, files);
+    std::string path = archive_table_path(row, game_root);
+    if (!game_path_exists(path)) continue;  // a missing archive is not an error
+    auto archive = open_archive_at_path(std::move(path), row.separate_header);
     if (!archive) return base::Err(ArchiveTablesError{std::move(archive).error()});
     set.push_archive_table(std::move(*archive));
   }
   if (set.base_archives().empty()) {
     return base::Err(ArchiveTablesError{
-        IoFailure{IoFailure::Kind::kNotFound, std::string(kNoArchiveTablesText)}});
+        IoError{IoErrorKind::kNotFound, std::string(kNoArchiveTablesText)}});
   }
   return set;
 }

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,7 +13,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/mount/archive_table_set.hpp"
-#include "lib/tarvo2-formats/src/mount/host_files.hpp"
+#include "lib/tarvo2-formats/src/disc/host_file.hpp"
 
 namespace tarvo2::formats {
 
@@ -41,20 +40,16 @@ inline constexpr std::string_view kNoArchiveTablesText =
 // Failure of `open_archive_tables`: an archive that exists but cannot be
 // opened, or no archive at all (an I/O failure with the text above).
 struct ArchiveTablesError {
-  std::variant<ArchiveError, IoFailure> value;
+  std::variant<ArchiveError, IoError> value;
   std::string message() const;
 };
 
 // The host path of one row: the game root joined with its relative path,
-// each component found ignoring letter case.
-std::filesystem::path archive_table_path(
-    const ArchiveTableRow& row, const std::filesystem::path& game_root,
-    const HostFileSystem& files = *plain_host_file_system());
+// spelt as the host has it where a component differs in letter case.
+std::string archive_table_path(const ArchiveTableRow& row, std::string_view game_root);
 
 // A new, not yet shared table set whose base archives are the rows that
 // exist, in list order; no loose root, no replacement files.
-base::Result<ArchiveTableSet, ArchiveTablesError> open_archive_tables(
-    const std::filesystem::path& game_root,
-    std::shared_ptr<const HostFileSystem> files = plain_host_file_system());
+base::Result<ArchiveTableSet, ArchiveTablesError> open_archive_tables(std::string_view game_root);
 
 }  // namespace tarvo2::formats

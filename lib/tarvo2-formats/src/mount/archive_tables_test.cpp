@@ -20,7 +20,7 @@ TEST(ArchiveTables, MountsAllTwentyInListOrderWhateverTheirLetterCase) {
     options.extra[11] = {raw_entry("shared\\both.bin", "miscload")};
     const auto written = write_game_folder(root.path(), options);
 
-    auto set = open_archive_tables(root.path());
+    auto set = open_archive_tables(root.path().string());
     ASSERT_TRUE(set.ok()) << set.error().message();
     ASSERT_EQ(set->base_archives().size(), 20u);
     for (unsigned p = 0; p < 20; ++p) {
@@ -45,7 +45,7 @@ TEST(ArchiveTables, MissingArchivesAreSkipped) {
     if (p != 3) options.omit.insert(p);
   }
   write_game_folder(root.path(), options);
-  auto set = open_archive_tables(root.path());
+  auto set = open_archive_tables(root.path().string());
   ASSERT_TRUE(set.ok()) << set.error().message();
   ASSERT_EQ(set->base_archives().size(), 1u);
   EXPECT_EQ(text(*set->read_game_file("tarvo2\\archive.txt")), "data\\db\\db.qar");
@@ -53,7 +53,7 @@ TEST(ArchiveTables, MissingArchivesAreSkipped) {
 
 TEST(ArchiveTables, FailsWithoutArchivesOrWithOneBrokenArchive) {
   TempFolder empty;
-  auto none = open_archive_tables(empty.path());
+  auto none = open_archive_tables(empty.path().string());
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message(),
             "no Tarvo 2 archive tables were available under TARVO2_GAME_ROOT");
@@ -63,7 +63,7 @@ TEST(ArchiveTables, FailsWithoutArchivesOrWithOneBrokenArchive) {
   options.sidecars = false;
   const auto written = write_game_folder(root.path(), options);
   std::filesystem::resize_file(written.at(13), 30);  // anim.qar cut inside its table
-  auto broken = open_archive_tables(root.path());
+  auto broken = open_archive_tables(root.path().string());
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().message(), written.at(13).string() + ": failed to fill whole buffer");
 }
@@ -73,12 +73,12 @@ TEST(ArchiveTables, RowPathsJoinTheRootIgnoringCase) {
   GameFolderOptions options;
   options.mixed_case_names = true;
   write_game_folder(root.path(), options);
-  EXPECT_EQ(archive_table_path(kArchiveTableRows[0], root.path()),
-            root.path() / "DATA" / "qar" / "RENDER.QAR");
+  EXPECT_EQ(archive_table_path(kArchiveTableRows[0], root.path().string()),
+            (root.path() / "DATA" / "qar" / "RENDER.QAR").string());
   // Rows that do not exist still get a path, spelt as the list has it.
   TempFolder empty;
-  EXPECT_EQ(archive_table_path(kArchiveTableRows[3], empty.path()),
-            empty.path() / "data" / "db" / "db.qar");
+  EXPECT_EQ(archive_table_path(kArchiveTableRows[3], empty.path().string()),
+            (empty.path() / "data" / "db" / "db.qar").string());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ namespace tarvo2::formats {
 
 std::string ArchiveError::message() const {
   struct Visitor {
-    std::string operator()(const Io& e) const { return e.path + ": " + e.source.text; }
+    std::string operator()(const Io& e) const { return e.path + ": " + e.source.message(); }
     std::string operator()(const ArchiveTocError& e) const {
       return "invalid KX QAR archive: " + e.message();
     }

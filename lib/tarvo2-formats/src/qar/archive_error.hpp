@@ -17,8 +17,11 @@ struct ArchiveError {
   // "<path>: <the I/O error's text>"
   struct Io {
     std::string path;
-    IoFailure source;
-    bool operator==(const Io&) const = default;
+    IoError source;
+    bool operator==(const Io& other) const {
+      return path == other.path && source.kind == other.source.kind &&
+             source.text == other.source.text;
+    }
   };
   // "QAR entry not found: <path>"
   struct EntryNotFound {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
-#include "lib/tarvo2-formats/src/qar/utf8_lossy.hpp"
+#include "lib/tarvo2-formats/src/disc/utf8_lossy.hpp"
 
 namespace tarvo2::formats {
 
@@ -108,7 +108,7 @@ base::Result<ArchiveToc, Error> parse_named(Bytes bytes) {
     const auto* zero = static_cast<const std::uint8_t*>(std::memchr(rest.data(), 0, rest.size()));
     if (zero == nullptr) return fail(Error::UnterminatedName{i});
     const auto name_len = static_cast<std::size_t>(zero - rest.data());
-    std::string name = utf8_lossy(
+    std::string name = decode_utf8_lossy(
         std::string_view(reinterpret_cast<const char*>(rest.data()), name_len));
     toc.entries.push_back(ArchiveTocEntry{std::move(name), offset, stored, stored, i});
     pos = name_at + name_len + 1;
@@ -151,7 +151,7 @@ base::Result<ArchiveToc, Error> parse_kq(Bytes bytes) {
     if (name_at + name_width > size) return fail(Error::EntryTableOverflow{});
     const auto n = static_cast<std::size_t>(name_at);
     folder_of.push_back(load_u16_be(bytes, n));
-    names.push_back(backslashed(utf8_lossy(until_zero(bytes.subspan(n + 2, name_width - 2u)))));
+    names.push_back(backslashed(decode_utf8_lossy(until_zero(bytes.subspan(n + 2, name_width - 2u)))));
     toc.entries.push_back(ArchiveTocEntry{std::string(), offset, stored,
                                           unpacked == 0 ? stored : unpacked, i});
   }
@@ -163,7 +163,7 @@ base::Result<ArchiveToc, Error> parse_kq(Bytes bytes) {
     const std::uint64_t at = folders_at + std::uint64_t{folder_width} * j;
     if (at + folder_width > size) return fail(Error::EntryTableOverflow{});
     folders.push_back(backslashed(
-        utf8_lossy(until_zero(bytes.subspan(static_cast<std::size_t>(at), folder_width)))));
+        decode_utf8_lossy(until_zero(bytes.subspan(static_cast<std::size_t>(at), folder_width)))));
   }
 
   for (std::size_t i = 0; i < toc.entries.size(); ++i) {

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
+#include "lib/tarvo2-formats/src/disc/host_path.hpp"
+#include "lib/tarvo2-formats/src/mount/host_files.hpp"
 #include "lib/tarvo2-formats/src/qar/chunked_entry.hpp"
 #include "lib/tarvo2-formats/src/qar/game_path.hpp"
 #include "lib/tarvo2-formats/src/qar/read_hook.hpp"
@@ -18,7 +20,7 @@ namespace {
 using base::Err;
 using Clock = std::chrono::steady_clock;
 
-base::ErrValue<ArchiveError> io_error(std::string path, IoFailure failure) {
+base::ErrValue<ArchiveError> io_error(std::string path, IoError failure) {
   return Err(ArchiveError{ArchiveError::Io{std::move(path), std::move(failure)}});
 }
 
@@ -128,6 +130,18 @@ base::Result<GameFileRange, ArchiveError> read_range(GameDataReader& reader,
   return range;
 }
 
+// The archive's path with its extension replaced by `qh` (added when the
+// file name has none).
+std::string sidecar_table_path(std::string_view archive_path) {
+  std::size_t name_start = 0;
+  for (std::size_t i = 0; i < archive_path.size(); ++i) {
+    if (is_path_separator(archive_path[i])) name_start = i + 1;
+  }
+  const std::size_t dot = archive_path.rfind('.');
+  const bool has_extension = dot != std::string_view::npos && dot > name_start;
+  return std::string(archive_path.substr(0, has_extension ? dot : archive_path.size())) + ".qh";
+}
+
 }  // namespace
 
 base::Result<ArchiveToc, ArchiveError> read_archive_toc(GameDataReader& reader,
@@ -148,7 +162,7 @@ base::Result<ArchiveToc, ArchiveError> read_archive_toc(GameDataReader& reader,
   }
   // A table longer than the file fails the exact read; checking first keeps
   // a hostile length from sizing the buffer.
-  if (length > reader.size()) return io_error(path, IoFailure::unexpected_eof());
+  if (length > reader.size()) return io_error(path, IoError::unexpected_eof());
   const std::size_t head = table.size();
   table.resize(static_cast<std::size_t>(length));
   if (auto read = reader.read_exact_at(head, std::span(table).subspan(head)); !read) {
@@ -167,21 +181,20 @@ base::Result<MountedArchive, ArchiveError> open_archive(
   return MountedArchive(std::move(toc), std::move(source));
 }
 
-base::Result<MountedArchive, ArchiveError> open_archive_at_path(
-    std::filesystem::path archive_path, bool look_for_sidecar,
-    std::shared_ptr<const HostFileSystem> files) {
-  std::filesystem::path table_path = archive_path;
+base::Result<MountedArchive, ArchiveError> open_archive_at_path(std::string archive_path,
+                                                                bool look_for_sidecar) {
+  std::string table_path = archive_path;
   if (look_for_sidecar) {
-    std::filesystem::path sidecar = archive_path;
-    sidecar.replace_extension("qh");
-    if (auto found = find_host_file_ignoring_case(*files, sidecar)) table_path = std::move(*found);
+    std::string sidecar = sidecar_table_path(archive_path);
+    if (game_path_exists(sidecar)) table_path = std::move(sidecar);
   }
-  const std::string table_text = table_path.string();
-  auto reader = files->open_file(table_path);
-  if (!reader) return io_error(table_text, std::move(reader).error());
-  auto toc = TARVO2_TRY(read_archive_toc(**reader, table_text));
+  auto opened = open_host_file(table_path);
+  if (!opened) return io_error(std::move(opened.error().path), std::move(opened.error().error));
+  auto reader = host_file_data_reader(std::move(*opened));
+  if (!reader) return io_error(table_path, std::move(reader).error());
+  auto toc = TARVO2_TRY(read_archive_toc(**reader, table_path));
   reader->reset();
-  return MountedArchive(std::move(toc), host_archive_source(files, std::move(archive_path)));
+  return MountedArchive(std::move(toc), host_archive_source(std::move(archive_path)));
 }
 
 base::Result<std::vector<std::uint8_t>, ArchiveError> read_archive_entry(

@@ -4,13 +4,12 @@
 // or assembled from chunks) and byte ranges of an entry's logical bytes.
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/tarvo2-base/src/result.hpp"
-#include "lib/tarvo2-formats/src/mount/host_files.hpp"
 #include "lib/tarvo2-formats/src/qar/archive_error.hpp"
 #include "lib/tarvo2-formats/src/qar/mounted_archive.hpp"
 
@@ -37,11 +36,10 @@ base::Result<MountedArchive, ArchiveError> open_archive(
     std::shared_ptr<const ArchiveDataSource> source);
 
 // Opens the archive at a host path. With `look_for_sidecar`, a file beside it
-// with the extension `qh` (letter case ignored) holds the table instead; the
-// entries are still read from the archive itself.
-base::Result<MountedArchive, ArchiveError> open_archive_at_path(
-    std::filesystem::path archive_path, bool look_for_sidecar,
-    std::shared_ptr<const HostFileSystem> files = plain_host_file_system());
+// with the extension `qh` holds the table instead when it exists; the entries
+// are still read from the archive itself.
+base::Result<MountedArchive, ArchiveError> open_archive_at_path(std::string archive_path,
+                                                                bool look_for_sidecar);
 
 // The entry a game path names (either separator), read whole.
 base::Result<std::vector<std::uint8_t>, ArchiveError> read_archive_entry(

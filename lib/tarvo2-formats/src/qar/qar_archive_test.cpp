@@ -131,7 +131,7 @@ TEST(QarArchive, EntryBeginningChButNotChunkrefIsRawInRangeReads) {
   EXPECT_EQ(*read_archive_entry(archive, "c"), bytes_of("cheese and chunks"));
 }
 
-TEST(QarArchive, StoredBytesPastTheArchiveAreAnIoFailureWithoutAllocating) {
+TEST(QarArchive, StoredBytesPastTheArchiveAreAnIoErrorWithoutAllocating) {
   WrittenQar qar = write_qar(std::vector{raw_entry("a", "abc")}, {QarLayout::kQos4});
   for (int i = 0; i < 4; ++i) qar.bytes[20 + static_cast<std::size_t>(i)] = 0xFF;  // 4 GiB stored
   const MountedArchive archive = mount(qar);
@@ -187,16 +187,16 @@ TEST(QarArchive, ReadsTheTableFromASidecarButEntriesFromTheArchive) {
   std::fill(qar.bytes.begin(), qar.bytes.begin() + 4, std::uint8_t{'?'});  // the archive's own table is broken
   write_file(dir.path() / "scene.qar", qar.bytes);
 
-  auto archive = open_archive_at_path(dir.path() / "scene.qar", true);
+  auto archive = open_archive_at_path((dir.path() / "scene.qar").string(), true);
   ASSERT_TRUE(archive.ok()) << archive.error().message();
   EXPECT_EQ(archive->path(), (dir.path() / "scene.qar").string());
   EXPECT_EQ(*read_archive_entry(*archive, "data\\chunked.bin"), kBig);
 
-  auto without = open_archive_at_path(dir.path() / "scene.qar", false);
+  auto without = open_archive_at_path((dir.path() / "scene.qar").string(), false);
   ASSERT_FALSE(without.ok());
   EXPECT_EQ(without.error().message(), "invalid KX QAR archive: UnknownMagic([63, 63, 63, 63])");
 
-  auto missing = open_archive_at_path(dir.path() / "none.qar", true);
+  auto missing = open_archive_at_path((dir.path() / "none.qar").string(), true);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(),
             (dir.path() / "none.qar").string() + ": No such file or directory (os error 2)");

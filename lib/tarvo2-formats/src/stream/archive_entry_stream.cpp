@@ -9,7 +9,7 @@
 
 namespace tarvo2::formats {
 
-base::Result<std::size_t, IoFailure> EntryReader::read(std::span<std::uint8_t> buffer) {
+base::Result<std::size_t, IoError> EntryReader::read(std::span<std::uint8_t> buffer) {
   const auto count =
       static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit_ - position_));
   if (count == 0) return std::size_t{0};

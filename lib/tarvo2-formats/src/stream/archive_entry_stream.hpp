@@ -25,7 +25,7 @@ class EntryReader {
       : source_(std::move(source)), offset_(offset), limit_(limit) {}
 
   // Up to `buffer.size()` bytes; 0 at the end of the entry.
-  base::Result<std::size_t, IoFailure> read(std::span<std::uint8_t> buffer);
+  base::Result<std::size_t, IoError> read(std::span<std::uint8_t> buffer);
   std::uint64_t position() const { return position_; }
   std::uint64_t limit() const { return limit_; }
 
