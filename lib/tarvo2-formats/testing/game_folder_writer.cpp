@@ -1,6 +1,7 @@
 #include "lib/tarvo2-formats/testing/game_folder_writer.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "lib/tarvo2-formats/src/mount/archive_tables.hpp"
 
@@ -35,10 +36,10 @@ QarLayout game_folder_layout(unsigned position) {
   return kCycle[position % 3];
 }
 
-std::map<unsigned, std::filesystem::path> write_game_folder(const std::filesystem::path& root,
-                                                            const GameFolderOptions& options) {
-  write_file(root / "default.xex", bytes_of("XEX2 test executable"));
-  std::map<unsigned, std::filesystem::path> written;
+std::map<unsigned, std::string> write_game_folder(const std::string& root,
+                                                  const GameFolderOptions& options) {
+  write_file(std::filesystem::path(root) / "default.xex", bytes_of("XEX2 test executable"));
+  std::map<unsigned, std::string> written;
   for (const auto& row : kArchiveTableRows) {
     if (options.omit.count(row.position) != 0) continue;
     std::vector<QarFixtureEntry> entries = {
@@ -51,7 +52,7 @@ std::map<unsigned, std::filesystem::path> write_game_folder(const std::filesyste
     }
     WrittenQar qar = write_qar(entries, {game_folder_layout(row.position)});
     const std::filesystem::path path =
-        root / host_relative_path(row.relative_path, options.mixed_case_names);
+        std::filesystem::path(root) / host_relative_path(row.relative_path, options.mixed_case_names);
     if (row.separate_header && options.sidecars) {
       std::filesystem::path sidecar = path;
       sidecar.replace_extension(options.mixed_case_names ? "QH" : "qh");
@@ -59,7 +60,7 @@ std::map<unsigned, std::filesystem::path> write_game_folder(const std::filesyste
       std::fill(qar.bytes.begin(), qar.bytes.begin() + 4, std::uint8_t{0});
     }
     write_file(path, qar.bytes);
-    written[row.position] = path;
+    written[row.position] = path.string();
   }
   return written;
 }

@@ -8,7 +8,6 @@
 // separate header get a `.qh` table file and a broken table of their own, so
 // reads only work when the sidecar is used.
 
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -33,7 +32,7 @@ QarLayout game_folder_layout(unsigned position);
 
 // Writes the folder; returns the host path of each archive written, by
 // position.
-std::map<unsigned, std::filesystem::path> write_game_folder(const std::filesystem::path& root,
-                                                            const GameFolderOptions& options = {});
+std::map<unsigned, std::string> write_game_folder(const std::string& root,
+                                                  const GameFolderOptions& options = {});
 
 }  // namespace tarvo2::formats::testing

@@ -1,9 +1,6 @@
 #include "lib/tarvo2-formats/testing/qar_writer.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -243,21 +240,6 @@ void write_file(const std::filesystem::path& path, std::span<const std::uint8_t>
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-TempFolder::TempFolder() {
-  static std::atomic<unsigned> counter{0};
-  const auto base = std::filesystem::temp_directory_path();
-  for (;;) {
-    path_ = base / ("tarvo2-formats-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter.fetch_add(1)));
-    if (std::filesystem::create_directories(path_)) return;
-  }
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace tarvo2::formats::testing

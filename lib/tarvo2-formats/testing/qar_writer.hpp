@@ -67,18 +67,4 @@ std::shared_ptr<const ArchiveDataSource> memory_source(std::string path,
 // Writes bytes to a host file, making its folders.
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the object goes.
-class TempFolder {
- public:
-  TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 }  // namespace tarvo2::formats::testing

@@ -7,6 +7,7 @@
 
 #include "lib/tarvo2-formats/src/stream/archive_entry_stream.hpp"
 #include "lib/tarvo2-formats/testing/qar_writer.hpp"
+#include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
 
 namespace tarvo2::formats {
 namespace {
@@ -38,14 +39,14 @@ class ArchiveTableSetTest : public ::testing::Test {
     dlc_ = set_.mount_archive(archive_of(
         "dlc.qar", {raw_entry("data\\shared.txt", "runtime"), raw_entry("data\\dlc.txt", "dlc")},
         QarLayout::kKq));
-    write_file(root_.path() / "loose" / "data" / "shared.txt", bytes_of("loose"));
-    write_file(root_.path() / "loose" / "Sub" / "Loose.TXT", bytes_of("fifteen bytes!!"));
-    write_file(root_.path() / "secret.txt", bytes_of("outside"));
-    set_.set_loose_file_root((root_.path() / "loose").string());
+    write_file(root_.file("loose/data/shared.txt"), bytes_of("loose"));
+    write_file(root_.file("loose/Sub/Loose.TXT"), bytes_of("fifteen bytes!!"));
+    write_file(root_.file("secret.txt"), bytes_of("outside"));
+    set_.set_loose_file_root(root_.file("loose"));
     set_.install_replacement_file("Data\\Replaced.txt", bytes_of("fifteen bytes!!"));
   }
 
-  TempFolder root_;
+  ScratchDir root_;
   ArchiveTableSet set_;
   std::shared_ptr<const MountedArchive> dlc_;
 };
@@ -161,10 +162,10 @@ TEST_F(ArchiveTableSetTest, ReadsStayConsistentWhileArchivesComeAndGo) {
 }
 
 TEST_F(ArchiveTableSetTest, ListsLooseFoldersInFoldedNameOrder) {
-  write_file(root_.path() / "loose" / "ui" / "b.xml", bytes_of("b"));
-  write_file(root_.path() / "loose" / "ui" / "A.xml", bytes_of("a"));
-  write_file(root_.path() / "loose" / "ui" / "c" / "z.bin", bytes_of("z"));
-  write_file(root_.path() / "loose" / "ui" / "D.bin", bytes_of("d"));
+  write_file(root_.file("loose/ui/b.xml"), bytes_of("b"));
+  write_file(root_.file("loose/ui/A.xml"), bytes_of("a"));
+  write_file(root_.file("loose/ui/c/z.bin"), bytes_of("z"));
+  write_file(root_.file("loose/ui/D.bin"), bytes_of("d"));
   EXPECT_EQ(set_.list_game_folder("ui/"),
             (std::vector<std::string>{"ui\\A.xml", "ui\\b.xml", "ui\\c\\z.bin", "ui\\D.bin"}));
   // The folder's game path is kept as asked; the host folder is found ignoring case.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/tarvo2-formats/testing/game_folder_writer.hpp"
+#include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
 
 namespace tarvo2::formats {
 namespace {
@@ -13,18 +14,18 @@ std::string text(const std::vector<std::uint8_t>& b) { return std::string(b.begi
 
 TEST(ArchiveTables, MountsAllTwentyInListOrderWhateverTheirLetterCase) {
   for (const bool mixed_case : {false, true}) {
-    TempFolder root;
+    ScratchDir root;
     GameFolderOptions options;
     options.mixed_case_names = mixed_case;
     options.extra[1] = {raw_entry("shared\\both.bin", "miscboot")};
     options.extra[11] = {raw_entry("shared\\both.bin", "miscload")};
     const auto written = write_game_folder(root.path(), options);
 
-    auto set = open_archive_tables(root.path().string());
+    auto set = open_archive_tables(root.path());
     ASSERT_TRUE(set.ok()) << set.error().message();
     ASSERT_EQ(set->base_archives().size(), 20u);
     for (unsigned p = 0; p < 20; ++p) {
-      EXPECT_EQ(set->base_archives()[p].path(), written.at(p).string());
+      EXPECT_EQ(set->base_archives()[p].path(), written.at(p));
       // Each archive's own file; the sidecar rows have broken tables of their
       // own, so these reads also show that their `.qh` tables were used.
       auto only = set->read_game_file("tarvo2\\only_" + std::to_string(p) + ".txt");
@@ -39,46 +40,77 @@ TEST(ArchiveTables, MountsAllTwentyInListOrderWhateverTheirLetterCase) {
 }
 
 TEST(ArchiveTables, MissingArchivesAreSkipped) {
-  TempFolder root;
+  ScratchDir root;
   GameFolderOptions options;
   for (unsigned p = 0; p < 20; ++p) {
     if (p != 3) options.omit.insert(p);
   }
   write_game_folder(root.path(), options);
-  auto set = open_archive_tables(root.path().string());
+  auto set = open_archive_tables(root.path());
   ASSERT_TRUE(set.ok()) << set.error().message();
   ASSERT_EQ(set->base_archives().size(), 1u);
   EXPECT_EQ(text(*set->read_game_file("tarvo2\\archive.txt")), "data\\db\\db.qar");
 }
 
 TEST(ArchiveTables, FailsWithoutArchivesOrWithOneBrokenArchive) {
-  TempFolder empty;
-  auto none = open_archive_tables(empty.path().string());
+  ScratchDir empty;
+  auto none = open_archive_tables(empty.path());
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message(),
             "no Tarvo 2 archive tables were available under TARVO2_GAME_ROOT");
 
-  TempFolder root;
+  ScratchDir root;
   GameFolderOptions options;
   options.sidecars = false;
   const auto written = write_game_folder(root.path(), options);
   std::filesystem::resize_file(written.at(13), 30);  // anim.qar cut inside its table
-  auto broken = open_archive_tables(root.path().string());
+  auto broken = open_archive_tables(root.path());
   ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().message(), written.at(13).string() + ": failed to fill whole buffer");
+  EXPECT_EQ(broken.error().message(), written.at(13) + ": failed to fill whole buffer");
 }
 
 TEST(ArchiveTables, RowPathsJoinTheRootIgnoringCase) {
-  TempFolder root;
+  ScratchDir root;
   GameFolderOptions options;
   options.mixed_case_names = true;
   write_game_folder(root.path(), options);
-  EXPECT_EQ(archive_table_path(kArchiveTableRows[0], root.path().string()),
-            (root.path() / "DATA" / "qar" / "RENDER.QAR").string());
+  EXPECT_EQ(archive_table_path(kArchiveTableRows[0], root.path()),
+            root.file("DATA/qar/RENDER.QAR"));
   // Rows that do not exist still get a path, spelt as the list has it.
-  TempFolder empty;
-  EXPECT_EQ(archive_table_path(kArchiveTableRows[3], empty.path().string()),
-            (empty.path() / "data" / "db" / "db.qar").string());
+  ScratchDir empty;
+  EXPECT_EQ(archive_table_path(kArchiveTableRows[3], empty.path()),
+            empty.file("data/db/db.qar"));
+}
+
+TEST(ArchiveTables, MountsFromADiscImageLikeAFolder) {
+  const WrittenQar render =
+      write_qar(std::vector{raw_entry("shaders\\sky.bin", "sky shader bytes")}, {QarLayout::kNamed});
+  WrittenQar scene = write_qar(std::vector{packed_entry("scene\\city.xml", "<city>...</city>")},
+                               {QarLayout::kKq});
+  const std::string scene_table(scene.bytes.begin(),
+                                scene.bytes.begin() + static_cast<std::ptrdiff_t>(scene.table_length));
+  std::fill(scene.bytes.begin(), scene.bytes.begin() + 4, std::uint8_t{0});  // only the sidecar is good
+  const WrittenQar db =
+      write_qar(std::vector{raw_entry("data\\db\\skater.bin", "skater database")}, {QarLayout::kQos4});
+
+  ScratchDir dir;
+  write_xdvdfs_image(
+      dir.file("Game.ISO"),
+      {XdvdfsItem::file("default.xex", "XEX2"),
+       XdvdfsItem::dir("DATA", {XdvdfsItem::dir("QAR", {XdvdfsItem::file("Render.qar", text(render.bytes)),
+                                                         XdvdfsItem::file("SCENE.QAR", text(scene.bytes)),
+                                                         XdvdfsItem::file("scene.qh", scene_table)}),
+                                XdvdfsItem::dir("db", {XdvdfsItem::file("DB.qar", text(db.bytes))})})});
+
+  auto set = open_archive_tables(dir.file("Game.ISO"));
+  ASSERT_TRUE(set.ok()) << set.error().message();
+  ASSERT_EQ(set->base_archives().size(), 3u);
+  EXPECT_EQ(text(*set->read_game_file("shaders/sky.bin")), "sky shader bytes");
+  EXPECT_EQ(text(*set->read_game_file("scene\\city.xml")), "<city>...</city>");
+  auto range = set->read_game_file_range("data\\db\\skater.bin", 7, 15);
+  ASSERT_TRUE(range.ok()) << range.error().message();
+  EXPECT_EQ(text(range->bytes), "database");
+  EXPECT_EQ(range->logical_length, 15u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "lib/tarvo2-formats/src/qar/chunked_entry.hpp"
 #include "lib/tarvo2-formats/src/qar/read_hook.hpp"
 #include "lib/tarvo2-formats/testing/qar_writer.hpp"
+#include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
 #include "lib/tarvo2-formats/testing/vlorex_encoder.hpp"
 
 namespace tarvo2::formats {
@@ -181,25 +182,25 @@ TEST(ChunkedEntry, ReportsMalformedChunkLists) {
 }
 
 TEST(QarArchive, ReadsTheTableFromASidecarButEntriesFromTheArchive) {
-  TempFolder dir;
+  ScratchDir dir;
   WrittenQar qar = write_qar(mixed_entries(), {QarLayout::kKq});
-  write_file(dir.path() / "Scene.QH", std::span(qar.bytes).first(qar.table_length));
+  write_file(dir.file("Scene.QH"), std::span(qar.bytes).first(qar.table_length));
   std::fill(qar.bytes.begin(), qar.bytes.begin() + 4, std::uint8_t{'?'});  // the archive's own table is broken
-  write_file(dir.path() / "scene.qar", qar.bytes);
+  write_file(dir.file("scene.qar"), qar.bytes);
 
-  auto archive = open_archive_at_path((dir.path() / "scene.qar").string(), true);
+  auto archive = open_archive_at_path(dir.file("scene.qar"), true);
   ASSERT_TRUE(archive.ok()) << archive.error().message();
-  EXPECT_EQ(archive->path(), (dir.path() / "scene.qar").string());
+  EXPECT_EQ(archive->path(), dir.file("scene.qar"));
   EXPECT_EQ(*read_archive_entry(*archive, "data\\chunked.bin"), kBig);
 
-  auto without = open_archive_at_path((dir.path() / "scene.qar").string(), false);
+  auto without = open_archive_at_path(dir.file("scene.qar"), false);
   ASSERT_FALSE(without.ok());
   EXPECT_EQ(without.error().message(), "invalid KX QAR archive: UnknownMagic([63, 63, 63, 63])");
 
-  auto missing = open_archive_at_path((dir.path() / "none.qar").string(), true);
+  auto missing = open_archive_at_path(dir.file("none.qar"), true);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(),
-            (dir.path() / "none.qar").string() + ": No such file or directory (os error 2)");
+            dir.file("none.qar") + ": No such file or directory (os error 2)");
 }
 
 TEST(QarArchive, TableReadsAreBoundedByTheFile) {
