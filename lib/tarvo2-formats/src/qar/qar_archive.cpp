@@ -160,14 +160,11 @@ base::Result<ArchiveToc, ArchiveError> read_archive_toc(GameDataReader& reader,
     length = base::load_u32_be(table, 12);
     if (length < 16) return toc_error({ArchiveTocError::HeaderOutsideFile{length, 16}});
   }
-  // A table longer than the file fails the exact read; checking first keeps
-  // a hostile length from sizing the buffer.
-  if (length > reader.size()) return io_error(path, IoError::unexpected_eof());
-  const std::size_t head = table.size();
-  table.resize(static_cast<std::size_t>(length));
-  if (auto read = reader.read_exact_at(head, std::span(table).subspan(head)); !read) {
-    return io_error(path, read.error());
-  }
+  // The declared length is checked against the source and the buffer grows
+  // only as bytes arrive, so a hostile length never sizes an allocation.
+  auto rest = read_exact_bytes(reader, table.size(), length - table.size());
+  if (!rest) return io_error(path, std::move(rest).error());
+  table.insert(table.end(), rest->begin(), rest->end());
   auto toc = parse_archive_toc(table);
   if (!toc) return toc_error(std::move(toc).error());
   return std::move(*toc);
