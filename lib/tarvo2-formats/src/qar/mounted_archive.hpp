@@ -1,8 +1,9 @@
 #pragma once
 
 // One opened archive: its table of contents and its data source, with an
-// index of the table built once so that finding an entry by game path never
-// scans the table.
+// index of the table built at the first lookup so that finding an entry by
+// game path never scans the table. (The game's base archives are found
+// through their table set's own index and never build this one.)
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "lib/tarvo2-base/src/once_cell.hpp"
 #include "lib/tarvo2-formats/src/qar/archive_toc.hpp"
 #include "lib/tarvo2-formats/src/qar/game_data_reader.hpp"
 
@@ -30,9 +32,14 @@ class MountedArchive {
   const ArchiveTocEntry* find_entry(std::string_view normalised_path) const;
 
  private:
+  using NameIndex = std::unordered_map<std::string, std::uint32_t>;  // lower-cased name
+  const NameIndex& name_index() const;
+
   ArchiveToc toc_;
   std::shared_ptr<const ArchiveDataSource> source_;
-  std::unordered_map<std::string, std::uint32_t> first_by_name_;  // lower-cased name
+  // Shared by copies of the archive, which have the same table.
+  std::shared_ptr<base::OnceCell<NameIndex>> first_by_name_ =
+      std::make_shared<base::OnceCell<NameIndex>>();
 };
 
 }  // namespace tarvo2::formats
