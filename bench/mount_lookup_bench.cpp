@@ -1,6 +1,7 @@
 // Finding a file by game path in a table set of twenty archives (every third
 // one hash-keyed) of 2000 entries each: the set's index against a walk of
-// every table, for a path in the last name-keyed archive (in other letter case) and for a missing path.
+// every table, for a path in the last name-keyed archive (in other letter case) and for a missing
+// path.
 
 #include <benchmark/benchmark.h>
 
@@ -77,7 +78,8 @@ const ArchiveTocEntry* scan_every_table(const ArchiveTableSet& set, std::string_
   return nullptr;
 }
 
-const std::string kLastArchivePath = normalise_game_path("DATA/content/archive18/folder0/ENTRY_1998.bin");
+const std::string kLastArchivePath =
+    normalise_game_path("DATA/content/archive18/folder0/ENTRY_1998.bin");
 const std::string kMissingPath = "data\\content\\archive4\\missing.bin";
 
 void BM_IndexedLookupHit(benchmark::State& state) {

@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -61,9 +61,11 @@ Bytes make_stream(Kind kind) {
       }
       case Kind::kLongMatch: {
         const unsigned lit = rng() % 4;
-        const auto d = static_cast<unsigned>(99 + rng() % std::min<std::size_t>(100000, produced - 99));
+        const auto d =
+            static_cast<unsigned>(99 + rng() % std::min<std::size_t>(100000, produced - 99));
         const unsigned l = 1000 + rng() % 24;  // run of l + 5 bytes
-        body.push_back(static_cast<std::uint8_t>(0xC0 | (((d >> 16) & 1) << 4) | ((l >> 8) << 2) | lit));
+        body.push_back(
+            static_cast<std::uint8_t>(0xC0 | (((d >> 16) & 1) << 4) | ((l >> 8) << 2) | lit));
         body.push_back(static_cast<std::uint8_t>(d >> 8));
         body.push_back(static_cast<std::uint8_t>(d));
         body.push_back(static_cast<std::uint8_t>(l));
@@ -96,7 +98,8 @@ const Fixture& fixture(Kind kind) {
     f.output = std::move(*out);
     uLongf len = compressBound(static_cast<uLong>(f.output.size()));
     f.deflated.resize(len);
-    if (compress2(f.deflated.data(), &len, f.output.data(), static_cast<uLong>(f.output.size()), 6) != Z_OK) {
+    if (compress2(f.deflated.data(), &len, f.output.data(), static_cast<uLong>(f.output.size()),
+                  6) != Z_OK) {
       throw std::runtime_error("compress2 failed");
     }
     f.deflated.resize(len);
@@ -111,7 +114,8 @@ void BM_Vlorex(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.output.size()));
-  state.counters["ratio"] = static_cast<double>(f.output.size()) / static_cast<double>(f.stream.size());
+  state.counters["ratio"] =
+      static_cast<double>(f.output.size()) / static_cast<double>(f.stream.size());
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -129,14 +133,16 @@ void BM_ZlibInflate(benchmark::State& state) {
   for (auto _ : state) {
     Bytes out(f.output.size());
     uLongf len = static_cast<uLongf>(out.size());
-    if (uncompress(out.data(), &len, f.deflated.data(), static_cast<uLong>(f.deflated.size())) != Z_OK) {
+    if (uncompress(out.data(), &len, f.deflated.data(), static_cast<uLong>(f.deflated.size())) !=
+        Z_OK) {
       state.SkipWithError("inflate failed");
       break;
     }
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.output.size()));
-  state.counters["ratio"] = static_cast<double>(f.output.size()) / static_cast<double>(f.deflated.size());
+  state.counters["ratio"] =
+      static_cast<double>(f.output.size()) / static_cast<double>(f.deflated.size());
 }
 
 void kinds(benchmark::internal::Benchmark* b) {

@@ -26,7 +26,7 @@ class MemoryReader final : public GameDataReader {
       : bytes_(std::move(bytes)) {}
   std::uint64_t size() const override { return bytes_->size(); }
   tarvo2::base::Result<void, IoError> read_exact_at(std::uint64_t offset,
-                                                      std::span<std::uint8_t> out) override {
+                                                    std::span<std::uint8_t> out) override {
     if (offset > bytes_->size() || out.size() > bytes_->size() - offset) {
       return tarvo2::base::Err(IoError::unexpected_eof());
     }

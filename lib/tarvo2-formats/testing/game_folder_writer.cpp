@@ -52,7 +52,8 @@ std::map<unsigned, std::string> write_game_folder(const std::string& root,
     }
     WrittenQar qar = write_qar(entries, {game_folder_layout(row.position)});
     const std::filesystem::path path =
-        std::filesystem::path(root) / host_relative_path(row.relative_path, options.mixed_case_names);
+        std::filesystem::path(root) /
+        host_relative_path(row.relative_path, options.mixed_case_names);
     if (row.separate_header && options.sidecars) {
       std::filesystem::path sidecar = path;
       sidecar.replace_extension(options.mixed_case_names ? "QH" : "qh");

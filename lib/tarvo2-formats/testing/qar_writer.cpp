@@ -29,7 +29,9 @@ void pad_to(Bytes& out, std::size_t alignment) {
   while (out.size() % alignment != 0) out.push_back(0);
 }
 
-void put_text(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void put_text(Bytes& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 void put_header_value(Bytes& out, std::uint32_t v) {
   // Kept as it stands in the file, so written in the host's order.
@@ -73,7 +75,8 @@ WrittenQar write_named(std::span<const QarFixtureEntry> entries, const QarWriter
   const int width = (c == 'F') ? 4 : (c >= '1' && c <= '9') ? c - '0' : 4;
   const int size_width = std::min(width, 4);
   std::size_t table = 16;
-  for (const auto& e : entries) table += static_cast<std::size_t>(width + size_width) + e.name.size() + 1;
+  for (const auto& e : entries)
+    table += static_cast<std::size_t>(width + size_width) + e.name.size() + 1;
   Bytes out;
   put_text(out, "QAR");
   out.push_back(static_cast<std::uint8_t>(c));
@@ -153,7 +156,7 @@ class MemorySource final : public ArchiveDataSource {
     explicit Reader(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(bytes)) {}
     std::uint64_t size() const override { return bytes_->size(); }
     base::Result<void, IoError> read_exact_at(std::uint64_t offset,
-                                                std::span<std::uint8_t> out) override {
+                                              std::span<std::uint8_t> out) override {
       if (offset > bytes_->size() || out.size() > bytes_->size() - offset) {
         return base::Err(IoError::unexpected_eof());
       }
@@ -182,14 +185,19 @@ class MemorySource final : public ArchiveDataSource {
 
 WrittenQar write_qar(std::span<const QarFixtureEntry> entries, const QarWriterOptions& options) {
   switch (options.layout) {
-    case QarLayout::kQos4: return write_qos4(entries, options);
-    case QarLayout::kNamed: return write_named(entries, options);
-    case QarLayout::kKq: return write_kq(entries, options);
+    case QarLayout::kQos4:
+      return write_qos4(entries, options);
+    case QarLayout::kNamed:
+      return write_named(entries, options);
+    case QarLayout::kKq:
+      return write_kq(entries, options);
   }
   throw std::logic_error("unknown layout");
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 std::vector<std::uint8_t> patched(std::vector<std::uint8_t> bytes, std::size_t at,
                                   std::initializer_list<std::uint8_t> patch) {
@@ -238,7 +246,8 @@ std::shared_ptr<const ArchiveDataSource> memory_source(std::string path,
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 

@@ -30,8 +30,8 @@ struct QarFixtureEntry {
 
 struct QarWriterOptions {
   QarLayout layout = QarLayout::kNamed;
-  char width_char = '4';        // `QAR`: the width character
-  std::uint32_t kq_flags = 0;   // `KQ`: 0x200 = 64-byte offset units, 0x10000 = 20-byte records
+  char width_char = '4';       // `QAR`: the width character
+  std::uint32_t kq_flags = 0;  // `KQ`: 0x200 = 64-byte offset units, 0x10000 = 20-byte records
   std::uint32_t header_value = 0x01020304;  // bytes 4 to 7 (`Qos4`, `QAR`)
 };
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "lib/tarvo2-formats/src/qar/game_path.hpp"
 #include "lib/tarvo2-formats/src/disc/host_path.hpp"
 #include "lib/tarvo2-formats/src/disc/utf8_lossy.hpp"
 #include "lib/tarvo2-formats/src/mount/host_files.hpp"
+#include "lib/tarvo2-formats/src/qar/game_path.hpp"
 
 namespace tarvo2::formats {
 
@@ -19,7 +19,7 @@ base::ErrValue<ArchiveError> not_found(std::string normalised) {
 }
 
 base::Result<GameFileRange, ArchiveError> slice_whole(const std::vector<std::uint8_t>& bytes,
-                                                     std::uint64_t start, std::uint64_t end) {
+                                                      std::uint64_t start, std::uint64_t end) {
   if (end > bytes.size()) {
     return Err(ArchiveError{ArchiveError::LogicalRangeOutsideEntry{start, end, bytes.size()}});
   }
@@ -40,7 +40,9 @@ std::string_view host_file_name(std::string_view path) {
 
 }  // namespace
 
-ArchiveTableSet new_archive_table_set() { return ArchiveTableSet(); }
+ArchiveTableSet new_archive_table_set() {
+  return ArchiveTableSet();
+}
 
 void ArchiveTableSet::push_archive_table(MountedArchive archive) {
   const auto position = static_cast<std::uint32_t>(base_.size());
@@ -178,8 +180,7 @@ void ArchiveTableSet::collect_folder_files(const std::string& dir, const std::st
   for (const auto& item : named) {
     // The folder's own game path, then the name; listing the root itself
     // gives bare names rather than paths that begin with a separator.
-    const std::string game_path =
-        game_folder.empty() ? item.name : game_folder + "\\" + item.name;
+    const std::string game_path = game_folder.empty() ? item.name : game_folder + "\\" + item.name;
     if (item.entry.is_directory) {
       collect_folder_files(item.entry.path, game_path, out);
     } else if (game_path_exists(item.entry.path)) {

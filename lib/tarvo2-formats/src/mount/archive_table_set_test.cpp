@@ -22,20 +22,24 @@ MountedArchive archive_of(std::string path, std::vector<QarFixtureEntry> entries
   return std::move(*archive);
 }
 
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 class ArchiveTableSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_.push_archive_table(archive_of(
-        "base0.qar", {raw_entry("Data\\Shared.txt", "base0"), raw_entry("data\\only0.txt", "0"),
-                      {"data\\broken.bin", {0x10, 0xFB, 0, 0, 9, 0xFC}, 0, std::nullopt},
-                      packed_entry("data\\packed.txt", "fifteen bytes!!")}));
-    set_.push_archive_table(archive_of(
-        "base1.qar",
-        {raw_entry("data\\shared.txt", "base1"), raw_entry("data\\hashed.txt", "hashed"),
-         raw_entry("data\\broken.bin", "fine here"), raw_entry("data\\raw15.txt", "fifteen bytes!!")},
-        QarLayout::kQos4));
+    set_.push_archive_table(
+        archive_of("base0.qar", {raw_entry("Data\\Shared.txt", "base0"),
+                                 raw_entry("data\\only0.txt", "0"),
+                                 {"data\\broken.bin", {0x10, 0xFB, 0, 0, 9, 0xFC}, 0, std::nullopt},
+                                 packed_entry("data\\packed.txt", "fifteen bytes!!")}));
+    set_.push_archive_table(
+        archive_of("base1.qar",
+                   {raw_entry("data\\shared.txt", "base1"), raw_entry("data\\hashed.txt", "hashed"),
+                    raw_entry("data\\broken.bin", "fine here"),
+                    raw_entry("data\\raw15.txt", "fifteen bytes!!")},
+                   QarLayout::kQos4));
     dlc_ = set_.mount_archive(archive_of(
         "dlc.qar", {raw_entry("data\\shared.txt", "runtime"), raw_entry("data\\dlc.txt", "dlc")},
         QarLayout::kKq));
@@ -56,8 +60,8 @@ TEST_F(ArchiveTableSetTest, ReadsFromTheFirstSourceInSearchOrder) {
       {"data/replaced.TXT", "fifteen bytes!!"},  // replacement files first, case folded
       {"data/shared.txt", "base0"},              // the first base archive, name case folded
       {"data\\hashed.txt", "hashed"},
-      {"data\\dlc.txt", "dlc"},                  // run-time archives after the base ones
-      {"sub/loose.txt", "fifteen bytes!!"},      // loose root, host letter case ignored
+      {"data\\dlc.txt", "dlc"},              // run-time archives after the base ones
+      {"sub/loose.txt", "fifteen bytes!!"},  // loose root, host letter case ignored
   };
   for (const auto& [path, expected] : found) {
     auto read = set_.read_game_file(path);
@@ -68,7 +72,7 @@ TEST_F(ArchiveTableSetTest, ReadsFromTheFirstSourceInSearchOrder) {
   const std::pair<const char*, const char*> missing[] = {
       {"DATA\\hashed.txt", "DATA\\hashed.txt"},  // hash keys take the bytes as they are
       {"data/none/x.bin", "data\\none\\x.bin"},
-      {"..\\secret.txt", "..\\secret.txt"},      // never outside the loose root
+      {"..\\secret.txt", "..\\secret.txt"},  // never outside the loose root
       {"/secret.txt", "\\secret.txt"},
   };
   for (const auto& [path, shown] : missing) {
@@ -107,7 +111,8 @@ TEST_F(ArchiveTableSetTest, RangeReadsOfEverySource) {
     EXPECT_EQ(range->logical_length, 15u) << c.path;
     EXPECT_EQ(range->kind, c.kind) << c.path;
   }
-  for (const char* path : {"data\\raw15.txt", "data\\packed.txt", "sub\\loose.txt", "data\\replaced.txt"}) {
+  for (const char* path :
+       {"data\\raw15.txt", "data\\packed.txt", "sub\\loose.txt", "data\\replaced.txt"}) {
     EXPECT_EQ(set_.read_game_file_range(path, 10, 20).error().message(),
               "QAR logical range 10..20 is outside 15 bytes")
         << path;
@@ -153,7 +158,8 @@ TEST_F(ArchiveTableSetTest, ReadsStayConsistentWhileArchivesComeAndGo) {
     });
   }
   for (int i = 0; i < 200; ++i) {
-    auto extra = set_.mount_archive(archive_of("extra.qar", {raw_entry("data\\extra.txt", "extra")}));
+    auto extra =
+        set_.mount_archive(archive_of("extra.qar", {raw_entry("data\\extra.txt", "extra")}));
     set_.unmount_archive(extra);
   }
   stop = true;

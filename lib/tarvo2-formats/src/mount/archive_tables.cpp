@@ -31,11 +31,16 @@ const std::array<ArchiveTableRow, 20> kArchiveTableRows = {{
 
 std::string_view load_stage_name(LoadStage stage) {
   switch (stage) {
-    case LoadStage::kBoot: return "Boot";
-    case LoadStage::kLoad: return "Load";
-    case LoadStage::kGame: return "Game";
-    case LoadStage::kCharacters: return "Characters";
-    case LoadStage::kCreateACharacter: return "CreateACharacter";
+    case LoadStage::kBoot:
+      return "Boot";
+    case LoadStage::kLoad:
+      return "Load";
+    case LoadStage::kGame:
+      return "Game";
+    case LoadStage::kCharacters:
+      return "Characters";
+    case LoadStage::kCreateACharacter:
+      return "CreateACharacter";
   }
   return "Boot";
 }
@@ -60,8 +65,8 @@ base::Result<ArchiveTableSet, ArchiveTablesError> open_archive_tables(std::strin
     set.push_archive_table(std::move(*archive));
   }
   if (set.base_archives().empty()) {
-    return base::Err(ArchiveTablesError{
-        IoError{IoErrorKind::kNotFound, std::string(kNoArchiveTablesText)}});
+    return base::Err(
+        ArchiveTablesError{IoError{IoErrorKind::kNotFound, std::string(kNoArchiveTablesText)}});
   }
   return set;
 }

@@ -12,8 +12,8 @@
 #include <variant>
 
 #include "lib/tarvo2-base/src/result.hpp"
-#include "lib/tarvo2-formats/src/mount/archive_table_set.hpp"
 #include "lib/tarvo2-formats/src/disc/host_file.hpp"
+#include "lib/tarvo2-formats/src/mount/archive_table_set.hpp"
 
 namespace tarvo2::formats {
 

@@ -10,7 +10,9 @@ namespace {
 
 using namespace testing;  // NOLINT: fixture writers
 
-std::string text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+std::string text(const std::vector<std::uint8_t>& b) {
+  return std::string(b.begin(), b.end());
+}
 
 TEST(ArchiveTables, MountsAllTwentyInListOrderWhateverTheirLetterCase) {
   for (const bool mixed_case : {false, true}) {
@@ -78,29 +80,30 @@ TEST(ArchiveTables, RowPathsJoinTheRootIgnoringCase) {
             root.file("DATA/qar/RENDER.QAR"));
   // Rows that do not exist still get a path, spelt as the list has it.
   ScratchDir empty;
-  EXPECT_EQ(archive_table_path(kArchiveTableRows[3], empty.path()),
-            empty.file("data/db/db.qar"));
+  EXPECT_EQ(archive_table_path(kArchiveTableRows[3], empty.path()), empty.file("data/db/db.qar"));
 }
 
 TEST(ArchiveTables, MountsFromADiscImageLikeAFolder) {
-  const WrittenQar render =
-      write_qar(std::vector{raw_entry("shaders\\sky.bin", "sky shader bytes")}, {QarLayout::kNamed});
-  WrittenQar scene = write_qar(std::vector{packed_entry("scene\\city.xml", "<city>...</city>")},
-                               {QarLayout::kKq});
-  const std::string scene_table(scene.bytes.begin(),
-                                scene.bytes.begin() + static_cast<std::ptrdiff_t>(scene.table_length));
-  std::fill(scene.bytes.begin(), scene.bytes.begin() + 4, std::uint8_t{0});  // only the sidecar is good
-  const WrittenQar db =
-      write_qar(std::vector{raw_entry("data\\db\\skater.bin", "skater database")}, {QarLayout::kQos4});
+  const WrittenQar render = write_qar(
+      std::vector{raw_entry("shaders\\sky.bin", "sky shader bytes")}, {QarLayout::kNamed});
+  WrittenQar scene =
+      write_qar(std::vector{packed_entry("scene\\city.xml", "<city>...</city>")}, {QarLayout::kKq});
+  const std::string scene_table(
+      scene.bytes.begin(), scene.bytes.begin() + static_cast<std::ptrdiff_t>(scene.table_length));
+  std::fill(scene.bytes.begin(), scene.bytes.begin() + 4,
+            std::uint8_t{0});  // only the sidecar is good
+  const WrittenQar db = write_qar(std::vector{raw_entry("data\\db\\skater.bin", "skater database")},
+                                  {QarLayout::kQos4});
 
   ScratchDir dir;
   write_xdvdfs_image(
       dir.file("Game.ISO"),
       {XdvdfsItem::file("default.xex", "XEX2"),
-       XdvdfsItem::dir("DATA", {XdvdfsItem::dir("QAR", {XdvdfsItem::file("Render.qar", text(render.bytes)),
-                                                         XdvdfsItem::file("SCENE.QAR", text(scene.bytes)),
-                                                         XdvdfsItem::file("scene.qh", scene_table)}),
-                                XdvdfsItem::dir("db", {XdvdfsItem::file("DB.qar", text(db.bytes))})})});
+       XdvdfsItem::dir("DATA",
+                       {XdvdfsItem::dir("QAR", {XdvdfsItem::file("Render.qar", text(render.bytes)),
+                                                XdvdfsItem::file("SCENE.QAR", text(scene.bytes)),
+                                                XdvdfsItem::file("scene.qh", scene_table)}),
+                        XdvdfsItem::dir("db", {XdvdfsItem::file("DB.qar", text(db.bytes))})})});
 
   auto set = open_archive_tables(dir.file("Game.ISO"));
   ASSERT_TRUE(set.ok()) << set.error().message();

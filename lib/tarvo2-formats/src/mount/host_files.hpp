@@ -16,8 +16,7 @@
 namespace tarvo2::formats {
 
 // A reader at offsets over an opened host file (plain or a disc-image window).
-base::Result<std::unique_ptr<GameDataReader>, IoError> host_file_data_reader(
-    HostFileReader reader);
+base::Result<std::unique_ptr<GameDataReader>, IoError> host_file_data_reader(HostFileReader reader);
 
 // An archive data source at a host path; each `open` opens the path afresh.
 std::shared_ptr<const ArchiveDataSource> host_archive_source(std::string path);

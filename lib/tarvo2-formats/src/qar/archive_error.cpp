@@ -33,8 +33,7 @@ std::string ArchiveError::message() const {
       return fmt::format("QAR logical range is too large: {}", e.length);
     }
     std::string operator()(const ArchiveOffsetOverflow& e) const {
-      return fmt::format("QAR archive offset overflow: {} + {}", e.entry_offset,
-                         e.logical_offset);
+      return fmt::format("QAR archive offset overflow: {} + {}", e.entry_offset, e.logical_offset);
     }
     std::string operator()(const MalformedChunks& e) const {
       return "QAR chunked entry is malformed: " + e.reason;

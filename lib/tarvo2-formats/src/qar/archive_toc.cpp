@@ -36,8 +36,8 @@ std::uint64_t load_be_n(Bytes bytes, std::size_t at, std::size_t width) {
 std::string_view until_zero(Bytes bytes) {
   const auto* begin = reinterpret_cast<const char*>(bytes.data());
   const auto* zero = static_cast<const char*>(std::memchr(begin, 0, bytes.size()));
-  return std::string_view(begin, zero != nullptr ? static_cast<std::size_t>(zero - begin)
-                                                 : bytes.size());
+  return std::string_view(begin,
+                          zero != nullptr ? static_cast<std::size_t>(zero - begin) : bytes.size());
 }
 
 std::string backslashed(std::string text) {
@@ -64,10 +64,9 @@ base::Result<ArchiveToc, Error> parse_qos4(Bytes bytes) {
     toc.entries.push_back(ArchiveTocEntry{load_u32_be(bytes, at + 12), load_u32_be(bytes, at),
                                           stored, unpacked == 0 ? stored : unpacked, i});
   }
-  std::stable_sort(toc.entries.begin(), toc.entries.end(),
-                   [](const ArchiveTocEntry& a, const ArchiveTocEntry& b) {
-                     return *a.hash() < *b.hash();
-                   });
+  std::stable_sort(
+      toc.entries.begin(), toc.entries.end(),
+      [](const ArchiveTocEntry& a, const ArchiveTocEntry& b) { return *a.hash() < *b.hash(); });
   return toc;
 }
 
@@ -108,8 +107,8 @@ base::Result<ArchiveToc, Error> parse_named(Bytes bytes) {
     const auto* zero = static_cast<const std::uint8_t*>(std::memchr(rest.data(), 0, rest.size()));
     if (zero == nullptr) return fail(Error::UnterminatedName{i});
     const auto name_len = static_cast<std::size_t>(zero - rest.data());
-    std::string name = decode_utf8_lossy(
-        std::string_view(reinterpret_cast<const char*>(rest.data()), name_len));
+    std::string name =
+        decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(rest.data()), name_len));
     toc.entries.push_back(ArchiveTocEntry{std::move(name), offset, stored, stored, i});
     pos = name_at + name_len + 1;
   }
@@ -151,9 +150,10 @@ base::Result<ArchiveToc, Error> parse_kq(Bytes bytes) {
     if (name_at + name_width > size) return fail(Error::EntryTableOverflow{});
     const auto n = static_cast<std::size_t>(name_at);
     folder_of.push_back(load_u16_be(bytes, n));
-    names.push_back(backslashed(decode_utf8_lossy(until_zero(bytes.subspan(n + 2, name_width - 2u)))));
-    toc.entries.push_back(ArchiveTocEntry{std::string(), offset, stored,
-                                          unpacked == 0 ? stored : unpacked, i});
+    names.push_back(
+        backslashed(decode_utf8_lossy(until_zero(bytes.subspan(n + 2, name_width - 2u)))));
+    toc.entries.push_back(
+        ArchiveTocEntry{std::string(), offset, stored, unpacked == 0 ? stored : unpacked, i});
   }
 
   const std::uint64_t folders_at =

@@ -24,7 +24,7 @@ struct ArchiveTocEntry {
   // A name (backslash separators) in `QAR` and `KQ` tables, a 32-bit name
   // hash in `Qos4` tables.
   std::variant<std::string, std::uint32_t> key;
-  std::uint64_t offset = 0;         // of the stored bytes, from the archive's start
+  std::uint64_t offset = 0;  // of the stored bytes, from the archive's start
   std::uint64_t stored_size = 0;
   std::uint64_t unpacked_size = 0;  // the stored size where the layout gives none
   std::uint32_t index = 0;          // position in the table as stored

@@ -18,7 +18,8 @@ std::vector<QarFixtureEntry> three_entries() {
 }
 
 void set_u32_be(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
 struct LayoutCase {
@@ -149,8 +150,8 @@ TEST(ArchiveToc, ReportsMalformedTables) {
        fmt::format("HeaderOutsideFile {{ declared: 15, actual: {} }}", named.size())},
       {"name reaching the table's end", with(named, 12, {0, 0, 0, 30}),
        "UnterminatedName { entry: 0 }"},
-      {"record fields past the bytes", with(Bytes(empty_named.begin(), empty_named.end()), 8, {0, 0, 0, 1}),
-       "EntryTableOverflow"},
+      {"record fields past the bytes",
+       with(Bytes(empty_named.begin(), empty_named.end()), 8, {0, 0, 0, 1}), "EntryTableOverflow"},
       {"KQ shorter than its header", Bytes(kq.begin(), kq.begin() + 40), "TruncatedHeader"},
       {"KQ name width below 2", with(kq, 20, {1}), "EntryTableOverflow"},
       {"KQ entry records past the bytes", with(empty_kq, 4, {0, 0, 0, 1}), "TruncatedHeader"},

@@ -52,7 +52,8 @@ base::Result<std::vector<std::uint8_t>, ArchiveError> assemble_chunked_entry(
       if (!unpacked) return base::Err(ArchiveError{std::move(unpacked).error()});
       const std::uint64_t expected = std::min<std::uint64_t>(total - out.size(), chunk_size);
       if (unpacked->size() != expected) {
-        return base::Err(ArchiveError{ArchiveError::UnpackedSizeMismatch{expected, unpacked->size()}});
+        return base::Err(
+            ArchiveError{ArchiveError::UnpackedSizeMismatch{expected, unpacked->size()}});
       }
       out.insert(out.end(), unpacked->begin(), unpacked->end());
     }

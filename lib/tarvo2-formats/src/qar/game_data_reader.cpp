@@ -14,8 +14,8 @@ constexpr std::uint64_t kReadStep = 16u << 20;
 }  // namespace
 
 base::Result<std::vector<std::uint8_t>, IoError> read_exact_bytes(GameDataReader& reader,
-                                                                 std::uint64_t offset,
-                                                                 std::uint64_t count) {
+                                                                  std::uint64_t offset,
+                                                                  std::uint64_t count) {
   const std::uint64_t size = reader.size();
   if (offset > size || count > size - offset) return base::Err(IoError::unexpected_eof());
   std::vector<std::uint8_t> bytes;

@@ -26,7 +26,7 @@ class GameDataReader {
   // Fills `out` with the bytes at `offset`; fewer bytes than asked for is an
   // `IoError::unexpected_eof` failure.
   virtual base::Result<void, IoError> read_exact_at(std::uint64_t offset,
-                                                   std::span<std::uint8_t> out) = 0;
+                                                    std::span<std::uint8_t> out) = 0;
 };
 
 // Where an archive's bytes live; opened once per read.
@@ -42,7 +42,7 @@ class ArchiveDataSource {
 // against the source's length before anything is allocated, so a size read
 // from a hostile file cannot ask for more memory than the file holds.
 base::Result<std::vector<std::uint8_t>, IoError> read_exact_bytes(GameDataReader& reader,
-                                                                 std::uint64_t offset,
-                                                                 std::uint64_t count);
+                                                                  std::uint64_t offset,
+                                                                  std::uint64_t count);
 
 }  // namespace tarvo2::formats

@@ -27,9 +27,9 @@ const ArchiveTocEntry* MountedArchive::find_entry(std::string_view normalised_pa
     const std::uint32_t hash = archive_name_hash(normalised_path);
     // Equal hashes keep their table order in the sort, so the lower bound is
     // the first of them in table order.
-    const auto it = std::lower_bound(
-        toc_.entries.begin(), toc_.entries.end(), hash,
-        [](const ArchiveTocEntry& e, std::uint32_t h) { return *e.hash() < h; });
+    const auto it =
+        std::lower_bound(toc_.entries.begin(), toc_.entries.end(), hash,
+                         [](const ArchiveTocEntry& e, std::uint32_t h) { return *e.hash() < h; });
     return it != toc_.entries.end() && *it->hash() == hash ? &*it : nullptr;
   }
   const NameIndex& index = name_index();

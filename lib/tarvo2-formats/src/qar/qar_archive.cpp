@@ -65,8 +65,8 @@ base::Result<void, ArchiveError> check_unpacked_size(const ArchiveTocEntry& entr
 }
 
 base::Result<GameFileRange, ArchiveError> slice(std::vector<std::uint8_t> logical,
-                                               std::uint64_t start, std::uint64_t end,
-                                               StorageKind kind) {
+                                                std::uint64_t start, std::uint64_t end,
+                                                StorageKind kind) {
   if (end > logical.size()) {
     return Err(ArchiveError{ArchiveError::LogicalRangeOutsideEntry{start, end, logical.size()}});
   }
@@ -91,8 +91,7 @@ base::Result<GameFileRange, ArchiveError> read_range(GameDataReader& reader,
   std::array<std::uint8_t, 2> head{};
   const std::uint64_t head_len = entry.stored_size < 2 ? entry.stored_size : 2;
   const std::uint64_t size = reader.size();
-  const std::uint64_t available =
-      entry.offset < size ? std::min(head_len, size - entry.offset) : 0;
+  const std::uint64_t available = entry.offset < size ? std::min(head_len, size - entry.offset) : 0;
   if (available > 0) {
     if (auto read = reader.read_exact_at(entry.offset, std::span(head).first(available)); !read) {
       return io_error(kArchivePayloadPath, read.error());
@@ -115,8 +114,7 @@ base::Result<GameFileRange, ArchiveError> read_range(GameDataReader& reader,
 
   TARVO2_TRY(check_unpacked_size(entry, entry.stored_size));
   if (end > entry.stored_size) {
-    return Err(ArchiveError{
-        ArchiveError::LogicalRangeOutsideEntry{start, end, entry.stored_size}});
+    return Err(ArchiveError{ArchiveError::LogicalRangeOutsideEntry{start, end, entry.stored_size}});
   }
   for (const std::uint64_t logical : {start, end}) {
     if (entry.offset > UINT64_MAX - logical) {

@@ -7,8 +7,8 @@
 #include "lib/tarvo2-formats/src/qar/chunked_entry.hpp"
 #include "lib/tarvo2-formats/src/qar/read_hook.hpp"
 #include "lib/tarvo2-formats/testing/qar_writer.hpp"
-#include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
 #include "lib/tarvo2-formats/testing/vlorex_encoder.hpp"
+#include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
 
 namespace tarvo2::formats {
 namespace {
@@ -68,9 +68,9 @@ TEST(QarArchive, OnlyHashKeyedEntriesMustMatchTheirUnpackedSize) {
   for (const char* path : {"data\\x.txt", "data\\y.txt"}) {
     auto read = read_archive_entry(hashed, path);
     ASSERT_FALSE(read.ok()) << path;
-    EXPECT_EQ(read.error().message(),
-              path[5] == 'x' ? "QAR entry expected 13 unpacked bytes, got 12"
-                             : "QAR entry expected 11 unpacked bytes, got 10");
+    EXPECT_EQ(read.error().message(), path[5] == 'x'
+                                          ? "QAR entry expected 13 unpacked bytes, got 12"
+                                          : "QAR entry expected 11 unpacked bytes, got 10");
   }
   const MountedArchive named = mount(write_qar(entries, {QarLayout::kKq}));
   EXPECT_EQ(*read_archive_entry(named, "data\\x.txt"), bytes_of("twelve bytes"));
@@ -118,8 +118,7 @@ TEST(QarArchive, RangeReadOfRawEntryOverflowingTheOffsetFails) {
   const MountedArchive archive = mount(qar);
   auto range = read_archive_entry_range(archive, archive.toc().entries[0], 1, 2);
   ASSERT_FALSE(range.ok());
-  EXPECT_EQ(range.error().message(),
-            "QAR archive offset overflow: 18446744073709551615 + 1");
+  EXPECT_EQ(range.error().message(), "QAR archive offset overflow: 18446744073709551615 + 1");
 }
 
 TEST(QarArchive, EntryBeginningChButNotChunkrefIsRawInRangeReads) {
@@ -151,7 +150,8 @@ TEST(ChunkedEntry, ReportsMalformedChunkLists) {
   const Bytes good = chunkref_bytes(kBig, 1024);
   const Bytes raw = chunkref_bytes(pattern(100), 40, true);
   const ChunkCase cases[] = {
-      {"wrong tag", patched(good, 0, {'C'}), "QAR chunked entry is malformed: missing chunkref tag"},
+      {"wrong tag", patched(good, 0, {'C'}),
+       "QAR chunked entry is malformed: missing chunkref tag"},
       {"11 bytes", Bytes(good.begin(), good.begin() + 11),
        "QAR chunked entry is malformed: truncated header"},
       {"version 3", patched(good, 8, {0, 0, 0, 3}),
@@ -185,7 +185,8 @@ TEST(QarArchive, ReadsTheTableFromASidecarButEntriesFromTheArchive) {
   ScratchDir dir;
   WrittenQar qar = write_qar(mixed_entries(), {QarLayout::kKq});
   write_file(dir.file("Scene.QH"), std::span(qar.bytes).first(qar.table_length));
-  std::fill(qar.bytes.begin(), qar.bytes.begin() + 4, std::uint8_t{'?'});  // the archive's own table is broken
+  std::fill(qar.bytes.begin(), qar.bytes.begin() + 4,
+            std::uint8_t{'?'});  // the archive's own table is broken
   write_file(dir.file("scene.qar"), qar.bytes);
 
   auto archive = open_archive_at_path(dir.file("scene.qar"), true);

@@ -13,7 +13,9 @@ base::OnceCell<ArchiveReadHook>& hook_cell() {
 
 }  // namespace
 
-void install_read_hook(ArchiveReadHook hook) { (void)hook_cell().set(std::move(hook)); }
+void install_read_hook(ArchiveReadHook hook) {
+  (void)hook_cell().set(std::move(hook));
+}
 
 void report_archive_read(const std::string& archive_path, std::uint64_t bytes,
                          const ArchiveTocEntry& entry,

@@ -29,16 +29,19 @@ base::Result<ArchiveEntryStream, ArchiveError> open_game_file_stream(const Archi
   const ArchiveTocEntry& entry = *found->entry;
   auto reader = archive.source().open();
   if (!reader) {
-    return base::Err(ArchiveError{ArchiveError::Io{archive.source().path(), std::move(reader).error()}});
+    return base::Err(
+        ArchiveError{ArchiveError::Io{archive.source().path(), std::move(reader).error()}});
   }
   // Peek at the first stored bytes (fewer when the entry or the file is
   // shorter) to tell packed entries from raw ones.
   std::array<std::uint8_t, 2> head{};
   const std::uint64_t size = (*reader)->size();
   const std::uint64_t available =
-      entry.offset < size ? std::min({entry.stored_size, std::uint64_t{2}, size - entry.offset}) : 0;
+      entry.offset < size ? std::min({entry.stored_size, std::uint64_t{2}, size - entry.offset})
+                          : 0;
   if (available > 0) {
-    if (auto read = (*reader)->read_exact_at(entry.offset, std::span(head).first(available)); !read) {
+    if (auto read = (*reader)->read_exact_at(entry.offset, std::span(head).first(available));
+        !read) {
       return base::Err(ArchiveError{ArchiveError::Io{kArchivePayloadPath, read.error()}});
     }
   }
