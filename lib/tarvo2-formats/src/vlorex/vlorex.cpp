@@ -59,6 +59,15 @@ inline void copy_back_reference(std::uint8_t* dst, std::size_t distance, std::si
   }
 }
 
+// Makes room for output up to `need` (which the checks have kept within
+// `bound`); returns the buffer's new start.
+[[gnu::noinline]] std::uint8_t* grow_output(std::vector<std::uint8_t>& out, std::uint64_t need,
+                                            std::uint64_t bound, std::uint64_t& limit) {
+  limit = std::min(bound, std::max(need, limit * 2));
+  out.resize(static_cast<std::size_t>(limit) + kSlack);
+  return out.data();
+}
+
 }  // namespace
 
 std::string VlorexError::message() const {
@@ -112,15 +121,6 @@ base::Result<std::vector<std::uint8_t>, VlorexError> decompress_packed_entry(
   std::uint64_t limit = std::min(bound, std::max(kEagerOutput, body * 8));
   std::vector<std::uint8_t> out(static_cast<std::size_t>(limit) + kSlack);
   std::uint8_t* o = out.data();
-  // Makes room for output up to `need` (which the checks have kept within
-  // both bounds).
-  auto reserve_output = [&](std::uint64_t need) {
-    if (need <= limit) return;
-    limit = std::min(bound, std::max(need, limit * 2));
-    out.resize(static_cast<std::size_t>(limit) + kSlack);
-    o = out.data();
-  };
-
   std::size_t ip = header_end;
   std::uint64_t op = 0;
   for (;;) {
@@ -164,7 +164,8 @@ base::Result<std::vector<std::uint8_t>, VlorexError> decompress_packed_entry(
       if (op + literals > declared) {
         return fail(VlorexError::OutputTooLarge{declared, op + literals});
       }
-      reserve_output(op + literals);
+      if (op + literals > limit) [[unlikely]]
+        o = grow_output(out, op + literals, bound, limit);
       std::memcpy(o + op, in + ip, literals);
       op += literals;
       ip += literals;
@@ -181,7 +182,8 @@ base::Result<std::vector<std::uint8_t>, VlorexError> decompress_packed_entry(
     if (op + literals > declared) {
       return fail(VlorexError::OutputTooLarge{declared, op + literals});
     }
-    reserve_output(op + literals);
+    if (op + literals > limit) [[unlikely]]
+      o = grow_output(out, op + literals, bound, limit);
     // At most three literals: one 4-byte copy when the input has the bytes
     // (the output always has the slack).
     if (n - ip >= 4) {
@@ -193,7 +195,8 @@ base::Result<std::vector<std::uint8_t>, VlorexError> decompress_packed_entry(
     ip += literals;
     if (distance > op) return fail(VlorexError::InvalidBackReference{distance, op});
     if (op + run > declared) return fail(VlorexError::OutputTooLarge{declared, op + run});
-    reserve_output(op + run);
+    if (op + run > limit) [[unlikely]]
+      o = grow_output(out, op + run, bound, limit);
     copy_back_reference(o + op, distance, run);
     op += run;
   }
