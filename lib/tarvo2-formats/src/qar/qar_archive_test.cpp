@@ -112,6 +112,52 @@ TEST(QarArchive, RangeReadsReportLengthAndStorage) {
             "QAR logical range is reversed: 5..4");
 }
 
+// Counts the bytes a read takes from its source.
+class CountingSource final : public ArchiveDataSource {
+ public:
+  explicit CountingSource(Bytes bytes) : inner_(memory_source("count.qar", std::move(bytes))) {}
+  const std::string& path() const override { return inner_->path(); }
+  base::Result<std::unique_ptr<GameDataReader>, IoError> open() const override {
+    class Reader final : public GameDataReader {
+     public:
+      Reader(std::unique_ptr<GameDataReader> inner, std::uint64_t& total)
+          : inner_(std::move(inner)), total_(total) {}
+      std::uint64_t size() const override { return inner_->size(); }
+      base::Result<void, IoError> read_exact_at(std::uint64_t offset,
+                                                std::span<std::uint8_t> out) override {
+        total_ += out.size();
+        return inner_->read_exact_at(offset, out);
+      }
+
+     private:
+      std::unique_ptr<GameDataReader> inner_;
+      std::uint64_t& total_;
+    };
+    auto inner = TARVO2_TRY(inner_->open());
+    return std::unique_ptr<GameDataReader>(std::make_unique<Reader>(std::move(inner), read_));
+  }
+  std::uint64_t read() const { return read_; }
+
+ private:
+  std::shared_ptr<const ArchiveDataSource> inner_;
+  mutable std::uint64_t read_ = 0;
+};
+
+TEST(QarArchive, RangeReadOfARawEntryReadsOnlyTheRange) {
+  const Bytes data = pattern(100000);
+  const auto source = std::make_shared<CountingSource>(
+      write_qar(std::vector<QarFixtureEntry>{{"big.bin", data, 0, std::nullopt}},
+                {QarLayout::kQos4})
+          .bytes);
+  auto archive = open_archive(source);
+  ASSERT_TRUE(archive.ok());
+  const std::uint64_t before = source->read();
+  auto range = read_archive_entry_range(*archive, archive->toc().entries[0], 50000, 50100);
+  ASSERT_TRUE(range.ok()) << range.error().message();
+  EXPECT_EQ(range->bytes, Bytes(data.begin() + 50000, data.begin() + 50100));
+  EXPECT_EQ(source->read() - before, 2u + 100u);  // the storage peek, then the range
+}
+
 TEST(QarArchive, RangeReadOfRawEntryOverflowingTheOffsetFails) {
   WrittenQar qar = write_qar(std::vector{raw_entry("a", "abcdef")}, {QarLayout::kNamed, '8'});
   for (int i = 0; i < 8; ++i) qar.bytes[16 + static_cast<std::size_t>(i)] = 0xFF;
