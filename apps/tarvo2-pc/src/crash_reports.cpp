@@ -154,7 +154,8 @@ void install_crash_report_hook(CrashReportState state) {
   auto shared = std::make_shared<CrashReportState>(std::move(state));
   // The new hook must hold the one it replaces, so the slot is swapped in two
   // steps: take the old hook out, then install the new one that keeps it.
-  shared->previous_hook = base::take_and_set_panic_hook(nullptr);
+  auto replaced = base::take_and_set_panic_hook(nullptr);
+  if (!shared->previous_hook) shared->previous_hook = std::move(replaced);
   base::take_and_set_panic_hook(
       [shared](const base::PanicInfo& info) { write_crash_report(*shared, info); });
 }
