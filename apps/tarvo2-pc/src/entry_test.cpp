@@ -139,15 +139,16 @@ TEST_F(Executable, ModesNotYetBuiltFailWithOneLine) {
   }
 }
 
-TEST_F(Executable, ConsoleLaunchWithQuietSilencesAllButTheFatalReport) {
-  const auto quiet = run({"--live-skating", "--quiet", "--server-less"},
-                         {"TARVO2_HANDSHAKE_KEY=bad"});
-  EXPECT_EQ(quiet.exit_code, 1);
+TEST_F(Executable, ConsoleLaunchWithoutAGameRootOrDisplayEndsWithTheFatalReport) {
+  const auto result =
+      run({"--live-skating", "--quiet"}, {"TARVO2_HANDSHAKE_KEY=bad"});
+  EXPECT_EQ(result.exit_code, 1);
   // The handshake warning comes before the quiet flag is decided.
-  EXPECT_NE(quiet.err.find("warning: TARVO2_HANDSHAKE_KEY is not 64 hexadecimal digits"),
+  EXPECT_NE(result.err.find("warning: TARVO2_HANDSHAKE_KEY is not 64 hexadecimal digits"),
             std::string::npos);
-  EXPECT_NE(quiet.err.find("controlled skating test failed: TARVO2_GAME_ROOT is not set"),
-            std::string::npos);
+  EXPECT_NE(result.err.find("controlled skating test failed: no game folder could be chosen ("),
+            std::string::npos)
+      << result.err;
 }
 
 TEST(HandshakeChoice, OverrideWinsAndBadOrZeroValuesWarn) {
