@@ -60,10 +60,9 @@ TEST(ChooseMode, DataCheckFlagsFollowTheirOptions) {
   EXPECT_EQ(resident, (DataCheckModes{true, true, false, false, false, false}));
   const auto sim = choose_mode(args({"--inventory-voq-sim"})).data_check;
   EXPECT_EQ(sim, (DataCheckModes{true, false, false, false, false, false}));
-  const auto all =
-      choose_mode(args({"--inventory-voq-sim-kd-line", "--inventory-voq-pres",
-                        "--inventory-render-assets", "--probe-archives"}))
-          .data_check;
+  const auto all = choose_mode(args({"--inventory-voq-sim-kd-line", "--inventory-voq-pres",
+                                     "--inventory-render-assets", "--probe-archives"}))
+                       .data_check;
   EXPECT_EQ(all, (DataCheckModes{false, false, true, true, true, true}));
   EXPECT_TRUE(choose_mode(args({"--probe-jexs-park-resident"})).probe_jexs_park_resident);
   EXPECT_FALSE(choose_mode(args({"--probe-world-stream"})).probe_jexs_park_resident);

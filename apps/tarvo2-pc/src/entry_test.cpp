@@ -83,10 +83,9 @@ class Executable : public testing::Test {
 };
 
 TEST_F(Executable, CheckDataRecognisesACompleteDataRoot) {
-  const fs::path root =
-      make_game_root({"data/audio", "data/qar", "data/content", "data/db"});
-  const auto result = run({"--check-data", "--probe-archives"},
-                         {"TARVO2_GAME_ROOT=" + root.string()});
+  const fs::path root = make_game_root({"data/audio", "data/qar", "data/content", "data/db"});
+  const auto result =
+      run({"--check-data", "--probe-archives"}, {"TARVO2_GAME_ROOT=" + root.string()});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "recognized Tarvo 2 data root: " + root.string() + "\n");
   EXPECT_EQ(result.err, "");
@@ -126,7 +125,8 @@ TEST_F(Executable, ModesNotYetBuiltFailWithOneLine) {
   };
   const Case cases[] = {
       {{"--server", "nonsense"}, "--server takes ip:port, ip or :port\n"},
-      {{"--server"}, "dedicated server failed: the dedicated server is not part of this build yet\n"},
+      {{"--server"},
+       "dedicated server failed: the dedicated server is not part of this build yet\n"},
       {{"--material-census"},
        "material census failed: the material census is not part of this build yet\n"},
       {{"--live-skating"},
@@ -140,8 +140,7 @@ TEST_F(Executable, ModesNotYetBuiltFailWithOneLine) {
 }
 
 TEST_F(Executable, ConsoleLaunchWithoutAGameRootOrDisplayEndsWithTheFatalReport) {
-  const auto result =
-      run({"--live-skating", "--quiet"}, {"TARVO2_HANDSHAKE_KEY=bad"});
+  const auto result = run({"--live-skating", "--quiet"}, {"TARVO2_HANDSHAKE_KEY=bad"});
   EXPECT_EQ(result.exit_code, 1);
   // The handshake warning comes before the quiet flag is decided.
   EXPECT_NE(result.err.find("warning: TARVO2_HANDSHAKE_KEY is not 64 hexadecimal digits"),

@@ -30,8 +30,9 @@ fs::path join_game_path(const fs::path& folder, std::string_view relative) {
   return folder / native;
 }
 
-base::Result<std::vector<std::uint8_t>, std::string> read_plain_file_range(
-    const fs::path& path, std::uint64_t offset, std::uint64_t count) {
+base::Result<std::vector<std::uint8_t>, std::string> read_plain_file_range(const fs::path& path,
+                                                                           std::uint64_t offset,
+                                                                           std::uint64_t count) {
   const auto failure = [&](const std::string& why) {
     return base::Err("failed to read " + path.string() + ": " + why);
   };
@@ -56,7 +57,9 @@ std::uint32_t big_endian_u32(std::span<const std::uint8_t> bytes, std::size_t at
          static_cast<std::uint32_t>(bytes[at + 2]) << 8 | static_cast<std::uint32_t>(bytes[at + 3]);
 }
 
-std::string path_text(const fs::path& path) { return path.string(); }
+std::string path_text(const fs::path& path) {
+  return path.string();
+}
 
 }  // namespace
 
@@ -82,7 +85,8 @@ GameRootServices default_game_root_services() {
       [](std::span<const std::uint8_t>) -> std::optional<std::uint64_t> { return std::nullopt; };
   services.parse_archive_toc =
       [](std::span<const std::uint8_t>) -> base::Result<void, std::string> {
-    return base::Err(std::string("reading archive tables of contents is not part of this build yet"));
+    return base::Err(
+        std::string("reading archive tables of contents is not part of this build yet"));
   };
   return services;
 }
@@ -112,7 +116,8 @@ base::Result<void, std::string> read_archive_toc_block(const fs::path& source,
     return base::Err(
         fmt::format("HeaderOutsideFile {{ declared: {}, actual: {} }}", length, block.size()));
   }
-  const auto rest = TARVO2_TRY(services.read_file_range(source, block.size(), length - block.size()));
+  const auto rest =
+      TARVO2_TRY(services.read_file_range(source, block.size(), length - block.size()));
   block.insert(block.end(), rest.begin(), rest.end());
   return services.parse_archive_toc(block);
 }
@@ -138,8 +143,8 @@ base::Result<void, std::string> validate_game_folder(const fs::path& folder,
     }
     auto checked = open_archive_for_check(joined, archive.has_header_file, services);
     if (!checked) {
-      return base::Err(std::string(archive.relative_path) + " cannot be read (" +
-                       checked.error() + ")");
+      return base::Err(std::string(archive.relative_path) + " cannot be read (" + checked.error() +
+                       ")");
     }
   }
   return base::Ok{};

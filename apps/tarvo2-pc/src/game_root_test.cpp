@@ -74,7 +74,8 @@ class GameFolder : public testing::Test {
   }
 
   void make_game(const fs::path& folder) {
-    for (const auto& archive : kGameArchives) write_block(native(folder, archive.relative_path), 24, 24);
+    for (const auto& archive : kGameArchives)
+      write_block(native(folder, archive.relative_path), 24, 24);
     std::ofstream(folder / "default.xex") << "XEX2 and the rest";
   }
 
@@ -217,8 +218,8 @@ TEST_F(GameFolder, CancelChoosesNothingAndAFailedChooserIsAnError) {
   EXPECT_FALSE(cancelled->has_value());
   EXPECT_FALSE(fs::exists(base_ / "save" / "config.json"));
 
-  services_.choose_file = [](const platform::FileDialogRequest&)
-      -> base::Result<std::optional<fs::path>, std::string> {
+  services_.choose_file =
+      [](const platform::FileDialogRequest&) -> base::Result<std::optional<fs::path>, std::string> {
     return base::Err(std::string("no graphical display is available"));
   };
   auto failed = explain_missing_game_root(services_);

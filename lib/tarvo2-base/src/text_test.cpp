@@ -14,9 +14,9 @@ TEST(DecimalNumbers, AcceptOnlyPlainUnsignedDigitsWithinTheWidth) {
     std::optional<std::uint32_t> value;
   };
   const Case cases[] = {
-      {"0", 0u},          {"+12", 12u},       {"007", 7u},   {"4294967295", 4294967295u},
-      {"4294967296", {}}, {"", {}},           {"+", {}},     {"-1", {}},
-      {" 1", {}},         {"1 ", {}},         {"++1", {}},   {"1e3", {}},
+      {"0", 0u},          {"+12", 12u}, {"007", 7u}, {"4294967295", 4294967295u},
+      {"4294967296", {}}, {"", {}},     {"+", {}},   {"-1", {}},
+      {" 1", {}},         {"1 ", {}},   {"++1", {}}, {"1e3", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_decimal_u32(c.text), c.value) << c.text;
   EXPECT_EQ(parse_decimal_u16("65535"), 65535);

@@ -68,9 +68,8 @@ class FakeChooser : public testing::Test {
     return text.str();
   }
 
-  const FileDialogRequest request_{
-      "Locate Tarvo 2's .xex file or disc image",
-      {{"Xbox 360 executable or disc image", {"xex", "iso"}}}};
+  const FileDialogRequest request_{"Locate Tarvo 2's .xex file or disc image",
+                                   {{"Xbox 360 executable or disc image", {"xex", "iso"}}}};
   fs::path folder_;
 };
 

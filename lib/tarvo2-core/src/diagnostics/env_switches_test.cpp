@@ -104,12 +104,26 @@ TEST(TurnBailSwitch, DecimalFloatsAndTheNamedValues) {
   };
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {"1.5", 1.5f},   {"-2", -2.0f},     {"+.5", 0.5f},    {"5.", 5.0f},
-      {"1e3", 1e3f},   {"2.5E-1", 0.25f}, {"inf", inf},     {"-Infinity", -inf},
-      {"1e39", inf},   {"1e-50", 0.0f},   {"0.1", 0.1f},    {"", std::nullopt},
-      {"+", std::nullopt},  {"1e", std::nullopt},  {"1.5 ", std::nullopt},
-      {"0x10", std::nullopt}, {"nan(1)", std::nullopt}, {"--1", std::nullopt},
-      {"1-2", std::nullopt},  {"in f", std::nullopt},
+      {"1.5", 1.5f},
+      {"-2", -2.0f},
+      {"+.5", 0.5f},
+      {"5.", 5.0f},
+      {"1e3", 1e3f},
+      {"2.5E-1", 0.25f},
+      {"inf", inf},
+      {"-Infinity", -inf},
+      {"1e39", inf},
+      {"1e-50", 0.0f},
+      {"0.1", 0.1f},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"1e", std::nullopt},
+      {"1.5 ", std::nullopt},
+      {"0x10", std::nullopt},
+      {"nan(1)", std::nullopt},
+      {"--1", std::nullopt},
+      {"1-2", std::nullopt},
+      {"in f", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_turn_bail_limit(c.text);
