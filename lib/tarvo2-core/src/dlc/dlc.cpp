@@ -6,17 +6,17 @@ namespace tarvo2::core {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lower_normalized(std::string_view name) {
   std::string out = normalize_dlc_entry_name(name);
-  for (char& c : out) c = ascii_lower(c);
+  for (char& c : out) c = lower_char(c);
   return out;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+                    [](char x, char y) { return lower_char(x) == lower_char(y); });
 }
 
 struct UnlockKeyword {
@@ -136,6 +136,43 @@ std::vector<DlcLanguageTable> pair_dlc_language_files(
     }
   }
   return pairs;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower_char(c);
+  return out;
+}
+
+bool has_content_name(std::span<const std::string> entry_names) {
+  return std::any_of(entry_names.begin(), entry_names.end(),
+                     [](const std::string& name) { return is_dlc_content_name(name); });
+}
+
+base::Result<DlcFileKind, DlcLinkError> probe_dlc_file(std::string_view path) {
+  auto file = formats::open_host_file_plain(path);
+  if (!file) return base::Err(DlcLinkError::unreadable(file.error().message()));
+  std::array<std::uint8_t, 4> magic{};
+  if (!file->read_exact(magic)) return base::Err(DlcLinkError::not_dlc_file());
+  return formats::is_stfs_magic(magic) ? DlcFileKind::kPackage : DlcFileKind::kLooseFile;
+}
+
+base::Result<DlcPackageHeader, DlcLinkError> read_dlc_package_header(std::string_view path) {
+  auto package = formats::read_stfs_file_table(path);
+  if (!package) return base::Err(DlcLinkError::unreadable(package.error().message()));
+  if (package->title_id != kGameTitleId || package->content_type != kDlcContentType) {
+    return base::Err(DlcLinkError::not_this_game());
+  }
+  DlcPackageHeader header{std::move(*package), {}};
+  for (std::size_t i = 0; i < header.package.entries.size(); ++i) {
+    const formats::StfsFileEntry& entry = header.package.entries[i];
+    const std::string lower = ascii_lower(entry.name);
+    if (!entry.is_directory && entry.parent == -1 && lower.size() > 3 &&
+        std::string_view(lower).ends_with(".qar")) {
+      header.archive_entries.push_back(i);
+    }
+  }
+  return header;
 }
 
 std::uint32_t unlock_name_hash(std::string_view utf8) {

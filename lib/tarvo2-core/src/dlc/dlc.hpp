@@ -6,12 +6,16 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "lib/tarvo2-base/src/result.hpp"
+#include "lib/tarvo2-formats/src/stfs/stfs_package.hpp"
 
 namespace tarvo2::core {
 
@@ -97,6 +101,99 @@ enum class UnlockKind : std::uint8_t {
   kClothingUnlock = 15,
   kClothingSponsor = 16,
 };
+
+// One linked file: the archives it holds (opened, not yet mounted) and the
+// pack it is. Two packages with equal markers are the same pack.
+template <typename Archive>
+struct BasicDlcPackage {
+  std::string path;
+  std::string marker;
+  std::string title;
+  std::string description;
+  std::vector<Archive> archives;
+};
+
+// What linking needs of the archive layer: opening an archive that lies in a
+// package file or at a host path (failures as their text), and the entry
+// names of an opened archive in table order.
+template <typename Archive>
+struct DlcArchiveAccess {
+  std::function<base::Result<Archive, std::string>(const formats::StfsFileSource&)> open_in_package;
+  std::function<base::Result<Archive, std::string>(const std::string& host_path)> open_at_path;
+  std::function<std::vector<std::string>(const Archive&)> entry_names;
+};
+
+// The first bytes of a linked file decide how it is read.
+enum class DlcFileKind { kPackage, kLooseFile };
+base::Result<DlcFileKind, DlcLinkError> probe_dlc_file(std::string_view path);
+
+// The header of a package of this game, with the root-folder archives that
+// may carry game content (".qar" names), in table order.
+struct DlcPackageHeader {
+  formats::StfsPackage package;
+  std::vector<std::size_t> archive_entries;  // indices into `package.entries`
+};
+base::Result<DlcPackageHeader, DlcLinkError> read_dlc_package_header(std::string_view path);
+
+bool has_content_name(std::span<const std::string> entry_names);
+std::string ascii_lower(std::string_view text);
+
+template <typename Archive>
+BasicDlcPackage<Archive> build_dlc_package(std::string path, std::string marker, std::string title,
+                                           std::string description, std::vector<Archive> archives) {
+  return BasicDlcPackage<Archive>{std::move(path), std::move(marker), std::move(title),
+                                  std::move(description), std::move(archives)};
+}
+
+// Opens one linked file: a content package of this game whose root holds
+// archives with pack content, or a loose archive that holds a known pack's
+// marker file.
+template <typename Archive>
+base::Result<BasicDlcPackage<Archive>, DlcLinkError> parse_stfs_package(
+    std::string_view path_view, const DlcArchiveAccess<Archive>& access) {
+  using base::Err;
+  const std::string path(path_view);
+  const DlcFileKind kind = TARVO2_TRY(probe_dlc_file(path));
+
+  if (kind == DlcFileKind::kLooseFile) {
+    auto archive = access.open_at_path(path);
+    if (!archive) return Err(DlcLinkError::not_dlc_file());
+    const std::vector<std::vector<std::string>> names{access.entry_names(*archive)};
+    const DlcPack* pack = identify_dlc_pack(names);
+    if (pack == nullptr) return Err(DlcLinkError::not_dlc_file());
+    std::vector<Archive> archives;
+    archives.push_back(std::move(*archive));
+    return build_dlc_package(path, std::string(pack->marker), std::string(pack->title),
+                             std::string(pack->description), std::move(archives));
+  }
+
+  DlcPackageHeader header = TARVO2_TRY(read_dlc_package_header(path));
+  std::vector<Archive> kept;
+  std::vector<std::vector<std::string>> kept_names;
+  std::string first_name;
+  for (std::size_t index : header.archive_entries) {
+    const formats::StfsFileEntry* entry = &header.package.entries[index];
+    auto source = formats::open_stfs_entry(header.package, *entry);
+    if (!source) return Err(DlcLinkError::unreadable(source.error().message()));
+    auto archive = access.open_in_package(*source);
+    if (!archive) return Err(DlcLinkError::unreadable(archive.error()));
+    std::vector<std::string> names = access.entry_names(*archive);
+    if (!has_content_name(names)) continue;
+    if (kept.empty()) first_name = ascii_lower(entry->name);
+    kept.push_back(std::move(*archive));
+    kept_names.push_back(std::move(names));
+  }
+  if (kept.empty()) return Err(DlcLinkError::not_this_game());
+
+  if (const DlcPack* pack = identify_dlc_pack(kept_names)) {
+    return build_dlc_package(path, std::string(pack->marker), std::string(pack->title),
+                             std::string(pack->description), std::move(kept));
+  }
+  std::string title = formats::first_display_name(header.package);
+  if (title.empty()) title = first_name;
+  return build_dlc_package(path, first_name, std::move(title),
+                           formats::first_description(header.package), std::move(kept));
+}
 
 // The hash that unlock lists name items by: over UTF-8 bytes, capitals
 // folded, starting at 0xFFFFFFFF.

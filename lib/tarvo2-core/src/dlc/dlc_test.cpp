@@ -3,6 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lib/tarvo2-formats/testing/stfs_writer.hpp"
+#include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
+// The package writers are compiled into this test until the core tests link
+// the format library's testing target.
+#include "lib/tarvo2-formats/testing/stfs_writer.cpp"    // NOLINT(bugprone-suspicious-include)
+#include "lib/tarvo2-formats/testing/xdvdfs_writer.cpp"  // NOLINT(bugprone-suspicious-include)
+
 namespace tarvo2::core {
 namespace {
 
@@ -122,5 +129,172 @@ TEST(UnlockList, HashFoldsCapitalsAndReadsLatin1AsUtf8) {
               ElementsAre(Pair(UnlockKind::kClothing, 0xFFFFF38Bu)));
 }
 
+
+// Linking, over a stand-in archive format: "ARCHIVE\n" followed by one entry
+// name per line.
+namespace linking {
+
+using formats::testing::ScratchDir;
+using formats::testing::StfsWriterFile;
+using formats::testing::StfsWriterPackage;
+
+struct FakeArchive {
+  std::vector<std::string> names;
+};
+
+base::Result<FakeArchive, std::string> parse_fake(const std::vector<std::uint8_t>& bytes) {
+  std::string text(bytes.begin(), bytes.end());
+  if (!text.starts_with("ARCHIVE\n")) return base::Err(std::string("invalid archive: BadMagic"));
+  FakeArchive archive;
+  std::size_t pos = 8;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    archive.names.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return archive;
+}
+
+DlcArchiveAccess<FakeArchive> fake_access() {
+  DlcArchiveAccess<FakeArchive> access;
+  access.open_in_package = [](const formats::StfsFileSource& source) -> base::Result<FakeArchive, std::string> {
+    auto reader = formats::open_stfs_file(source);
+    if (!reader) return base::Err(reader.error().message());
+    auto bytes = reader->read_to_end();
+    if (!bytes) return base::Err(bytes.error().message());
+    return parse_fake(*bytes);
+  };
+  access.open_at_path = [](const std::string& path) -> base::Result<FakeArchive, std::string> {
+    auto bytes = formats::read_host_file(path);
+    if (!bytes) return base::Err(bytes.error().message());
+    return parse_fake(*bytes);
+  };
+  access.entry_names = [](const FakeArchive& archive) { return archive.names; };
+  return access;
+}
+
+std::vector<std::uint8_t> archive_bytes(std::initializer_list<const char*> names) {
+  std::string text = "ARCHIVE\n";
+  for (const char* name : names) text += std::string(name) + "\n";
+  text.pop_back();
+  return {text.begin(), text.end()};
+}
+
+StfsWriterFile file(std::string name, std::vector<std::uint8_t> data, std::int16_t parent = -1) {
+  StfsWriterFile f;
+  f.name = std::move(name);
+  f.data = std::move(data);
+  f.parent = parent;
+  return f;
+}
+
+StfsWriterPackage game_package(std::vector<StfsWriterFile> files) {
+  StfsWriterPackage package;
+  package.title_id = kGameTitleId;
+  package.content_type = kDlcContentType;
+  package.files = std::move(files);
+  return package;
+}
+
+base::Result<BasicDlcPackage<FakeArchive>, DlcLinkError> link(const ScratchDir& dir,
+                                                               const StfsWriterPackage& package) {
+  const std::string path = dir.file("pack");
+  formats::testing::write_bytes_file(path, formats::testing::build_stfs_package(package));
+  return parse_stfs_package(path, fake_access());
+}
+
+TEST(DlcLinking, KnownPackIsNamedByItsMarker) {
+  ScratchDir dir;
+  auto linked = link(dir, game_package({
+                              file("readme.txt", archive_bytes({"data\\db\\dlc_tresko_money_cup.qlt"})),
+                              file("Base.QAR", archive_bytes({"data\\misc\\x.bin"})),
+                              file("dlc.qar", archive_bytes({"data/db/DLC_TRESKO_MONEY_CUP.qlt"})),
+                          }));
+  ASSERT_TRUE(linked.ok()) << linked.error().message();
+  EXPECT_EQ(linked->marker, "data\\db\\dlc_tresko_money_cup.qlt");
+  EXPECT_EQ(linked->title, "Tresko Money Cup Pack");
+  EXPECT_EQ(linked->archives.size(), 1u);  // the archive without content names is dropped
+  EXPECT_EQ(linked->path, dir.file("pack"));
+}
+
+TEST(DlcLinking, UnknownPackIsNamedByItsHeader) {
+  ScratchDir dir;
+  StfsWriterPackage package =
+      game_package({file("World.qar", archive_bytes({"data\\content\\world\\stream\\voq\\a.bin"}))});
+  package.display_names[1] = u"New District";
+  package.descriptions[0] = u"A new part of the city.";
+  auto linked = link(dir, package);
+  ASSERT_TRUE(linked.ok()) << linked.error().message();
+  EXPECT_EQ(linked->marker, "world.qar");
+  EXPECT_EQ(linked->title, "New District");
+  EXPECT_EQ(linked->description, "A new part of the city.");
+
+  package.display_names[1].clear();
+  EXPECT_EQ(link(dir, package)->title, "world.qar");
+}
+
+TEST(DlcLinking, RefusesPackagesOfOtherGamesOrWithoutContent) {
+  ScratchDir dir;
+  const auto content = archive_bytes({"data\\unlocks\\retrofit.unlock"});
+  StfsWriterPackage other = game_package({file("a.qar", content)});
+  other.title_id = 0x11111111;
+  StfsWriterPackage wrong_type = game_package({file("a.qar", content)});
+  wrong_type.content_type = 1;
+  StfsWriterPackage in_folder =
+      game_package({file("sub", {}), file("a.qar", content, 0)});
+  in_folder.files[0].directory = true;
+  StfsWriterPackage no_content = game_package({file("a.qar", archive_bytes({"data\\x.bin"}))});
+  for (const StfsWriterPackage* package : {&other, &wrong_type, &in_folder, &no_content}) {
+    auto linked = link(dir, *package);
+    ASSERT_FALSE(linked.ok());
+    EXPECT_EQ(linked.error().kind, DlcLinkError::Kind::kNotThisGame);
+  }
+}
+
+TEST(DlcLinking, DamagedArchiveFailsTheWholePackage) {
+  ScratchDir dir;
+  auto linked = link(dir, game_package({
+                              file("good.qar", archive_bytes({"data\\unlocks\\retrofit.unlock"})),
+                              file("bad.qar", {'j', 'u', 'n', 'k'}),
+                          }));
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.error().message(), "cannot be read (invalid archive: BadMagic)");
+}
+
+TEST(DlcLinking, LooseFiles) {
+  ScratchDir dir;
+  auto link_file = [&](std::vector<std::uint8_t> bytes) {
+    const std::string path = dir.file("loose");
+    formats::testing::write_bytes_file(path, bytes);
+    return parse_stfs_package(path, fake_access());
+  };
+  auto retro = link_file(archive_bytes({"x", "DATA\\Unlocks\\RetroFit.Unlock"}));
+  ASSERT_TRUE(retro.ok()) << retro.error().message();
+  EXPECT_EQ(retro->title, "Retrofit Pack");
+  EXPECT_EQ(retro->archives.size(), 1u);
+
+  for (auto bytes : {archive_bytes({"data\\db\\other.qlt"}), std::vector<std::uint8_t>(100, 'x'),
+                     std::vector<std::uint8_t>{'A', 'B', 'C'}}) {
+    auto linked = link_file(bytes);
+    ASSERT_FALSE(linked.ok());
+    EXPECT_EQ(linked.error().kind, DlcLinkError::Kind::kNotDlcFile);
+  }
+
+  auto missing = parse_stfs_package(dir.file("missing"), fake_access());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "cannot be read (No such file or directory (os error 2))");
+}
+
+TEST(DlcLinking, DamagedPackageIsUnreadable) {
+  ScratchDir dir;
+  StfsWriterPackage package = game_package({file("a.qar", archive_bytes({"data\\db\\x.qlt"}))});
+  package.descriptor_size = 0;
+  auto linked = link(dir, package);
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.error().message(), "cannot be read (invalid content package header: volume descriptor)");
+}
+
+}  // namespace linking
 }  // namespace
 }  // namespace tarvo2::core
