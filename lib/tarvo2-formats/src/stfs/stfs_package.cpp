@@ -100,19 +100,6 @@ std::string first_non_empty(const std::array<std::string, kStfsLocaleCount>& tex
   return {};
 }
 
-Result<std::uint64_t, IoError> moved(std::uint64_t from, std::int64_t offset) {
-  if (offset < 0) {
-    const std::uint64_t back = static_cast<std::uint64_t>(-(offset + 1)) + 1;
-    if (back > from) return Err(IoError{IoErrorKind::kInvalidInput, ""});
-    return from - back;
-  }
-  const auto forward = static_cast<std::uint64_t>(offset);
-  if (forward > std::numeric_limits<std::uint64_t>::max() - from) {
-    return Err(IoError{IoErrorKind::kInvalidInput, ""});
-  }
-  return from + forward;
-}
-
 }  // namespace
 
 // ---- errors ----
@@ -354,45 +341,21 @@ Result<std::size_t, IoError> StfsFileReader::read(std::span<std::uint8_t> buffer
 }
 
 Result<std::uint64_t, IoError> StfsFileReader::seek(SeekFrom where) {
-  std::uint64_t next = 0;
-  switch (where.origin) {
-    case SeekFrom::Origin::kStart:
-      if (where.offset < 0) return Err(IoError{IoErrorKind::kInvalidInput, ""});
-      next = static_cast<std::uint64_t>(where.offset);
-      break;
-    case SeekFrom::Origin::kEnd:
-      next = TARVO2_TRY(moved(source_.size, where.offset));
-      break;
-    case SeekFrom::Origin::kCurrent:
-      next = TARVO2_TRY(moved(position_, where.offset));
-      break;
-  }
-  position_ = next;
-  return next;
+  const std::optional<std::uint64_t> next = seek_target(where, position_, source_.size);
+  if (!next) return Err(IoError{IoErrorKind::kInvalidInput, ""});
+  position_ = *next;
+  return *next;
 }
 
 Result<void, IoError> StfsFileReader::read_exact(std::span<std::uint8_t> buffer) {
-  while (!buffer.empty()) {
-    std::size_t got = TARVO2_TRY(read(buffer));
-    if (got == 0) return Err(IoError::unexpected_eof());
-    buffer = buffer.subspan(got);
-  }
-  return Ok{};
+  return read_exact_from(*this, buffer);
 }
 
 Result<std::vector<std::uint8_t>, IoError> StfsFileReader::read_to_end() {
   // Never reserve more than the package file itself holds.
   const std::uint64_t left = position_ < source_.size ? source_.size - position_ : 0;
   const std::uint64_t package_length = package_.length().value_or(0);
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(std::min(left, package_length)));
-  std::vector<std::uint8_t> chunk(64 * 1024);
-  for (;;) {
-    std::size_t got = TARVO2_TRY(read(chunk));
-    if (got == 0) break;
-    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-  }
-  return out;
+  return read_to_end_from(*this, static_cast<std::size_t>(std::min(left, package_length)));
 }
 
 }  // namespace tarvo2::formats
