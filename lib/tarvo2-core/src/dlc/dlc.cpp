@@ -175,6 +175,49 @@ base::Result<DlcPackageHeader, DlcLinkError> read_dlc_package_header(std::string
   return header;
 }
 
+namespace {
+
+// Every named entry that passes `qualifies`, in archive order, then table
+// order: its normalised name and its index.
+template <typename Visit>
+void scan_dlc_entries(std::span<const DlcScanArchive> archives, bool (*qualifies)(std::string_view),
+                      Visit&& visit) {
+  for (const DlcScanArchive& archive : archives) {
+    for (std::size_t i = 0; i < archive.entry_names.size(); ++i) {
+      const std::string& name = archive.entry_names[i];
+      if (!name.empty() && qualifies(name)) visit(archive, normalize_dlc_entry_name(name), i);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> collect_dlc_archives(std::span<const DlcScanArchive> archives) {
+  std::vector<std::string> out;
+  scan_dlc_entries(archives, is_dlc_database_name,
+                   [&](const DlcScanArchive&, std::string name, std::size_t) { out.push_back(std::move(name)); });
+  return out;
+}
+
+std::vector<std::vector<std::uint8_t>> collect_dlc_subtitle_archives(
+    std::span<const DlcScanArchive> archives) {
+  std::vector<std::vector<std::uint8_t>> out;
+  scan_dlc_entries(archives, is_dlc_subtitle_archive_name,
+                   [&](const DlcScanArchive& archive, const std::string&, std::size_t index) {
+                     if (auto bytes = archive.read_entry(index)) out.push_back(std::move(*bytes));
+                   });
+  return out;
+}
+
+std::vector<DlcLanguageTable> collect_dlc_language_tables(std::span<const DlcScanArchive> archives) {
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+  scan_dlc_entries(archives, is_dlc_language_file_name,
+                   [&](const DlcScanArchive& archive, std::string name, std::size_t index) {
+                     if (auto bytes = archive.read_entry(index)) files.emplace_back(std::move(name), std::move(*bytes));
+                   });
+  return pair_dlc_language_files(std::move(files));
+}
+
 std::uint32_t unlock_name_hash(std::string_view utf8) {
   std::uint32_t hash = 0xFFFFFFFFu;
   for (char c : utf8) {

@@ -82,6 +82,21 @@ struct DlcLanguageTable {
 std::vector<DlcLanguageTable> pair_dlc_language_files(
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files);
 
+// One run-time archive as the scans see it: its entry names in table order
+// (empty for an entry without a name) and a read of one entry by index that
+// gives none on failure.
+struct DlcScanArchive {
+  std::vector<std::string> entry_names;
+  std::function<std::optional<std::vector<std::uint8_t>>(std::size_t entry_index)> read_entry;
+};
+
+// The scans over a snapshot of the run-time archives, in archive order, then
+// table order. Unreadable entries are left out.
+std::vector<std::string> collect_dlc_archives(std::span<const DlcScanArchive> archives);
+std::vector<std::vector<std::uint8_t>> collect_dlc_subtitle_archives(
+    std::span<const DlcScanArchive> archives);
+std::vector<DlcLanguageTable> collect_dlc_language_tables(std::span<const DlcScanArchive> archives);
+
 enum class UnlockKind : std::uint8_t {
   kClothing = 0,
   kBoardAccessories = 1,

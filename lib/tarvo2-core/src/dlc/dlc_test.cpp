@@ -104,6 +104,40 @@ TEST(DlcLanguageFiles, PairsHistogramsWithTablesInScanOrder) {
               ElementsAre());
 }
 
+DlcScanArchive scan_archive(std::vector<std::string> names, std::vector<std::size_t> unreadable = {}) {
+  DlcScanArchive archive;
+  archive.entry_names = names;
+  archive.read_entry = [names, unreadable](std::size_t i) -> std::optional<std::vector<std::uint8_t>> {
+    if (std::find(unreadable.begin(), unreadable.end(), i) != unreadable.end()) return std::nullopt;
+    return bytes_of(names[i]);
+  };
+  return archive;
+}
+
+std::vector<std::string> as_strings(const std::vector<std::vector<std::uint8_t>>& all) {
+  std::vector<std::string> out;
+  for (const auto& bytes : all) out.emplace_back(bytes.begin(), bytes.end());
+  return out;
+}
+
+TEST(DlcScans, VisitArchivesThenEntriesInOrder) {
+  const std::vector<DlcScanArchive> archives = {
+      scan_archive({"data\\db\\b.qlt", "", "data\\fe\\subtitles\\s1.qar", "data\\fe\\subtitles\\bad.qar"},
+                   {3}),
+      scan_archive({"DATA/DB/DLC_X.QLT", "data\\db\\b.qlt", "data\\fe\\subtitles\\s2.qar",
+                    "data\\fe\\languages\\english\\dlc1.bin",
+                    "data\\fe\\languages\\english\\dlc1HISTOGRAM.bin"}),
+  };
+  EXPECT_THAT(collect_dlc_archives(archives),
+              ElementsAre("data\\db\\b.qlt", "DATA\\DB\\DLC_X.QLT", "data\\db\\b.qlt"));
+  EXPECT_THAT(as_strings(collect_dlc_subtitle_archives(archives)),
+              ElementsAre("data\\fe\\subtitles\\s1.qar", "data\\fe\\subtitles\\s2.qar"));
+  EXPECT_THAT(as_text(collect_dlc_language_tables(archives)),
+              ElementsAre(Pair("data\\fe\\languages\\english\\dlc1HISTOGRAM.bin",
+                               "data\\fe\\languages\\english\\dlc1.bin")));
+  EXPECT_TRUE(collect_dlc_archives({}).empty());
+}
+
 TEST(UnlockList, ParsesKeywordLines) {
   const auto parsed = parse_unlock_list(bytes_of(
       "GESTURES, Wave ,x\r\n"
