@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
-#include "lib/tarvo2-formats/src/arena/overloaded.hpp"
+#include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 
 namespace tarvo2::formats {
 
@@ -27,11 +27,6 @@ constexpr std::uint64_t kReservePaths = 4096;
 constexpr std::uint64_t kReserveNodes = 65536;
 constexpr std::uint64_t kReserveGroups = 4096;
 constexpr std::uint64_t kReserveItems = 64;
-
-template <typename V>
-base::ErrValue<PathDataError> path_err(V variant) {
-  return base::Err(PathDataError{PathDataError::Variant{std::move(variant)}});
-}
 
 template <std::size_t N>
 std::array<std::uint8_t, N> stored(std::span<const std::uint8_t> blob, std::uint64_t at) {
@@ -62,7 +57,7 @@ class PathParser {
  private:
   base::Result<void, PathDataError> require(std::uint64_t offset, std::uint64_t needed) const {
     if (offset > len_ || needed > len_ - offset) {
-      return path_err(PathDataError::Truncated{offset, needed, len_});
+      return variant_err<PathDataError>(PathDataError::Truncated{offset, needed, len_});
     }
     return base::Ok{};
   }
@@ -72,20 +67,20 @@ class PathParser {
                                                              std::uint64_t base,
                                                              std::uint32_t pointer) const {
     const std::uint64_t target = base + pointer;
-    if (target >= len_) return path_err(PathDataError::PointerOutsideObject{field, pointer});
+    if (target >= len_) return variant_err<PathDataError>(PathDataError::PointerOutsideObject{field, pointer});
     return target;
   }
 
   base::Result<std::uint32_t, PathDataError> read_count(std::uint64_t field) const {
     const std::uint32_t count = load_u32_be(blob_, field);
     if (count >= 0x80000000u) {
-      return path_err(PathDataError::NegativeCount{field, static_cast<std::int32_t>(count)});
+      return variant_err<PathDataError>(PathDataError::NegativeCount{field, static_cast<std::int32_t>(count)});
     }
     return count;
   }
 
   base::Result<void, PathDataError> count_record(std::uint64_t offset) {
-    if (++records_ > len_) return path_err(PathDataError::TooManyRecords{offset, len_});
+    if (++records_ > len_) return variant_err<PathDataError>(PathDataError::TooManyRecords{offset, len_});
     return base::Ok{};
   }
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/tarvo2-formats/src/arena/overloaded.hpp"
+#include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 
 namespace tarvo2::formats {
 

@@ -9,10 +9,7 @@
 namespace tarvo2::formats {
 
 std::string CollisionClusterError::debug_form() const {
-  if (const auto* e = std::get_if<Truncated>(&value)) {
-    return fmt::format("Truncated {{ offset: {}, required: {}, actual: {} }}", e->offset,
-                       e->required, e->actual);
-  }
+  if (const auto* e = std::get_if<Truncated>(&value)) return formats::debug_form(*e);
   const auto& e = std::get<UnitOffset>(value);
   return fmt::format("UnitOffset {{ cluster_index: {}, offset: {} }}", e.cluster_index, e.offset);
 }

@@ -42,4 +42,8 @@ struct ProcessedDataError {
   bool operator==(const ProcessedDataError&) const = default;
 };
 
+// Debug forms of the kinds that other processed-data errors share.
+std::string debug_form(const ProcessedDataError::Truncated& e);
+std::string debug_form(const ProcessedDataError::MissingOffset& e);
+
 }  // namespace tarvo2::formats

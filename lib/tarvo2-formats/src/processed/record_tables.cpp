@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
+#include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 #include "lib/tarvo2-formats/src/processed/processed_read.hpp"
 
 namespace tarvo2::formats {
@@ -18,14 +19,9 @@ constexpr std::size_t kNamedEntrySize = 24;
 constexpr std::size_t kEmbeddedRecordSize = 128;
 constexpr std::size_t kTriggerRecordSize = 240;
 
-template <typename V>
-base::ErrValue<ProcessedDataError> data_err(V variant) {
-  return base::Err(ProcessedDataError{ProcessedDataError::Variant{std::move(variant)}});
-}
-
 base::Result<void, ProcessedDataError> require_header(std::span<const std::uint8_t> buffer,
                                                        std::size_t size) {
-  if (buffer.size() < size) return data_err(ProcessedDataError::Truncated{0, size, buffer.size()});
+  if (buffer.size() < size) return variant_err<ProcessedDataError>(ProcessedDataError::Truncated{0, size, buffer.size()});
   return base::Ok{};
 }
 
@@ -36,7 +32,7 @@ base::Result<void, ProcessedDataError> require_array(std::span<const std::uint8_
                                                       std::uint64_t record_size) {
   const std::uint64_t end = offset + count * record_size;
   if (end > buffer.size()) {
-    return data_err(ProcessedDataError::Truncated{offset, end, buffer.size()});
+    return variant_err<ProcessedDataError>(ProcessedDataError::Truncated{offset, end, buffer.size()});
   }
   return base::Ok{};
 }
@@ -44,7 +40,7 @@ base::Result<void, ProcessedDataError> require_array(std::span<const std::uint8_
 base::Result<void, ProcessedDataError> require_total_size(std::span<const std::uint8_t> buffer,
                                                            std::uint64_t total_size) {
   if (total_size > buffer.size()) {
-    return data_err(ProcessedDataError::Truncated{total_size, total_size, buffer.size()});
+    return variant_err<ProcessedDataError>(ProcessedDataError::Truncated{total_size, total_size, buffer.size()});
   }
   return base::Ok{};
 }

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-base/src/debug_format.hpp"
-#include "lib/tarvo2-formats/src/arena/overloaded.hpp"
+#include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 
 namespace tarvo2::formats {
 
@@ -40,14 +40,9 @@ std::string VertexSemantic::debug_form() const {
 std::string RenderObjectError::debug_form() const {
   return std::visit(
       Overloaded{
-          [](const Truncated& e) {
-            return fmt::format("Truncated {{ offset: {}, required: {}, actual: {} }}", e.offset,
-                               e.required, e.actual);
-          },
+          [](const Truncated& e) { return formats::debug_form(e); },
           [](const IntegerOverflow&) { return std::string("IntegerOverflow"); },
-          [](const MissingOffset& e) {
-            return fmt::format("MissingOffset {{ field_offset: {} }}", e.field_offset);
-          },
+          [](const MissingOffset& e) { return formats::debug_form(e); },
           [](const UnknownVertexFormat& e) {
             return fmt::format("UnknownVertexFormat({})", e.format);
           },

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "lib/tarvo2-formats/src/arena/object_id.hpp"
+#include "lib/tarvo2-formats/src/processed/processed_data_error.hpp"
 
 namespace tarvo2::formats {
 
@@ -36,19 +37,10 @@ struct VertexSemantic {
 };
 
 struct RenderObjectError {
-  struct Truncated {
-    std::uint64_t offset;
-    std::uint64_t required;
-    std::uint64_t actual;
-    bool operator==(const Truncated&) const = default;
-  };
-  struct IntegerOverflow {
-    bool operator==(const IntegerOverflow&) const = default;
-  };
-  struct MissingOffset {
-    std::uint64_t field_offset;
-    bool operator==(const MissingOffset&) const = default;
-  };
+  // The kinds shared with the record-table reads.
+  using Truncated = ProcessedDataError::Truncated;
+  using IntegerOverflow = ProcessedDataError::IntegerOverflow;
+  using MissingOffset = ProcessedDataError::MissingOffset;
   struct UnknownVertexFormat {
     std::uint32_t format;
     bool operator==(const UnknownVertexFormat&) const = default;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
+#include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 #include "lib/tarvo2-base/src/panic.hpp"
 
 namespace tarvo2::formats {
@@ -18,11 +19,6 @@ constexpr std::array<std::uint8_t, 4> kCspaTag = {'C', 'S', 'P', 'A'};
 constexpr std::size_t kCspaHeaderSize = 24;
 constexpr std::size_t kCspaRecordSize = 80;
 constexpr float kQueryHalfHeight = 8000.0f;
-
-template <typename V>
-base::ErrValue<StreamFileError> stream_err(V variant) {
-  return base::Err(StreamFileError{StreamFileError::Variant{std::move(variant)}});
-}
 
 // Truncation toward zero, saturating at the 32-bit range; NaN gives 0.
 std::int32_t saturate_to_i32(float v) {
@@ -105,20 +101,20 @@ std::string collection_name_on_grid(std::string_view kind, StreamPoint point,
 
 base::Result<CspaSection, StreamFileError> parse_cspa_section(
     std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 4) return stream_err(StreamFileError::Truncated{});
+  if (bytes.size() < 4) return variant_err<StreamFileError>(StreamFileError::Truncated{});
   if (!std::equal(kCspaTag.begin(), kCspaTag.end(), bytes.begin())) {
     StreamFileError::WrongMagic magic{kCspaTag, {}};
     std::copy_n(bytes.begin(), 4, magic.actual.begin());
-    return stream_err(magic);
+    return variant_err<StreamFileError>(magic);
   }
-  if (bytes.size() < 20) return stream_err(StreamFileError::Truncated{});
+  if (bytes.size() < 20) return variant_err<StreamFileError>(StreamFileError::Truncated{});
   CspaSection section;
   section.section_value = base::load_u32_be(bytes, 4);
   section.section_id = base::load_u64_be(bytes, 8);
   const std::uint32_t count = base::load_u32_be(bytes, 16);
   const std::uint64_t required = kCspaHeaderSize + kCspaRecordSize * std::uint64_t{count};
   if (required > bytes.size()) {
-    return stream_err(StreamFileError::TableOutsideFile{required, bytes.size()});
+    return variant_err<StreamFileError>(StreamFileError::TableOutsideFile{required, bytes.size()});
   }
   section.records.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {

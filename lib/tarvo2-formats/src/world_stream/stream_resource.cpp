@@ -1,17 +1,9 @@
 #include "lib/tarvo2-formats/src/world_stream/stream_resource.hpp"
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
+#include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 
 namespace tarvo2::formats {
-
-namespace {
-
-template <typename V>
-base::ErrValue<CompressedArenaError> compressed_err(V variant) {
-  return base::Err(CompressedArenaError{CompressedArenaError::Variant{std::move(variant)}});
-}
-
-}  // namespace
 
 base::Result<SegmentTable, StreamTableError> parse_segment_table(
     std::span<const std::uint8_t> bytes) {
@@ -28,7 +20,7 @@ base::Result<SegmentTable, StreamTableError> parse_segment_table(
 base::Result<StreamResource, CompressedArenaError> read_stream_resource(
     std::span<const std::uint8_t> file, DecompressPackedEntry decompress) {
   auto table = parse_segment_table(file);
-  if (!table) return compressed_err(CompressedArenaError::Table{table.error()});
+  if (!table) return variant_err<CompressedArenaError>(CompressedArenaError::Table{table.error()});
 
   StreamResource out;
   out.table = *table;
@@ -38,25 +30,25 @@ base::Result<StreamResource, CompressedArenaError> read_stream_resource(
     // 64-bit positions: the sum of five 32-bit sizes and the table cannot
     // overflow, so the end check below is the only one that can trip.
     const std::uint64_t end = position + entry.stored_size;
-    if (end > file.size()) return compressed_err(CompressedArenaError::SegmentOutsidePayload{k});
+    if (end > file.size()) return variant_err<CompressedArenaError>(CompressedArenaError::SegmentOutsidePayload{k});
     const auto stored = file.subspan(position, entry.stored_size);
     if (entry.packed != 0) {
       auto unpacked = decompress(stored);
       if (!unpacked) {
-        return compressed_err(CompressedArenaError::Vlorex{std::move(unpacked).error()});
+        return variant_err<CompressedArenaError>(CompressedArenaError::Vlorex{std::move(unpacked).error()});
       }
       out.resources[k] = std::move(unpacked).value();
     } else {
       out.resources[k].assign(stored.begin(), stored.end());
     }
     if (out.resources[k].size() != entry.unpacked_size) {
-      return compressed_err(CompressedArenaError::SegmentSizeMismatch{
+      return variant_err<CompressedArenaError>(CompressedArenaError::SegmentSizeMismatch{
           k, entry.unpacked_size, out.resources[k].size()});
     }
     position = end;
   }
   if (position != file.size()) {
-    return compressed_err(CompressedArenaError::TrailingData{position, file.size()});
+    return variant_err<CompressedArenaError>(CompressedArenaError::TrailingData{position, file.size()});
   }
   return out;
 }
