@@ -28,6 +28,9 @@ std::string ProcessedDataError::debug_form() const {
           [](const MissingOffset& e) { return formats::debug_form(e); },
           [](const UnterminatedString& e) { return fmt::format("UnterminatedString({})", e.offset); },
           [](const InvalidUtf8& e) { return fmt::format("InvalidUtf8({})", e.offset); },
+          [](const TextBudgetExceeded& e) {
+            return fmt::format("TextBudgetExceeded {{ offset: {} }}", e.offset);
+          },
       },
       value);
 }

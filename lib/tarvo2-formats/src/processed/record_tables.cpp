@@ -45,6 +45,29 @@ base::Result<void, ProcessedDataError> require_total_size(std::span<const std::u
   return base::Ok{};
 }
 
+// Copies the names of one table, at most 16 bytes of text per byte of the
+// table (plus 64 KiB), so that records sharing one long name cannot make a
+// small table expand without bound.
+class NameReader {
+ public:
+  explicit NameReader(std::span<const std::uint8_t> buffer)
+      : buffer_(buffer), budget_(16 * std::uint64_t{buffer.size()} + 65536) {}
+
+  base::Result<std::string, ProcessedDataError> read(std::uint64_t text_offset,
+                                                     std::uint64_t field_offset) {
+    std::string text = TARVO2_TRY(read_nul_string_at(buffer_, text_offset, field_offset));
+    if (text.size() + 1 > budget_) {
+      return variant_err<ProcessedDataError>(ProcessedDataError::TextBudgetExceeded{text_offset});
+    }
+    budget_ -= text.size() + 1;
+    return text;
+  }
+
+ private:
+  std::span<const std::uint8_t> buffer_;
+  std::uint64_t budget_;
+};
+
 RecordTableHeader read_table_header(std::span<const std::uint8_t> buffer) {
   return {load_u32_be(buffer, 0), load_u32_be(buffer, 4), load_u32_be(buffer, 8),
           load_u32_be(buffer, 12), load_u32_be(buffer, 16)};
@@ -102,10 +125,11 @@ base::Result<NamedEntryTable, ProcessedDataError> parse_named_entry_table(
   NamedEntryTable table;
   table.total_size = total_size;
   table.entries.reserve(count);
+  NameReader names(buffer);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t at = entries_at + kNamedEntrySize * std::size_t{i};
     NamedEntry entry;
-    entry.name = TARVO2_TRY(read_nul_string_at(buffer, load_u32_be(buffer, at), at));
+    entry.name = TARVO2_TRY(names.read(load_u32_be(buffer, at), at));
     entry.id = load_u64_be(buffer, at + 8);
     entry.value = load_words<2>(buffer, at + 16);
     table.entries.push_back(std::move(entry));
@@ -152,6 +176,7 @@ base::Result<EmbeddedObjectTable, ProcessedDataError> parse_dmo_embedded_data(
   EmbeddedObjectTable table;
   table.header = TARVO2_TRY(read_sized_table_header(buffer, kEmbeddedRecordSize));
   table.records.reserve(table.header.count);
+  NameReader names(buffer);
   for (std::uint32_t i = 0; i < table.header.count; ++i) {
     const std::size_t at =
         table.header.record_array_offset + kEmbeddedRecordSize * std::size_t{i};
@@ -162,7 +187,7 @@ base::Result<EmbeddedObjectTable, ProcessedDataError> parse_dmo_embedded_data(
     record.id = load_u64_be(buffer, at + 112);
     record.value = load_u32_be(buffer, at + 120);
     record.name_offset = load_u32_be(buffer, at + 124);
-    record.name = TARVO2_TRY(read_nul_string_at(buffer, record.name_offset, at + 124));
+    record.name = TARVO2_TRY(names.read(record.name_offset, at + 124));
     table.records.push_back(std::move(record));
   }
   return table;
@@ -173,6 +198,7 @@ base::Result<TriggerTable, ProcessedDataError> parse_trigger_table(
   TriggerTable table;
   table.header = TARVO2_TRY(read_sized_table_header(buffer, kTriggerRecordSize));
   table.records.reserve(table.header.count);
+  NameReader names(buffer);
   for (std::uint32_t i = 0; i < table.header.count; ++i) {
     const std::size_t at = table.header.record_array_offset + kTriggerRecordSize * std::size_t{i};
     TriggerRecord record;
@@ -190,7 +216,7 @@ base::Result<TriggerTable, ProcessedDataError> parse_trigger_table(
     record.flag_word = load_u32_be(buffer, at + 220);
     record.name_offset = load_u32_be(buffer, at + 224);
     if (record.name_offset != 0) {
-      record.name = TARVO2_TRY(read_nul_string_at(buffer, record.name_offset, at + 224));
+      record.name = TARVO2_TRY(names.read(record.name_offset, at + 224));
     }
     table.records.push_back(std::move(record));
   }

@@ -93,6 +93,26 @@ TEST(NamedEntryTable, ChecksTotalSizeThenEntriesThenNamesThenPairs) {
   EXPECT_EQ(error_of(parse_named_entry_table(good.span().first(19))), (E{E::Truncated{0, 20, 19}}));
 }
 
+TEST(NamedEntryTable, SharedLongNamesCannotMultiplyTheTable) {
+  auto table_sharing_one_name = [](std::uint32_t entries) {
+    BeBuffer b;
+    b.put_u32(0, entries);
+    b.put_u32(4, 20);
+    const std::size_t name = 20 + 24 * std::size_t{entries};
+    b.put_text(name, std::string(50000, 'n'));
+    for (std::uint32_t i = 0; i < entries; ++i) b.put_u32(20 + 24 * i, static_cast<std::uint32_t>(name));
+    b.put_u32(16, static_cast<std::uint32_t>(b.size()));
+    return b;
+  };
+  auto some = parse_named_entry_table(table_sharing_one_name(10).span());
+  ASSERT_TRUE(some) << some.error().debug_form();
+  EXPECT_EQ(some->entries[9].name.size(), 50000u);
+
+  const BeBuffer many = table_sharing_one_name(100);
+  EXPECT_EQ(error_of(parse_named_entry_table(many.span())),
+            (E{E::TextBudgetExceeded{20 + 24 * 100}}));
+}
+
 TEST(InstanceRecordTable, ViewsRecordsWithTheirIdsAndPositions) {
   BeBuffer b;
   b.put_u32(0, 0x55);
