@@ -63,24 +63,26 @@ class PathParser {
   }
 
   // The offset stored at `field` (relative to `base`) must point inside the blob.
-  base::Result<std::uint64_t, PathDataError> require_target(std::uint64_t field,
-                                                             std::uint64_t base,
-                                                             std::uint32_t pointer) const {
+  base::Result<std::uint64_t, PathDataError> require_target(std::uint64_t field, std::uint64_t base,
+                                                            std::uint32_t pointer) const {
     const std::uint64_t target = base + pointer;
-    if (target >= len_) return variant_err<PathDataError>(PathDataError::PointerOutsideObject{field, pointer});
+    if (target >= len_)
+      return variant_err<PathDataError>(PathDataError::PointerOutsideObject{field, pointer});
     return target;
   }
 
   base::Result<std::uint32_t, PathDataError> read_count(std::uint64_t field) const {
     const std::uint32_t count = load_u32_be(blob_, field);
     if (count >= 0x80000000u) {
-      return variant_err<PathDataError>(PathDataError::NegativeCount{field, static_cast<std::int32_t>(count)});
+      return variant_err<PathDataError>(
+          PathDataError::NegativeCount{field, static_cast<std::int32_t>(count)});
     }
     return count;
   }
 
   base::Result<void, PathDataError> count_record(std::uint64_t offset) {
-    if (++records_ > len_) return variant_err<PathDataError>(PathDataError::TooManyRecords{offset, len_});
+    if (++records_ > len_)
+      return variant_err<PathDataError>(PathDataError::TooManyRecords{offset, len_});
     return base::Ok{};
   }
 
@@ -135,10 +137,15 @@ class PathParser {
     if (node.extension_offset != 0) {
       const std::uint64_t ext = TARVO2_TRY(require_target(at + 32, at, node.extension_offset));
       TARVO2_TRY(require(ext, kExtensionSize));
-      node.extension = PathNodeExtension{
-          load_u32_be(blob_, ext),      load_u64_be(blob_, ext + 4),  load_u32_be(blob_, ext + 12),
-          load_u64_be(blob_, ext + 16), load_u32_be(blob_, ext + 24), load_u64_be(blob_, ext + 28),
-          load_u16_be(blob_, ext + 36), blob_[ext + 38],              blob_[ext + 39]};
+      node.extension = PathNodeExtension{load_u32_be(blob_, ext),
+                                         load_u64_be(blob_, ext + 4),
+                                         load_u32_be(blob_, ext + 12),
+                                         load_u64_be(blob_, ext + 16),
+                                         load_u32_be(blob_, ext + 24),
+                                         load_u64_be(blob_, ext + 28),
+                                         load_u16_be(blob_, ext + 36),
+                                         blob_[ext + 38],
+                                         blob_[ext + 39]};
     }
     return node;
   }
@@ -157,7 +164,8 @@ class PathParser {
         const std::uint64_t item = first + kItemSize * m;
         TARVO2_TRY(require(item, kItemSize));
         TARVO2_TRY(count_record(item));
-        group.items.push_back({stored<4>(blob_, item), stored<8>(blob_, item + 4),
+        group.items.push_back({stored<4>(blob_, item),
+                               stored<8>(blob_, item + 4),
                                stored<4>(blob_, item + 12),
                                {load_u32_be(blob_, item + 16), load_u32_be(blob_, item + 20)}});
       }

@@ -8,7 +8,9 @@
 
 namespace tarvo2::formats {
 
-void PrintTo(const PathDataError& error, std::ostream* os) { *os << error.message(); }
+void PrintTo(const PathDataError& error, std::ostream* os) {
+  *os << error.message();
+}
 
 namespace {
 
@@ -32,7 +34,8 @@ BeBuffer one_path_blob(std::uint32_t items = 2) {
   b.put_u32(4, 8);
   const std::size_t rec = 8;
   for (std::uint32_t w = 0; w < 8; ++w) b.put_u32(rec + 4 * w, 0x100 + w);
-  b.put_bytes(rec + 32, std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+  b.put_bytes(rec + 32,
+              std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
   b.put_u32(rec + 48, 96);  // nodes at 104
   b.put_u32(rec + 52, 2);
   b.put_u32(rec + 56, 1);
@@ -97,7 +100,8 @@ TEST(PathRecords, ParsesPathsWithNodesExtensionsAndGroups) {
   ASSERT_EQ(path.groups.size(), 1u);
   EXPECT_EQ(path.groups[0].value, 0x6Eu);
   ASSERT_EQ(path.groups[0].items.size(), 2u);
-  EXPECT_EQ(path.groups[0].items[1].stored_0, (std::array<std::uint8_t, 4>{0xDE, 0xAD, 0xBE, 0xEF}));
+  EXPECT_EQ(path.groups[0].items[1].stored_0,
+            (std::array<std::uint8_t, 4>{0xDE, 0xAD, 0xBE, 0xEF}));
   EXPECT_EQ(path.groups[0].items[1].words_16, (std::array<std::uint32_t, 2>{1, 0x2001}));
 }
 
@@ -133,16 +137,21 @@ TEST(PathRecords, ReportsTheFirstStructuralFault) {
       {"record cut", {{4, u32(len - 95)}}, {P::Truncated{len - 95, 96, len}}},
       {"node count negative", {{rec + 52, 0x80000000u}}, {P::NegativeCount{rec + 52, INT32_MIN}}},
       {"group count negative", {{rec + 64, 0xFFFFFFFFu}}, {P::NegativeCount{rec + 64, -1}}},
-      {"nodes past end", {{rec + 48, u32(len - rec)}},
+      {"nodes past end",
+       {{rec + 48, u32(len - rec)}},
        {P::PointerOutsideObject{rec + 48, u32(len - rec)}}},
       {"second node cut", {{rec + 48, u32(len - 50 - rec)}}, {P::Truncated{len - 6, 44, len}}},
-      {"extension in the last 39 bytes", {{node1 + 32, u32(len - 39 - node1)}},
+      {"extension in the last 39 bytes",
+       {{node1 + 32, u32(len - 39 - node1)}},
        {P::Truncated{len - 39, 40, len}}},
-      {"extension past end", {{node1 + 32, u32(len - node1)}},
+      {"extension past end",
+       {{node1 + 32, u32(len - node1)}},
        {P::PointerOutsideObject{node1 + 32, u32(len - node1)}}},
-      {"groups past end while empty", {{rec + 64, 0}, {rec + 60, u32(len - rec)}},
+      {"groups past end while empty",
+       {{rec + 64, 0}, {rec + 60, u32(len - rec)}},
        {P::PointerOutsideObject{rec + 60, u32(len - rec)}}},
-      {"items past end while empty", {{group + 4, 0}, {group, u32(len - group)}},
+      {"items past end while empty",
+       {{group + 4, 0}, {group, u32(len - group)}},
        {P::PointerOutsideObject{group, u32(len - group)}}},
       {"third item cut", {{group + 4, 3}}, {P::Truncated{244 + 48, 24, len}}},
   };

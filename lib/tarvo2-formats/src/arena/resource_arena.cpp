@@ -17,7 +17,9 @@ using base::Err;
 using base::load_u32_be;
 using base::load_u64_be;
 
-std::string range_form(const ByteRange& r) { return fmt::format("{}..{}", r.start, r.end); }
+std::string range_form(const ByteRange& r) {
+  return fmt::format("{}..{}", r.start, r.end);
+}
 
 // The signature, byte-order and pointer-size checks that both the file split
 // and the header parse start with, on however many bytes are present.
@@ -30,7 +32,8 @@ base::Result<void, ArenaError> check_identity(std::span<const std::uint8_t> byte
     std::copy_n(bytes.begin(), magic.actual.size(), magic.actual.begin());
     return variant_err<ArenaError>(magic);
   }
-  if (bytes.size() < 13 || bytes[12] == 0) return variant_err<ArenaError>(ArenaError::UnsupportedLittleEndian{});
+  if (bytes.size() < 13 || bytes[12] == 0)
+    return variant_err<ArenaError>(ArenaError::UnsupportedLittleEndian{});
   if (bytes.size() < 14 || bytes[13] != kArenaPointerSizeBits) {
     return variant_err<ArenaError>(
         ArenaError::UnsupportedPointerSize{bytes.size() < 14 ? std::uint8_t{0} : bytes[13]});
@@ -106,19 +109,23 @@ std::string ArenaError::debug_form() const {
       value);
 }
 
-std::string ArenaError::message() const { return "invalid Tarvo 2 VQ4 arena: " + debug_form(); }
+std::string ArenaError::message() const {
+  return "invalid Tarvo 2 VQ4 arena: " + debug_form();
+}
 
 base::Result<ArenaResources, ArenaError> split_arena_file(std::span<const std::uint8_t> file) {
   const std::uint64_t file_size = file.size();
   if (auto identity = check_identity(file); !identity) return Err(identity.error());
   for (std::uint64_t needed : {20u, 24u, 28u}) {
-    if (file_size < needed) return variant_err<ArenaError>(ArenaError::Truncated{needed, file_size});
+    if (file_size < needed)
+      return variant_err<ArenaError>(ArenaError::Truncated{needed, file_size});
   }
 
   std::array<std::uint64_t, kArenaResourceCount> sizes{};
   for (std::size_t i = 0; i < kArenaResourceCount; ++i) {
     const std::uint64_t needed = 76 + 8 * i;
-    if (file_size < needed) return variant_err<ArenaError>(ArenaError::Truncated{needed, file_size});
+    if (file_size < needed)
+      return variant_err<ArenaError>(ArenaError::Truncated{needed, file_size});
     sizes[i] = load_u32_be(file, 68 + 8 * i);
   }
 
@@ -178,11 +185,12 @@ base::Result<ResourceArena, ArenaError> parse_arena_header(const ArenaResources&
 
   const std::uint32_t used = arena.dictionary_used;
   if (used > arena.dictionary_capacity) {
-    return variant_err<ArenaError>(ArenaError::UsedCountExceedsCapacity{used, arena.dictionary_capacity});
+    return variant_err<ArenaError>(
+        ArenaError::UsedCountExceedsCapacity{used, arena.dictionary_capacity});
   }
-  const ByteRange dictionary{arena.dictionary_offset,
-                             std::uint64_t{arena.dictionary_offset} +
-                                 kArenaDictionaryEntrySize * std::uint64_t{used}};
+  const ByteRange dictionary{
+      arena.dictionary_offset,
+      std::uint64_t{arena.dictionary_offset} + kArenaDictionaryEntrySize * std::uint64_t{used}};
   if (dictionary.start < kArenaHeaderSize || dictionary.end > r0_size) {
     return variant_err<ArenaError>(ArenaError::DictionaryOutsideResource{dictionary, r0_size});
   }
@@ -225,7 +233,7 @@ const ArenaObject* local_arena_object(const ResourceArena& arena, ObjectId id) {
 }
 
 std::optional<std::span<const std::uint8_t>> arena_object_bytes(const ArenaResources& resources,
-                                                                 const ArenaObject& object) {
+                                                                const ArenaObject& object) {
   if (object.resource_index >= kArenaResourceCount || object.start > object.end) {
     return std::nullopt;
   }
@@ -264,7 +272,8 @@ base::Result<ArenaSections, ArenaError> parse_arena_subreference_table(
   if (!fits(manifest, 4, size)) return truncated(manifest + 4);
   const std::uint32_t manifest_type = load_u32_be(resource0, manifest);
   if (manifest_type != kArenaSectionManifest) {
-    return variant_err<ArenaError>(ArenaError::WrongSectionType{kArenaSectionManifest, manifest_type});
+    return variant_err<ArenaError>(
+        ArenaError::WrongSectionType{kArenaSectionManifest, manifest_type});
   }
   if (!fits(manifest, 12, size)) return truncated(manifest + 12);
   const std::uint32_t count = load_u32_be(resource0, manifest + 4);
@@ -289,7 +298,8 @@ base::Result<ArenaSections, ArenaError> parse_arena_subreference_table(
   if (count < 2) return variant_err<ArenaError>(ArenaError::MissingExternalArenaSection{});
   const ArenaManifestEntry& external = sections.entries[1];
   if (external.type != kArenaSectionExternalArenas) {
-    return variant_err<ArenaError>(ArenaError::WrongSectionType{kArenaSectionExternalArenas, external.type});
+    return variant_err<ArenaError>(
+        ArenaError::WrongSectionType{kArenaSectionExternalArenas, external.type});
   }
   const std::uint32_t slots = external.second_word;
   if (slots < kFirstExternalArena) {
@@ -306,7 +316,8 @@ base::Result<ArenaSections, ArenaError> parse_arena_subreference_table(
   if (count < 3) return variant_err<ArenaError>(ArenaError::MissingSubreferenceSection{});
   const ArenaManifestEntry& subrefs = sections.entries[2];
   if (subrefs.type != kArenaSectionSubreferences) {
-    return variant_err<ArenaError>(ArenaError::WrongSectionType{kArenaSectionSubreferences, subrefs.type});
+    return variant_err<ArenaError>(
+        ArenaError::WrongSectionType{kArenaSectionSubreferences, subrefs.type});
   }
   const std::uint64_t section = subrefs.offset;
   if (!fits(section, 28, size)) return truncated(section + 28);
@@ -314,7 +325,8 @@ base::Result<ArenaSections, ArenaError> parse_arena_subreference_table(
   const std::uint64_t second_table = load_u32_be(resource0, section + 20);
   const std::uint32_t record_count = load_u32_be(resource0, section + 24);
   if (record_count > subrefs.second_word) {
-    return variant_err<ArenaError>(ArenaError::UsedCountExceedsCapacity{record_count, subrefs.second_word});
+    return variant_err<ArenaError>(
+        ArenaError::UsedCountExceedsCapacity{record_count, subrefs.second_word});
   }
   if (!fits(records, 24 * std::uint64_t{record_count}, size)) {
     return truncated(records + 24 * std::uint64_t{record_count});
@@ -322,8 +334,7 @@ base::Result<ArenaSections, ArenaError> parse_arena_subreference_table(
   if (!fits(second_table, 8 * std::uint64_t{record_count}, size)) {
     return truncated(second_table + 8 * std::uint64_t{record_count});
   }
-  sections.subreferences =
-      read_arena_subreferences(resource0, records, second_table, record_count);
+  sections.subreferences = read_arena_subreferences(resource0, records, second_table, record_count);
   return sections;
 }
 

@@ -11,7 +11,7 @@ namespace tarvo2::formats {
 namespace {
 
 // (-1)^k / (2k)! in single precision, for k = 2 to 11.
-constexpr float kSeries[] = {0.041666668f,   -0.0013888889f, 2.4801588e-5f, -2.755732e-7f,
+constexpr float kSeries[] = {0.041666668f,   -0.0013888889f,  2.4801588e-5f,  -2.755732e-7f,
                              2.0876758e-9f,  -1.1470745e-11f, 4.7794773e-14f, -1.5619207e-16f,
                              4.1103176e-19f, -8.896791e-22f};
 

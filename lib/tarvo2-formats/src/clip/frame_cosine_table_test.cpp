@@ -13,7 +13,9 @@
 namespace tarvo2::formats {
 namespace {
 
-std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+std::uint32_t bits(float v) {
+  return std::bit_cast<std::uint32_t>(v);
+}
 
 TEST(SeriesCosine, TracksTheCosineAndIsEven) {
   EXPECT_EQ(bits(series_cosine(0.0f)), bits(1.0f));
@@ -35,9 +37,8 @@ TEST(FrameCosineTable, RowsFollowTheHalfSampleCosines) {
   for (std::size_t r = 0; r < 8; ++r) {
     EXPECT_EQ(bits(table[r][0]), bits(0.125f)) << r;
     for (std::size_t u = 1; u < 8; ++u) {
-      const double expected =
-          0.25 * std::cos((static_cast<double>(r) + 0.5) * static_cast<double>(u) *
-                          std::numbers::pi / 8.0);
+      const double expected = 0.25 * std::cos((static_cast<double>(r) + 0.5) *
+                                              static_cast<double>(u) * std::numbers::pi / 8.0);
       EXPECT_NEAR(table[r][u], expected, 3e-7) << r << "," << u;
     }
   }

@@ -35,6 +35,8 @@ std::string RawDiscretizeError::debug_form() const {
       value);
 }
 
-std::string RawDiscretizeError::message() const { return "RAW_DISCRETIZE: " + debug_form(); }
+std::string RawDiscretizeError::message() const {
+  return "RAW_DISCRETIZE: " + debug_form();
+}
 
 }  // namespace tarvo2::formats

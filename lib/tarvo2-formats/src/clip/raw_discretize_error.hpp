@@ -55,9 +55,9 @@ struct RawDiscretizeError {
     bool operator==(const UnsupportedDeltaChannels&) const = default;
   };
 
-  using Variant = std::variant<Format, UnsupportedSelectors, BoneCount, MaskOutsideBones, Stride,
-                               PayloadFrames, Frame, PartFrameCount, UnsupportedHierarchyCoverage,
-                               UnsupportedDeltaChannels>;
+  using Variant =
+      std::variant<Format, UnsupportedSelectors, BoneCount, MaskOutsideBones, Stride, PayloadFrames,
+                   Frame, PartFrameCount, UnsupportedHierarchyCoverage, UnsupportedDeltaChannels>;
   Variant value;
 
   std::string debug_form() const;

@@ -17,8 +17,7 @@ TEST(RowMatrix, SumsRoundedProductsLeftToRightFromNegativeZero) {
   const RowMatrix3 identity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   const Vec3f v = {1.5f, -2.25f, 1e-3f};
   EXPECT_EQ(bits(mat3_mul_vec3(identity, v)), bits(v));
-  EXPECT_EQ(bits(mat3_mul_vec3(identity, {-0.0f, -0.0f, -0.0f})),
-            bits({-0.0f, -0.0f, -0.0f}));
+  EXPECT_EQ(bits(mat3_mul_vec3(identity, {-0.0f, -0.0f, -0.0f})), bits({-0.0f, -0.0f, -0.0f}));
 
   // (1e30 + 1) rounds back to 1e30, so left-to-right addition gives 0.
   const RowMatrix3 cancelling = {{{1e30f, 1.0f, -1e30f}, {0, 0, 0}, {0, 0, 0}}};

@@ -40,9 +40,8 @@ struct ProcessedDataError {
     bool operator==(const TextBudgetExceeded&) const = default;
   };
 
-  using Variant =
-      std::variant<Truncated, IntegerOverflow, MissingOffset, UnterminatedString, InvalidUtf8,
-                   TextBudgetExceeded>;
+  using Variant = std::variant<Truncated, IntegerOverflow, MissingOffset, UnterminatedString,
+                               InvalidUtf8, TextBudgetExceeded>;
   Variant value;
 
   // "Truncated { offset: 0, required: 20, actual: 4 }", "InvalidUtf8(12)"

@@ -20,27 +20,30 @@ constexpr std::size_t kEmbeddedRecordSize = 128;
 constexpr std::size_t kTriggerRecordSize = 240;
 
 base::Result<void, ProcessedDataError> require_header(std::span<const std::uint8_t> buffer,
-                                                       std::size_t size) {
-  if (buffer.size() < size) return variant_err<ProcessedDataError>(ProcessedDataError::Truncated{0, size, buffer.size()});
+                                                      std::size_t size) {
+  if (buffer.size() < size)
+    return variant_err<ProcessedDataError>(ProcessedDataError::Truncated{0, size, buffer.size()});
   return base::Ok{};
 }
 
 // An array of `count` records of `record_size` bytes at `offset` must lie in
 // the buffer; computed in 64 bits, so 32-bit header values cannot overflow.
 base::Result<void, ProcessedDataError> require_array(std::span<const std::uint8_t> buffer,
-                                                      std::uint64_t offset, std::uint64_t count,
-                                                      std::uint64_t record_size) {
+                                                     std::uint64_t offset, std::uint64_t count,
+                                                     std::uint64_t record_size) {
   const std::uint64_t end = offset + count * record_size;
   if (end > buffer.size()) {
-    return variant_err<ProcessedDataError>(ProcessedDataError::Truncated{offset, end, buffer.size()});
+    return variant_err<ProcessedDataError>(
+        ProcessedDataError::Truncated{offset, end, buffer.size()});
   }
   return base::Ok{};
 }
 
 base::Result<void, ProcessedDataError> require_total_size(std::span<const std::uint8_t> buffer,
-                                                           std::uint64_t total_size) {
+                                                          std::uint64_t total_size) {
   if (total_size > buffer.size()) {
-    return variant_err<ProcessedDataError>(ProcessedDataError::Truncated{total_size, total_size, buffer.size()});
+    return variant_err<ProcessedDataError>(
+        ProcessedDataError::Truncated{total_size, total_size, buffer.size()});
   }
   return base::Ok{};
 }
@@ -178,8 +181,7 @@ base::Result<EmbeddedObjectTable, ProcessedDataError> parse_dmo_embedded_data(
   table.records.reserve(table.header.count);
   NameReader names(buffer);
   for (std::uint32_t i = 0; i < table.header.count; ++i) {
-    const std::size_t at =
-        table.header.record_array_offset + kEmbeddedRecordSize * std::size_t{i};
+    const std::size_t at = table.header.record_array_offset + kEmbeddedRecordSize * std::size_t{i};
     EmbeddedObjectRecord record;
     record.transform = TARVO2_TRY(read_be_transform_at(buffer, at));
     record.link_words = load_words<8>(buffer, at + 64);
@@ -245,8 +247,7 @@ std::optional<std::uint64_t> record_index_for_address(std::uint32_t base, std::u
   return index_for_address(base, count, address, 32);
 }
 
-std::optional<std::uint64_t> record_index_for_address_144(std::uint32_t base,
-                                                          std::uint64_t count,
+std::optional<std::uint64_t> record_index_for_address_144(std::uint32_t base, std::uint64_t count,
                                                           std::uint32_t address) {
   return index_for_address(base, count, address, 144);
 }

@@ -53,9 +53,7 @@ std::string RenderObjectError::debug_form() const {
             return fmt::format("InvalidVertexStride {{ buffer_size: {}, stride: {} }}",
                                e.buffer_size, e.stride);
           },
-          [](const MissingMeshLink& e) {
-            return "MissingMeshLink(" + base::debug(e.link) + ")";
-          },
+          [](const MissingMeshLink& e) { return "MissingMeshLink(" + base::debug(e.link) + ")"; },
           [](const MissingArenaObject& e) { return "MissingArenaObject(" + debug(e.id) + ")"; },
           [](const WrongArenaObjectType& e) {
             return fmt::format("WrongArenaObjectType {{ id: {}, expected: {}, actual: {} }}",

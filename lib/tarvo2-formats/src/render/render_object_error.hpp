@@ -93,12 +93,11 @@ struct RenderObjectError {
     bool operator==(const InvalidString&) const = default;
   };
 
-  using Variant =
-      std::variant<Truncated, IntegerOverflow, MissingOffset, UnknownVertexFormat,
-                   UnsupportedPositionFormat, InvalidVertexStride, MissingMeshLink,
-                   MissingArenaObject, WrongArenaObjectType, MissingPositionElement,
-                   MissingVertexStream, VertexAttributeCountMismatch, IndexOutsideVertexBuffer,
-                   DrawOutsideIndexBuffer, InvalidString>;
+  using Variant = std::variant<Truncated, IntegerOverflow, MissingOffset, UnknownVertexFormat,
+                               UnsupportedPositionFormat, InvalidVertexStride, MissingMeshLink,
+                               MissingArenaObject, WrongArenaObjectType, MissingPositionElement,
+                               MissingVertexStream, VertexAttributeCountMismatch,
+                               IndexOutsideVertexBuffer, DrawOutsideIndexBuffer, InvalidString>;
   Variant value;
 
   std::string debug_form() const;

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
-#include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 #include "lib/tarvo2-base/src/panic.hpp"
+#include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 
 namespace tarvo2::formats {
 
@@ -28,7 +28,9 @@ std::int32_t saturate_to_i32(float v) {
   return static_cast<std::int32_t>(v);
 }
 
-std::int32_t round_half_up(float v) { return saturate_to_i32(std::floor(v + 0.5f)); }
+std::int32_t round_half_up(float v) {
+  return saturate_to_i32(std::floor(v + 0.5f));
+}
 
 std::string cell_name(std::string_view kind, std::int64_t x, std::int64_t z) {
   return fmt::format("c{}_{}_{}_high", kind, x, z);
@@ -99,8 +101,7 @@ std::string collection_name_on_grid(std::string_view kind, StreamPoint point,
                    cell_coordinate_on_grid(saturate_to_i32(point.z), cell_size, offset));
 }
 
-base::Result<CspaSection, StreamFileError> parse_cspa_section(
-    std::span<const std::uint8_t> bytes) {
+base::Result<CspaSection, StreamFileError> parse_cspa_section(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 4) return variant_err<StreamFileError>(StreamFileError::Truncated{});
   if (!std::equal(kCspaTag.begin(), kCspaTag.end(), bytes.begin())) {
     StreamFileError::WrongMagic magic{kCspaTag, {}};
@@ -136,9 +137,9 @@ std::optional<StreamEntryHit> stream_entry_hit(std::span<const StreamCollectionB
   return make_hit(bounds[index], index, point);
 }
 
-std::vector<StreamEntryHit> find_stream_entries_near(
-    std::span<const StreamCollectionBounds> bounds, StreamPoint point, float radius,
-    std::size_t max_count) {
+std::vector<StreamEntryHit> find_stream_entries_near(std::span<const StreamCollectionBounds> bounds,
+                                                     StreamPoint point, float radius,
+                                                     std::size_t max_count) {
   const float qmin_x = point.x - radius;
   const float qmax_x = point.x + radius;
   const float qmin_y = point.y - kQueryHalfHeight;
@@ -158,8 +159,8 @@ std::vector<StreamEntryHit> find_stream_entries_near(
 }
 
 std::vector<StreamEntryHit> stream_collections_for_point(
-    const StreamTileLists& tiles, std::span<const StreamCollectionBounds> bounds,
-    StreamPoint point, float radius, std::size_t max_count) {
+    const StreamTileLists& tiles, std::span<const StreamCollectionBounds> bounds, StreamPoint point,
+    float radius, std::size_t max_count) {
   const auto nearest = find_stream_entries_near(bounds, point, 5.0f, 1);
   if (!nearest.empty() && nearest[0].distance < 1000000000.0f) {
     if (const auto tile = tiles.find(nearest[0].key); tile != tiles.end()) {

@@ -81,9 +81,9 @@ std::optional<StreamEntryHit> stream_entry_hit(std::span<const StreamCollectionB
 // Collections whose boxes overlap the box of horizontal radius `radius` (and
 // 8000 units up and down) around the point, nearest first, at most
 // `max_count`.
-std::vector<StreamEntryHit> find_stream_entries_near(
-    std::span<const StreamCollectionBounds> bounds, StreamPoint point, float radius,
-    std::size_t max_count);
+std::vector<StreamEntryHit> find_stream_entries_near(std::span<const StreamCollectionBounds> bounds,
+                                                     StreamPoint point, float radius,
+                                                     std::size_t max_count);
 
 // The tile lists of a stream tile map: the key of a tile's own collection to
 // the indices (into the bounds list) of the collections that stream with it.
@@ -92,7 +92,7 @@ using StreamTileLists = std::map<std::uint64_t, std::vector<std::size_t>>;
 // The collections that belong with a point: the listed collections of the
 // tile the point stands in, or else the plain radius query.
 std::vector<StreamEntryHit> stream_collections_for_point(
-    const StreamTileLists& tiles, std::span<const StreamCollectionBounds> bounds,
-    StreamPoint point, float radius, std::size_t max_count);
+    const StreamTileLists& tiles, std::span<const StreamCollectionBounds> bounds, StreamPoint point,
+    float radius, std::size_t max_count);
 
 }  // namespace tarvo2::formats

@@ -10,7 +10,9 @@
 
 namespace tarvo2::formats {
 
-void PrintTo(const StreamFileError& error, std::ostream* os) { *os << error.debug_form(); }
+void PrintTo(const StreamFileError& error, std::ostream* os) {
+  *os << error.debug_form();
+}
 
 namespace {
 
@@ -41,8 +43,7 @@ TEST(CollectionNames, GridOffsetDependsOnTheKindAndTheSign) {
   EXPECT_EQ(collection_grid_for_kind("Texture"), (CollectionGrid{100, 50}));
   EXPECT_EQ(collection_name_on_grid("Pres", {523.0f, 0.0f, -523.0f}, 100, 50),
             "cPres_550_-550_high");
-  EXPECT_EQ(collection_name_on_grid("Tex", {523.0f, 0.0f, -523.0f}, 100, 0),
-            "cTex_500_-500_high");
+  EXPECT_EQ(collection_name_on_grid("Tex", {523.0f, 0.0f, -523.0f}, 100, 0), "cTex_500_-500_high");
   EXPECT_EQ(collection_name_on_grid("Tex", {-2147483648.0f, 0.0f, 0.0f}, 100, 50),
             "cTex_-2147483650_50_high");
 }

@@ -45,12 +45,14 @@ base::Result<StreamAssets, StreamFileError> parse_stream_assets(
     asset.data_length = base::load_u32_be(payload, offset + 8);
     asset.data_offset = base::load_u32_be(payload, offset + 12);
     asset.record_size = base::load_u32_be(payload, offset + 16);
-    if (asset.record_size == 0) return variant_err<StreamFileError>(StreamFileError::ZeroAssetStride{i});
+    if (asset.record_size == 0)
+      return variant_err<StreamFileError>(StreamFileError::ZeroAssetStride{i});
     if (asset.record_size > kMaxStreamAssetStride) {
       return variant_err<StreamFileError>(
           StreamFileError::AssetStrideTooLarge{i, asset.record_size, kMaxStreamAssetStride});
     }
-    if (asset.record_size > left) return variant_err<StreamFileError>(StreamFileError::AssetStrideOutsidePayload{i});
+    if (asset.record_size > left)
+      return variant_err<StreamFileError>(StreamFileError::AssetStrideOutsidePayload{i});
     if (asset.data_offset < kAssetHeaderSize ||
         std::uint64_t{asset.data_offset} + asset.data_length > asset.record_size) {
       return variant_err<StreamFileError>(StreamFileError::AssetDataOutsideStride{i});
@@ -67,7 +69,8 @@ base::Result<StreamAssets, StreamFileError> parse_stream_assets(
 base::Result<TextureTocObject, ProcessedDataError> parse_texture_toc_object(
     std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kTextureTocHeaderSize) {
-    return variant_err<ProcessedDataError>(ProcessedDataError::Truncated{0, kTextureTocHeaderSize, bytes.size()});
+    return variant_err<ProcessedDataError>(
+        ProcessedDataError::Truncated{0, kTextureTocHeaderSize, bytes.size()});
   }
   TextureTocObject object;
   for (std::size_t k = 0; k < object.words.size(); ++k) {
@@ -75,14 +78,17 @@ base::Result<TextureTocObject, ProcessedDataError> parse_texture_toc_object(
   }
   const std::uint32_t count = object.entry_count();
   const std::uint64_t at = object.entry_offset();
-  if (count != 0 && at == 0) return variant_err<ProcessedDataError>(ProcessedDataError::MissingOffset{72});
+  if (count != 0 && at == 0)
+    return variant_err<ProcessedDataError>(ProcessedDataError::MissingOffset{72});
   const std::uint64_t end = at + kTextureTocEntrySize * std::uint64_t{count};
-  if (end > bytes.size()) return variant_err<ProcessedDataError>(ProcessedDataError::Truncated{at, end, bytes.size()});
+  if (end > bytes.size())
+    return variant_err<ProcessedDataError>(ProcessedDataError::Truncated{at, end, bytes.size()});
   object.entries.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t entry = at + kTextureTocEntrySize * std::size_t{i};
-    object.entries.push_back({{base::load_u32_be(bytes, entry), base::load_u32_be(bytes, entry + 4)},
-                              base::load_u64_be(bytes, entry + 8)});
+    object.entries.push_back(
+        {{base::load_u32_be(bytes, entry), base::load_u32_be(bytes, entry + 4)},
+         base::load_u64_be(bytes, entry + 8)});
   }
   return object;
 }

@@ -42,8 +42,8 @@ std::string StreamFileError::debug_form() const {
                                e.available);
           },
           [](const AssetCountOutsidePayload& e) {
-            return fmt::format("AssetCountOutsidePayload {{ count: {}, payload_len: {} }}",
-                               e.count, e.payload_len);
+            return fmt::format("AssetCountOutsidePayload {{ count: {}, payload_len: {} }}", e.count,
+                               e.payload_len);
           },
           [](const AssetAllocationFailed& e) {
             return fmt::format("AssetAllocationFailed {{ count: {} }}", e.count);

@@ -30,12 +30,14 @@ base::Result<StreamResource, CompressedArenaError> read_stream_resource(
     // 64-bit positions: the sum of five 32-bit sizes and the table cannot
     // overflow, so the end check below is the only one that can trip.
     const std::uint64_t end = position + entry.stored_size;
-    if (end > file.size()) return variant_err<CompressedArenaError>(CompressedArenaError::SegmentOutsidePayload{k});
+    if (end > file.size())
+      return variant_err<CompressedArenaError>(CompressedArenaError::SegmentOutsidePayload{k});
     const auto stored = file.subspan(position, entry.stored_size);
     if (entry.packed != 0) {
       auto unpacked = decompress(stored);
       if (!unpacked) {
-        return variant_err<CompressedArenaError>(CompressedArenaError::Vlorex{std::move(unpacked).error()});
+        return variant_err<CompressedArenaError>(
+            CompressedArenaError::Vlorex{std::move(unpacked).error()});
       }
       out.resources[k] = std::move(unpacked).value();
     } else {
@@ -48,7 +50,8 @@ base::Result<StreamResource, CompressedArenaError> read_stream_resource(
     position = end;
   }
   if (position != file.size()) {
-    return variant_err<CompressedArenaError>(CompressedArenaError::TrailingData{position, file.size()});
+    return variant_err<CompressedArenaError>(
+        CompressedArenaError::TrailingData{position, file.size()});
   }
   return out;
 }

@@ -9,7 +9,9 @@
 
 namespace tarvo2::formats {
 
-void PrintTo(const CompressedArenaError& error, std::ostream* os) { *os << error.debug_form(); }
+void PrintTo(const CompressedArenaError& error, std::ostream* os) {
+  *os << error.debug_form();
+}
 void PrintTo(const StreamFileError& error, std::ostream* os);
 void PrintTo(const ProcessedDataError& error, std::ostream* os);
 
@@ -85,17 +87,23 @@ TEST(StreamResource, ReportsEachSegmentFault) {
   };
   const Case cases[] = {
       {"short table", BeBuffer(79), {CE::Table{StreamTableError::TruncatedHeader}}},
-      {"segments end one byte early", with([](BeBuffer& b) { b.append_bytes(std::vector<std::uint8_t>{0}); }),
+      {"segments end one byte early",
+       with([](BeBuffer& b) { b.append_bytes(std::vector<std::uint8_t>{0}); }),
        {CE::TrailingData{good_size, good_size + 1}}},
-      {"segment runs past file", with([](BeBuffer& b) { b.put_u32(4, 0xFFFFFFFF); }),
+      {"segment runs past file",
+       with([](BeBuffer& b) { b.put_u32(4, 0xFFFFFFFF); }),
        {CE::SegmentOutsidePayload{0}}},
-      {"last segment past file", with([](BeBuffer& b) { b.put_u32(68, 1); }),
+      {"last segment past file",
+       with([](BeBuffer& b) { b.put_u32(68, 1); }),
        {CE::SegmentOutsidePayload{4}}},
-      {"stored size differs", with([](BeBuffer& b) { b.put_u32(0, 4); }),
+      {"stored size differs",
+       with([](BeBuffer& b) { b.put_u32(0, 4); }),
        {CE::SegmentSizeMismatch{0, 4, 3}}},
-      {"unpacked size differs", with([](BeBuffer& b) { b.put_u32(16, 5); }),
+      {"unpacked size differs",
+       with([](BeBuffer& b) { b.put_u32(16, 5); }),
        {CE::SegmentSizeMismatch{1, 5, 4}}},
-      {"decompressor fails", with([](BeBuffer& b) { b.put_u32(8, 1); }),
+      {"decompressor fails",
+       with([](BeBuffer& b) { b.put_u32(8, 1); }),
        {CE::Vlorex{{"TruncatedInput"}}}},
   };
   for (const Case& c : cases) {
@@ -104,7 +112,6 @@ TEST(StreamResource, ReportsEachSegmentFault) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.expected);
   }
-
 }
 
 TEST(StreamResource, ErrorTextsNameTheInnerFailure) {
@@ -115,8 +122,9 @@ TEST(StreamResource, ErrorTextsNameTheInnerFailure) {
   const CE vlorex{CE::Vlorex{{"SizeMismatch { declared: 4, actual: 2 }"}}};
   EXPECT_EQ(vlorex.message(),
             "invalid Tarvo 2 compressed arena: Vlorex(SizeMismatch { declared: 4, actual: 2 })");
-  EXPECT_EQ(vlorex.source_message(),
-            std::optional<std::string>("invalid Vlorex stream: SizeMismatch { declared: 4, actual: 2 }"));
+  EXPECT_EQ(
+      vlorex.source_message(),
+      std::optional<std::string>("invalid Vlorex stream: SizeMismatch { declared: 4, actual: 2 }"));
   const CE mismatch{CE::SegmentSizeMismatch{1, 5, 4}};
   EXPECT_EQ(mismatch.message(),
             "invalid Tarvo 2 compressed arena: SegmentSizeMismatch { index: 1, expected: 5, "
@@ -169,12 +177,18 @@ TEST(StreamAssets, RejectsRecordsThatLeaveTheirStrideOrThePayload) {
       {"window too small", BeBuffer(24), 1, {SE::AssetParseWindowTooSmall{0, 24}}},
       {"count beyond payload", BeBuffer(49), 3, {SE::AssetCountOutsidePayload{3, 49}}},
       {"zero stride", asset_payload({{1, 24, 0, 0}}, 30), 1, {SE::ZeroAssetStride{0}}},
-      {"stride too large", asset_payload({{1, 24, 0, kMaxStreamAssetStride + 1}}), 1,
+      {"stride too large",
+       asset_payload({{1, 24, 0, kMaxStreamAssetStride + 1}}),
+       1,
        {SE::AssetStrideTooLarge{0, kMaxStreamAssetStride + 1, kMaxStreamAssetStride}}},
-      {"data offset inside header", asset_payload({{1, 23, 1, 40}}), 1,
+      {"data offset inside header",
+       asset_payload({{1, 23, 1, 40}}),
+       1,
        {SE::AssetDataOutsideStride{0}}},
       {"data past stride", asset_payload({{1, 24, 17, 40}}), 1, {SE::AssetDataOutsideStride{0}}},
-      {"second window too small", asset_payload({{1, 24, 0, 40}}, 64), 2,
+      {"second window too small",
+       asset_payload({{1, 24, 0, 40}}, 64),
+       2,
        {SE::AssetParseWindowTooSmall{1, 24}}},
   };
   for (const Case& c : cases) {
