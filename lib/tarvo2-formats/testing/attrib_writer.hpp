@@ -43,7 +43,7 @@ struct AttribNodeSpec {
   std::uint16_t type_index = 0;
   std::uint8_t flags = 0;
   std::uint32_t word = 0;                // the stored word as written
-  std::optional<AttribLocation> target;  // relocate the stored word to here
+  std::optional<AttribLocation> target = {};  // relocate the stored word to here
   bool null_fixup = false;               // a null fix-up on the stored word
   std::uint8_t byte = 0;
 };
@@ -70,9 +70,9 @@ struct AttribCollectionSpec {
   std::uint64_t collection = 0;
   std::uint64_t class_key = 0;
   std::uint64_t parent = 0;
-  std::vector<std::uint64_t> type_keys;
-  std::vector<AttribNodeSpec> nodes;
-  std::optional<AttribLocation> layout;  // relocation of the layout word
+  std::vector<std::uint64_t> type_keys = {};
+  std::vector<AttribNodeSpec> nodes = {};
+  std::optional<AttribLocation> layout = {};  // relocation of the layout word
   std::uint32_t layout_word = 0;
 };
 
