@@ -1,8 +1,8 @@
 // Attribute database files come from the user's disk and from downloadable
 // content: every table and export must be rejected cleanly, never read out of
-// bounds. The input is one database file; its dependencies are served from
-// slices of the same bytes, so that mounting and reads over hostile pages are
-// exercised as well as the table parser.
+// bounds, and a database that mounts must answer every read without a crash
+// or a hang. The input is one database file; its data files are served from
+// slices of the same bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_array_length.hpp"
+#include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_mounted.hpp"
+#include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_reference_arrays.hpp"
+#include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_refspec.hpp"
+#include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_typed.hpp"
+#include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_vector_arrays.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_file.hpp"
 
 namespace {
@@ -58,6 +64,69 @@ void read_exports(const AttributeFile& file, std::span<const std::uint8_t> bytes
   }
 }
 
+namespace attrs = tarvo2::core::attributes;
+
+// Every read the runtime offers, on every key the mounted collections and
+// classes know, bounded so that one input stays fast.
+void read_everything(const attrs::AttributeDatabase& db) {
+  std::size_t budget = 4000;
+  for (const auto& c : db->collections) {
+    const auto ref = attrs::collection_ref(db, c.class_key, c.collection_key);
+    (void)attrs::read_layout_field(ref, 0, 4);
+    (void)attrs::read_layout_text(ref, 0);
+    (void)attrs::read_attribute_bytes32(ref);
+    const auto& cls = db->classes[c.class_index];
+    std::vector<std::uint64_t> keys(db->node_keys.begin() + c.nodes_begin,
+                                    db->node_keys.begin() + c.nodes_begin + c.nodes_count);
+    keys.insert(keys.end(), db->layout_keys.begin() + cls.layout_begin,
+                db->layout_keys.begin() + cls.layout_begin + cls.layout_count);
+    for (const auto key : keys) {
+      if (budget-- == 0) return;
+      (void)attrs::lookup_resolved_attribute(ref, key);
+      (void)attrs::read_attribute_u32(ref, key);
+      (void)attrs::read_attribute_array_length(ref, key);
+      (void)attrs::read_refspec_collection(ref, key);
+      (void)attrs::read_attribute_reference_array(ref, key, false);
+      (void)attrs::read_attribute_reference_array(ref, key, true);
+      auto lookup = attrs::lookup_attribute(ref, key);
+      if (lookup.ok() && lookup->has_value()) {
+        const auto type = (*lookup)->node->type_key;
+        (void)attrs::resolve_attribute_view(ref, **lookup, key,
+                                            attrs::AttributeReadRequest::text());
+        (void)attrs::resolve_attribute_view(ref, **lookup, key,
+                                            attrs::AttributeReadRequest::range(1, 2));
+        if (const auto* def = db->find_definition(cls, key)) {
+          (void)attrs::read_attribute_array(ref, key, 1, type, def->size,
+                                            attrs::AttributeReadRequest::whole());
+          (void)attrs::read_attribute_array(ref, key, 0, type, def->size,
+                                            attrs::AttributeReadRequest::range(0, 8));
+        }
+      }
+    }
+  }
+}
+
+void mount_and_read(const AttributeFile& file, std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint64_t> classes;
+  for (const auto& e : file.exports) {
+    if (classify_attribute_export(e) == 1) classes.push_back(e.key);
+  }
+  const attrs::ReadGameFile read = [&](std::string_view path)
+      -> tarvo2::base::Result<std::vector<std::uint8_t>, std::string> {
+    if (path == "db\\t.qlt") return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    // A data file is a suffix of the input chosen by its name.
+    const std::size_t start = path.size() * 13 % (bytes.size() + 1);
+    return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                     bytes.end());
+  };
+  auto db = attrs::mount_attribute_runtime(read, "db\\t.qlt", classes);
+  if (!db.ok()) {
+    (void)db.error().message();
+    return;
+  }
+  read_everything(*db);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,5 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   read_exports(*file, bytes);
+  mount_and_read(*file, bytes);
   return 0;
 }
