@@ -322,6 +322,71 @@ const AttributeNode* AttributeDatabaseShared::find_node(
   return find_in_run(node_keys, nodes, collection.nodes_begin, collection.nodes_count, key);
 }
 
+bool AttributeDatabaseShared::pointer_word_in(std::uint16_t page, std::uint64_t first,
+                                              std::uint64_t last) const {
+  if (page >= pointer_starts.size() || first > last) return false;
+  const auto& bits = pointer_starts[page];
+  const std::uint64_t limit = static_cast<std::uint64_t>(bits.size()) * 64;
+  if (first >= limit) return false;
+  if (last >= limit) last = limit - 1;
+  std::size_t word = static_cast<std::size_t>(first / 64);
+  const std::size_t last_word = static_cast<std::size_t>(last / 64);
+  std::uint64_t mask = ~0ULL << (first % 64);
+  for (; word <= last_word; ++word) {
+    if (word == last_word) mask &= ~0ULL >> (63 - last % 64);
+    if (bits[word] & mask) return true;
+    mask = ~0ULL;
+  }
+  return false;
+}
+
+void AttributeDatabaseShared::index_pointer_words() {
+  pointer_starts.assign(pages.size(), {});
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    pointer_starts[p].assign((pages[p].bytes->size() + 63) / 64, 0);
+  }
+  for (const std::uint64_t key : fixups.keys()) {
+    const auto page = static_cast<std::size_t>(key >> 32);
+    const auto offset = static_cast<std::size_t>(key & 0xFFFFFFFFU);
+    // The fix-up map only holds words inside their page.
+    pointer_starts[page][offset / 64] |= 1ULL << (offset % 64);
+  }
+}
+
+void cache_slot_fixup(AttributeSlot& slot, const AttributeFixupMap& fixups) {
+  const AttributePointerTarget* target =
+      fixups.find(slot.location.dependency_index, slot.location.offset);
+  if (target == nullptr) {
+    slot.fixup = AttributeSlot::Fixup::kNone;
+    return;
+  }
+  slot.target_page = target->page;
+  slot.target = target->value;
+  switch (target->kind) {
+    case AttributePointerTarget::Kind::kNull:
+      slot.fixup = AttributeSlot::Fixup::kNull;
+      break;
+    case AttributePointerTarget::Kind::kInPage:
+      slot.fixup = AttributeSlot::Fixup::kInPage;
+      break;
+    case AttributePointerTarget::Kind::kExternal:
+      slot.fixup = AttributeSlot::Fixup::kExternal;
+      break;
+  }
+}
+
+namespace {
+
+// The slot's fix-up, from the mount's cache or looked up now.
+AttributeSlot with_fixup(const AttributeDatabaseShared& db, const AttributeSlot& slot) {
+  if (slot.fixup != AttributeSlot::Fixup::kUnknown) return slot;
+  AttributeSlot resolved = slot;
+  cache_slot_fixup(resolved, db.fixups);
+  return resolved;
+}
+
+}  // namespace
+
 std::span<const std::uint8_t> attribute_value_bytes(const AttributeValueRange& range) {
   if (!range.page) return {};
   return std::span<const std::uint8_t>(*range.page).subspan(range.start, range.end - range.start);
@@ -415,24 +480,8 @@ AttributeMaybe<AttributeLookup> lookup_attribute(const AttributeCollectionRef& r
   if (layout == nullptr) return std::nullopt;
   // A class-supplied value lives in the requested collection's layout block,
   // so that block must exist.
-  const AttributeSlot& slot = requested.layout_slot;
-  const AttributePointerTarget* target =
-      db.fixups.find(slot.location.dependency_index, slot.location.offset);
-  if (target == nullptr) {
-    if (slot.raw_word == 0) return std::nullopt;
-    return Err(AttributeError::missing_relocation(slot.location, slot.raw_word));
-  }
-  switch (target->kind) {
-    case AttributePointerTarget::Kind::kNull:
-      return std::nullopt;
-    case AttributePointerTarget::Kind::kExternal:
-      return Err(AttributeError::unsupported_export_pointer(slot.location));
-    case AttributePointerTarget::Kind::kInPage:
-      if (target->value > kU32Max) {
-        return Err(AttributeError::byte_range(target->page, kAllOnes, 0));
-      }
-      break;
-  }
+  const auto base = TARVO2_TRY(resolve_slot(db, requested.layout_slot));
+  if (!base) return std::nullopt;
   return AttributeLookup{&cls, &requested, ref.class_key, layout};
 }
 
@@ -455,9 +504,11 @@ AttributeResult<AttributeValueView> make_value_range(const AttributeDatabaseShar
     const std::uint64_t low = first >= 3 ? first - 3 : 0;
     const std::uint64_t high = end - 1;
     if (high > kU32Max) return Err(AttributeError::byte_range(page, first, size));
-    if (auto hit = db.fixups.first_in(page, static_cast<std::uint32_t>(low),
-                                      static_cast<std::uint32_t>(high))) {
-      return Err(AttributeError::relocated_payload({page, *hit}));
+    if (db.pointer_word_in(page, low, high)) {
+      if (auto hit = db.fixups.first_in(page, static_cast<std::uint32_t>(low),
+                                        static_cast<std::uint32_t>(high))) {
+        return Err(AttributeError::relocated_payload({page, *hit}));
+      }
     }
   }
   AttributeValueView view;
@@ -478,16 +529,20 @@ AttributeMaybe<AttributeValueView> read_text_at(const AttributeDatabaseShared& d
   }
   const auto w32 = static_cast<std::uint32_t>(w);
   // Another pointer word overlapping this one means the word is not a pointer.
-  if (w32 > 0) {
-    if (auto hit = db.fixups.first_in(p, w32 >= 3 ? w32 - 3 : 0, w32 - 1)) {
+  const auto high = static_cast<std::uint32_t>(std::min<std::uint64_t>(w + 3, kU32Max));
+  const std::uint32_t low = w32 >= 3 ? w32 - 3 : 0;
+  if (db.pointer_word_in(p, low, high)) {
+    if (w32 > 0) {
+      if (auto hit = db.fixups.first_in(p, low, w32 - 1)) {
+        return Err(AttributeError::relocated_payload({p, *hit}));
+      }
+    }
+    if (auto hit = db.fixups.first_in(p, w32 + 1, high)) {
       return Err(AttributeError::relocated_payload({p, *hit}));
     }
   }
-  const auto high = static_cast<std::uint32_t>(std::min<std::uint64_t>(w + 3, kU32Max));
-  if (auto hit = db.fixups.first_in(p, w32 + 1, high)) {
-    return Err(AttributeError::relocated_payload({p, *hit}));
-  }
-  const AttributePointerTarget* target = db.fixups.find(p, w32);
+  const AttributePointerTarget* target =
+      db.pointer_word_in(p, w32, w32) ? db.fixups.find(p, w32) : nullptr;
   if (target == nullptr) {
     const std::uint32_t raw = base::load_u32_be(db.pages[p].view(), w32);
     if (raw == 0) return std::nullopt;
@@ -562,25 +617,24 @@ AttributeMaybe<AttributeValueView> read_value_at(const AttributeDatabaseShared& 
 }
 
 AttributeMaybe<AttributeBase> resolve_slot(const AttributeDatabaseShared& db,
-                                           const AttributeSlot& slot) {
-  const AttributePointerTarget* target =
-      db.fixups.find(slot.location.dependency_index, slot.location.offset);
-  if (target == nullptr) {
-    if (slot.raw_word != 0) {
-      return Err(AttributeError::missing_relocation(slot.location, slot.raw_word));
-    }
-    return std::nullopt;
-  }
-  switch (target->kind) {
-    case AttributePointerTarget::Kind::kNull:
+                                           const AttributeSlot& given) {
+  const AttributeSlot slot = with_fixup(db, given);
+  switch (slot.fixup) {
+    case AttributeSlot::Fixup::kUnknown:
+    case AttributeSlot::Fixup::kNone:
+      if (slot.raw_word != 0) {
+        return Err(AttributeError::missing_relocation(slot.location, slot.raw_word));
+      }
       return std::nullopt;
-    case AttributePointerTarget::Kind::kExternal:
+    case AttributeSlot::Fixup::kNull:
+      return std::nullopt;
+    case AttributeSlot::Fixup::kExternal:
       return Err(AttributeError::unsupported_export_pointer(slot.location));
-    case AttributePointerTarget::Kind::kInPage:
+    case AttributeSlot::Fixup::kInPage:
       break;
   }
-  if (target->value > kU32Max) return Err(AttributeError::byte_range(target->page, kAllOnes, 0));
-  return AttributeBase{target->page, target->value};
+  if (slot.target > kU32Max) return Err(AttributeError::byte_range(slot.target_page, kAllOnes, 0));
+  return AttributeBase{slot.target_page, slot.target};
 }
 
 AttributeMaybe<AttributeValueView> read_through_slot(const AttributeDatabaseShared& db,
@@ -614,7 +668,7 @@ AttributeMaybe<AttributeValueView> resolve_attribute_view(const AttributeCollect
   const AttributeNode& node = *lookup.node;
   if (node.flags & kAttributeArray) return Err(AttributeError::unsupported_array(key));
   if (node.flags & kAttributeConstructed) return Err(AttributeError::unsupported_constructed(key));
-  const AttributeDefinition* def = db.find_definition(*lookup.cls, key);
+  const AttributeDefinition* def = db.node_definition(*lookup.cls, node, key);
   if (def == nullptr) return Err(AttributeError::missing_definition(lookup.class_key, key));
   if (!node.has_type) return Err(AttributeError::invalid_node_type_index(key, node.type_index));
   if (node.type_key != def->type_key) {
@@ -632,11 +686,9 @@ AttributeMaybe<AttributeValueView> resolve_attribute_view(const AttributeCollect
     return read_value_at(db, {at.dependency_index, at.offset}, 0, size,
                          AttributeStorageOrigin::Inline, request);
   }
-  if ((node.flags & (kAttributeLayout | kAttributeClassStatic)) && node.stored_present) {
-    const auto& at = node.stored_slot.location;
-    if (db.fixups.find(at.dependency_index, at.offset) != nullptr) {
-      return Err(AttributeError::relocated_payload(at));
-    }
+  if ((node.flags & (kAttributeLayout | kAttributeClassStatic)) && node.stored_present &&
+      with_fixup(db, node.stored_slot).fixup != AttributeSlot::Fixup::kNone) {
+    return Err(AttributeError::relocated_payload(node.stored_slot.location));
   }
   if (node.flags & kAttributeLayout) {
     return read_through_slot(db, lookup.collection->layout_slot, node.layout_offset, size,

@@ -40,11 +40,21 @@ struct AttributePointerLocation {
 
 // A pointer word's location and the raw word stored there in the file. A word
 // without a fix-up is no value when 0 and an error otherwise.
+//
+// Slots made by a mount also carry their fix-up, looked up once then, so that
+// reads through them need no search; a slot made elsewhere (kUnknown) is
+// looked up when read.
 struct AttributeSlot {
+  enum class Fixup : std::uint8_t { kUnknown, kNone, kNull, kInPage, kExternal };
   AttributePointerLocation location;
   std::uint32_t raw_word = 0;
-  bool operator==(const AttributeSlot&) const = default;
+  Fixup fixup = Fixup::kUnknown;
+  std::uint16_t target_page = 0;
+  std::uint64_t target = 0;  // in-page offset or external value
 };
+
+// Fills `slot`'s fix-up from `fixups`.
+void cache_slot_fixup(AttributeSlot& slot, const AttributeFixupMap& fixups);
 
 // Node flags of the runtime form.
 inline constexpr std::uint8_t kAttributeArray = 0x02;
@@ -58,6 +68,7 @@ inline constexpr std::uint8_t kAttributePresent = 0x80;
 inline constexpr std::uint8_t kDefinitionConstructed = 0x20;
 
 struct AttributeNode {
+  static constexpr std::uint32_t kNoDefinition = 0xFFFFFFFFU;
   std::uint64_t type_key = 0;  // or the raw type index when !has_type
   AttributeSlot stored_slot;   // meaningful when stored_present
   std::uint32_t layout_offset = 0;
@@ -65,7 +76,9 @@ struct AttributeNode {
   std::uint8_t flags = 0;
   bool has_type = false;
   bool stored_present = false;
-  bool operator==(const AttributeNode&) const = default;
+  // The class's definition of the node's key (into definitions), found once
+  // by the mount; kNoDefinition when the class does not define it.
+  std::uint32_t definition_index = kNoDefinition;
 };
 
 struct AttributeDefinition {
@@ -214,6 +227,9 @@ struct AttributeDatabaseShared {
   std::vector<AttributeNode> layout_nodes;
   std::vector<std::uint64_t> node_keys;
   std::vector<AttributeNode> nodes;
+  // Per page, one bit per byte: set where a fix-up's pointer word starts.
+  // Answers "does a pointer word overlap these bytes" with a few word tests.
+  std::vector<std::vector<std::uint64_t>> pointer_starts;
   std::vector<std::uint64_t> exported_classes;  // every class export, mounted or not
   std::vector<std::pair<std::uint64_t, std::uint64_t>> collection_index;  // likewise
 
@@ -225,6 +241,18 @@ struct AttributeDatabaseShared {
   const AttributeNode* find_layout_node(const AttributeClassRecord& cls, std::uint64_t key) const;
   const AttributeNode* find_node(const AttributeCollectionRecord& collection,
                                  std::uint64_t key) const;
+  // The definition of a found node's key in its class.
+  const AttributeDefinition* node_definition(const AttributeClassRecord& cls,
+                                             const AttributeNode& node, std::uint64_t key) const {
+    if (node.definition_index != AttributeNode::kNoDefinition) {
+      return &definitions[node.definition_index];
+    }
+    return find_definition(cls, key);
+  }
+  // Whether a pointer word starts at any offset in [first, last] of `page`.
+  bool pointer_word_in(std::uint16_t page, std::uint64_t first, std::uint64_t last) const;
+  // Builds pointer_starts from the fix-ups and page lengths.
+  void index_pointer_words();
 };
 
 using AttributeDatabase = std::shared_ptr<const AttributeDatabaseShared>;

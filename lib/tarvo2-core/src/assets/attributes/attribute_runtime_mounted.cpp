@@ -391,6 +391,28 @@ MountResult mount_attribute_runtime(const ReadGameFile& read_game_file, std::str
     }
   }
 
+  for (auto& record : db->collections) {
+    const auto* cls = db->find_class(record.class_key);
+    if (cls == nullptr) continue;  // reported by the collection check below
+    for (std::uint32_t i = 0; i < record.nodes_count; ++i) {
+      const std::uint32_t n = record.nodes_begin + i;
+      if (const auto* def = db->find_definition(*cls, db->node_keys[n])) {
+        db->nodes[n].definition_index = static_cast<std::uint32_t>(def - db->definitions.data());
+      }
+    }
+  }
+  for (const auto& cls : db->classes) {
+    for (std::uint32_t i = 0; i < cls.layout_count; ++i) {
+      const std::uint32_t n = cls.layout_begin + i;
+      const auto* def = db->find_definition(cls, db->layout_keys[n]);
+      db->layout_nodes[n].definition_index =
+          static_cast<std::uint32_t>(def - db->definitions.data());
+    }
+  }
+  for (auto& record : db->collections) cache_slot_fixup(record.layout_slot, db->fixups);
+  for (auto& node : db->nodes) cache_slot_fixup(node.stored_slot, db->fixups);
+  db->index_pointer_words();
+
   auto checked = check_collections(*db);
   if (!checked.ok()) return quelt_error(checked.error());
   return AttributeDatabase(std::move(db));

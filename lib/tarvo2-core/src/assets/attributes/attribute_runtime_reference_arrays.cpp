@@ -16,7 +16,7 @@ AttributeMaybe<AttributeReferenceArray> read_attribute_reference_array(
   if (!lookup) return std::nullopt;
   const AttributeDatabaseShared& db = *ref.database;
   const AttributeNode& node = *lookup->node;
-  const AttributeDefinition* def = db.find_definition(*lookup->cls, key);
+  const AttributeDefinition* def = db.node_definition(*lookup->cls, node, key);
   if (def == nullptr) return Err(AttributeError::missing_definition(lookup->class_key, key));
   if (def->type_key != type_key || !node.has_type || node.type_key != type_key) {
     return Err(
