@@ -28,15 +28,7 @@ struct AttribLocation {
   bool operator==(const AttribLocation&) const = default;
 };
 
-struct AttribDefinitionSpec {
-  std::uint64_t key = 0;
-  std::uint64_t type_key = 0;
-  std::uint16_t layout_offset = 0;
-  std::uint16_t size = 0;
-  std::uint8_t flags = 0;
-  std::uint16_t word = 0;
-  std::uint8_t byte = 0;
-};
+using AttribDefinitionSpec = AttributeDefinitionRecord;
 
 struct AttribNodeSpec {
   std::uint64_t key = 0;

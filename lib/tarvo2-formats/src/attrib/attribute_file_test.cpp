@@ -81,7 +81,7 @@ TEST(AttributeFile, ReadsTablesClassAndCollectionWrittenByTheWriter) {
   const auto page = w.add_dependency("skater.bin", 0xbeef);
   const std::vector<AttribDefinitionSpec> defs = {
       {.key = 0xa1, .type_key = 0x71, .layout_offset = 4, .size = 4, .flags = 0x02},
-      {.key = 0xa2, .type_key = 0x72, .size = 8, .flags = 0x20, .word = 9, .byte = 3},
+      {.key = 0xa2, .type_key = 0x72, .size = 8, .word = 9, .flags = 0x20, .byte = 3},
   };
   w.add_class(0xc1, defs, page);
   testing::AttribCollectionSpec coll;

@@ -81,14 +81,8 @@ struct AttributeNode {
   std::uint32_t definition_index = kNoDefinition;
 };
 
-struct AttributeDefinition {
-  std::uint64_t type_key = 0;
-  std::uint16_t layout_offset = 0;
-  std::uint16_t size = 0;
-  std::uint16_t word = 0;
-  std::uint8_t flags = 0;
-  std::uint8_t byte = 0;
-};
+// A class's definition of one attribute, as the file stores it.
+using AttributeDefinition = formats::AttributeDefinitionRecord;
 
 enum class AttributeStorageOrigin : std::uint8_t { Inline, CollectionLayout, StoredPointer };
 

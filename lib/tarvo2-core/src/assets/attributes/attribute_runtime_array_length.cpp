@@ -40,6 +40,20 @@ AttributeResult<AttributeArrayBlock> locate_array_block(const AttributeCollectio
   return block;
 }
 
+AttributeResult<const AttributeDefinition*> checked_array_definition(
+    const AttributeDatabaseShared& db, const AttributeLookup& lookup, std::uint64_t key,
+    std::uint64_t type_key, std::uint64_t size) {
+  const AttributeNode& node = *lookup.node;
+  const AttributeDefinition* def = db.node_definition(*lookup.cls, node, key);
+  if (def == nullptr) return Err(AttributeError::missing_definition(lookup.class_key, key));
+  if (def->type_key != type_key || !node.has_type || node.type_key != type_key) {
+    return Err(
+        AttributeError::node_type_mismatch(key, node.has_type ? node.type_key : 0, type_key));
+  }
+  if (def->size != size) return Err(AttributeError::payload_size(key, size, def->size));
+  return def;
+}
+
 AttributeResult<AttributeArrayHead> read_array_head(const AttributeDatabaseShared& db,
                                                     const AttributeArrayBlock& block) {
   const auto head =

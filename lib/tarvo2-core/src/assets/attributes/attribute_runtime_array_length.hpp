@@ -30,6 +30,12 @@ AttributeResult<AttributeArrayBlock> locate_array_block(const AttributeCollectio
                                                         const AttributeLookup& lookup,
                                                         std::uint64_t key);
 
+// The definition of a found array attribute, checked: defined by the class,
+// of `type_key` in both definition and node, and of `size` bytes.
+AttributeResult<const AttributeDefinition*> checked_array_definition(
+    const AttributeDatabaseShared& db, const AttributeLookup& lookup, std::uint64_t key,
+    std::uint64_t type_key, std::uint64_t size);
+
 AttributeResult<AttributeArrayHead> read_array_head(const AttributeDatabaseShared& db,
                                                     const AttributeArrayBlock& block);
 

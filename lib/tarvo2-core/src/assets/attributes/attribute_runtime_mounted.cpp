@@ -179,14 +179,7 @@ base::Result<void, AttributeError> add_class(const formats::AttributeExport& ent
   }
   pending.definitions.reserve(table->count());
   for (std::size_t i = 0; i < table->count(); ++i) {
-    const auto d = table->at(i);
-    AttributeDefinition def;
-    def.type_key = d.type_key;
-    def.layout_offset = d.layout_offset;
-    def.size = d.size;
-    def.word = d.word;
-    def.flags = d.flags;
-    def.byte = d.byte;
+    const AttributeDefinition d = table->at(i);
     // Definitions stored in the layout (and not flagged 0x08) give the
     // class a layout node, so collections that do not set them still read
     // them from their own layout block.
@@ -200,7 +193,7 @@ base::Result<void, AttributeError> add_class(const formats::AttributeExport& ent
                                              ((d.flags & 0x01) ? kAttributeArray : 0));
       pending.layout_nodes.emplace_back(d.key, node);
     }
-    pending.definitions.emplace_back(d.key, def);
+    pending.definitions.emplace_back(d.key, d);
   }
   const auto [it, inserted] = classes.try_emplace(entry.key, std::move(pending));
   if (!inserted) return Err(AttributeError::duplicate_class(entry.key));

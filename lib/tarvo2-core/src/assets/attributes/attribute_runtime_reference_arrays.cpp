@@ -16,13 +16,7 @@ AttributeMaybe<AttributeReferenceArray> read_attribute_reference_array(
   if (!lookup) return std::nullopt;
   const AttributeDatabaseShared& db = *ref.database;
   const AttributeNode& node = *lookup->node;
-  const AttributeDefinition* def = db.node_definition(*lookup->cls, node, key);
-  if (def == nullptr) return Err(AttributeError::missing_definition(lookup->class_key, key));
-  if (def->type_key != type_key || !node.has_type || node.type_key != type_key) {
-    return Err(
-        AttributeError::node_type_mismatch(key, node.has_type ? node.type_key : 0, type_key));
-  }
-  if (def->size != size) return Err(AttributeError::payload_size(key, size, def->size));
+  TARVO2_TRY(checked_array_definition(db, *lookup, key, type_key, size));
   // Only an explicit array: not inline, layout or class-static storage.
   if ((node.flags & 0x72) != kAttributeArray) return Err(AttributeError::unsupported_array(key));
   if (!node.stored_present) base::panic("explicit array node");

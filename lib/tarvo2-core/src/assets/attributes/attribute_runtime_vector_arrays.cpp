@@ -52,15 +52,8 @@ AttributeMaybe<AttributeValueView> read_attribute_array(const AttributeCollectio
   if (!lookup) return std::nullopt;
   const AttributeDatabaseShared& db = *ref.database;
   const AttributeNode& node = *lookup->node;
-  const AttributeDefinition* def = db.node_definition(*lookup->cls, node, key);
-  if (def == nullptr) return Err(AttributeError::missing_definition(lookup->class_key, key));
-  if (def->type_key != type_key || !node.has_type || node.type_key != type_key) {
-    return Err(
-        AttributeError::node_type_mismatch(key, node.has_type ? node.type_key : 0, type_key));
-  }
-  if (def->size != element_size) {
-    return Err(AttributeError::payload_size(key, element_size, def->size));
-  }
+  const AttributeDefinition* def =
+      TARVO2_TRY(checked_array_definition(db, *lookup, key, type_key, element_size));
   if (!(node.flags & kAttributeArray)) return resolve_attribute_view(ref, *lookup, key, request);
   if (node.flags & (kAttributeLayout | kAttributeClassStatic | kAttributeInline)) {
     return Err(AttributeError::unsupported_array(key));
