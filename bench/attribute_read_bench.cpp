@@ -33,8 +33,12 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 #pragma GCC diagnostic pop
 
 namespace {
@@ -49,9 +53,15 @@ constexpr int kDepth = 6;  // collections per chain: 8 × 100 × 6 = 4800 collec
 constexpr int kAttributes = 200;
 constexpr std::uint64_t kU32 = hash_name64("u32");
 
-std::uint64_t class_key(int c) { return hash_name64("class_" + std::to_string(c)); }
-std::uint64_t attribute_key(int a) { return hash_name64("attribute_" + std::to_string(a)); }
-std::uint64_t layout_key(int a) { return hash_name64("layout_" + std::to_string(a)); }
+std::uint64_t class_key(int c) {
+  return hash_name64("class_" + std::to_string(c));
+}
+std::uint64_t attribute_key(int a) {
+  return hash_name64("attribute_" + std::to_string(a));
+}
+std::uint64_t layout_key(int a) {
+  return hash_name64("layout_" + std::to_string(a));
+}
 std::uint64_t collection_key(int chain, int level) {
   return hash_name64("collection_" + std::to_string(chain) + "_" + std::to_string(level));
 }
@@ -91,8 +101,8 @@ struct Fixture {
           for (int a = 0; a < kAttributes; ++a) {
             if (level > 0 && a % 40 != level) continue;
             if (a % 2 == 0) {
-              spec.nodes.push_back(ft::inline_u32_node(attribute_key(a), 0,
-                                                       static_cast<std::uint32_t>(a + level)));
+              spec.nodes.push_back(
+                  ft::inline_u32_node(attribute_key(a), 0, static_cast<std::uint32_t>(a + level)));
             } else {
               const auto at = w.append(data, ft::be32(static_cast<std::uint32_t>(a)));
               spec.nodes.push_back(ft::pointer_node(attribute_key(a), 0, at));
@@ -104,8 +114,8 @@ struct Fixture {
       }
     }
     const auto built = w.build();
-    const attrs::ReadGameFile read = [&](std::string_view path)
-        -> tarvo2::base::Result<std::vector<std::uint8_t>, std::string> {
+    const attrs::ReadGameFile read =
+        [&](std::string_view path) -> tarvo2::base::Result<std::vector<std::uint8_t>, std::string> {
       if (path == "data\\db\\bench.qlt") return built.database;
       return built.data_files[0].second;
     };
@@ -114,9 +124,8 @@ struct Fixture {
     db = *mounted;
     for (int c = 0; c < kClasses; ++c) {
       for (int chain = 0; chain < kChainsPerClass; ++chain) {
-        leaves.push_back(attrs::collection_ref(db, class_key(c),
-                                               collection_key(c * kChainsPerClass + chain,
-                                                              kDepth - 1)));
+        leaves.push_back(attrs::collection_ref(
+            db, class_key(c), collection_key(c * kChainsPerClass + chain, kDepth - 1)));
       }
     }
   }
@@ -190,8 +199,9 @@ void BM_ReadU32HotCollections(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["allocs_per_read"] = static_cast<double>(g_allocations.load() - allocations_before) /
-                                      static_cast<double>(state.iterations());
+  state.counters["allocs_per_read"] =
+      static_cast<double>(g_allocations.load() - allocations_before) /
+      static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ReadU32HotCollections);
 

@@ -111,8 +111,8 @@ void mount_and_read(const AttributeFile& file, std::span<const std::uint8_t> byt
   for (const auto& e : file.exports) {
     if (classify_attribute_export(e) == 1) classes.push_back(e.key);
   }
-  const attrs::ReadGameFile read = [&](std::string_view path)
-      -> tarvo2::base::Result<std::vector<std::uint8_t>, std::string> {
+  const attrs::ReadGameFile read =
+      [&](std::string_view path) -> tarvo2::base::Result<std::vector<std::uint8_t>, std::string> {
     if (path == "db\\t.qlt") return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
     // A data file is a suffix of the input chosen by its name.
     const std::size_t start = path.size() * 13 % (bytes.size() + 1);

@@ -18,7 +18,9 @@ namespace {
 constexpr std::uint64_t kAllOnes = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kU32Max = 0xFFFFFFFFULL;
 
-[[noreturn]] void missing_entry() { base::panic("no entry found for key"); }
+[[noreturn]] void missing_entry() {
+  base::panic("no entry found for key");
+}
 
 AttributeMaybe<AttributeValueView> maybe(AttributeResult<AttributeValueView> result) {
   if (!result.ok()) return Err(std::move(result).error());
@@ -56,168 +58,120 @@ const char* attribute_storage_origin_name(AttributeStorageOrigin origin) {
 
 // ---- AttributeError -------------------------------------------------------
 
-namespace {
-AttributeError make_error(AttributeError::Kind kind) {
-  AttributeError e;
-  e.kind = kind;
-  return e;
-}
-}  // namespace
-
 AttributeError AttributeError::metadata(const AttributeFileError& file) {
-  auto e = make_error(Kind::kMetadata);
-  e.file = file;
-  return e;
+  return {.kind = Kind::kMetadata, .file = file};
 }
+
 AttributeError AttributeError::dependency_binding(std::uint64_t index) {
-  auto e = make_error(Kind::kDependencyBinding);
-  e.index = index;
-  return e;
+  return {.kind = Kind::kDependencyBinding, .index = index};
 }
+
 AttributeError AttributeError::duplicate_class(std::uint64_t class_key) {
-  auto e = make_error(Kind::kDuplicateClass);
-  e.class_key = class_key;
-  return e;
+  return {.kind = Kind::kDuplicateClass, .class_key = class_key};
 }
+
 AttributeError AttributeError::duplicate_definition(std::uint64_t class_key, std::uint64_t key) {
-  auto e = make_error(Kind::kDuplicateDefinition);
-  e.class_key = class_key;
-  e.key = key;
-  return e;
+  return {.kind = Kind::kDuplicateDefinition, .class_key = class_key, .key = key};
 }
+
 AttributeError AttributeError::duplicate_collection(std::uint64_t class_key,
                                                     std::uint64_t collection) {
-  auto e = make_error(Kind::kDuplicateCollection);
-  e.class_key = class_key;
-  e.collection = collection;
-  return e;
+  return {.kind = Kind::kDuplicateCollection, .class_key = class_key, .collection = collection};
 }
+
 AttributeError AttributeError::duplicate_node(std::uint64_t class_key, std::uint64_t collection,
                                               std::uint64_t key) {
-  auto e = make_error(Kind::kDuplicateNode);
-  e.class_key = class_key;
-  e.collection = collection;
-  e.key = key;
-  return e;
+  return {
+      .kind = Kind::kDuplicateNode, .class_key = class_key, .collection = collection, .key = key};
 }
+
 AttributeError AttributeError::class_identity(std::uint64_t exported, std::uint64_t stored) {
-  auto e = make_error(Kind::kClassIdentity);
-  e.class_key = exported;
-  e.key = stored;
-  return e;
+  return {.kind = Kind::kClassIdentity, .class_key = exported, .key = stored};
 }
+
 AttributeError AttributeError::missing_class(std::uint64_t class_key) {
-  auto e = make_error(Kind::kMissingClass);
-  e.class_key = class_key;
-  return e;
+  return {.kind = Kind::kMissingClass, .class_key = class_key};
 }
+
 AttributeError AttributeError::missing_parent(std::uint64_t class_key, std::uint64_t collection,
                                               std::uint64_t parent) {
-  auto e = make_error(Kind::kMissingParent);
-  e.class_key = class_key;
-  e.collection = collection;
-  e.key = parent;
-  return e;
+  return {.kind = Kind::kMissingParent,
+          .class_key = class_key,
+          .collection = collection,
+          .key = parent};
 }
+
 AttributeError AttributeError::parent_cycle(std::uint64_t class_key, std::uint64_t collection) {
-  auto e = make_error(Kind::kParentCycle);
-  e.class_key = class_key;
-  e.collection = collection;
-  return e;
+  return {.kind = Kind::kParentCycle, .class_key = class_key, .collection = collection};
 }
+
 AttributeError AttributeError::missing_definition(std::uint64_t class_key, std::uint64_t key) {
-  auto e = make_error(Kind::kMissingDefinition);
-  e.class_key = class_key;
-  e.key = key;
-  return e;
+  return {.kind = Kind::kMissingDefinition, .class_key = class_key, .key = key};
 }
+
 AttributeError AttributeError::invalid_node_type_index(std::uint64_t key, std::uint16_t index) {
-  auto e = make_error(Kind::kInvalidNodeTypeIndex);
-  e.key = key;
-  e.index = index;
-  return e;
+  return {.kind = Kind::kInvalidNodeTypeIndex, .key = key, .index = index};
 }
+
 AttributeError AttributeError::node_type_mismatch(std::uint64_t key, std::uint64_t node_type,
                                                   std::uint64_t definition_type) {
-  auto e = make_error(Kind::kNodeTypeMismatch);
-  e.key = key;
-  e.class_key = node_type;
-  e.collection = definition_type;
-  return e;
+  return {.kind = Kind::kNodeTypeMismatch,
+          .class_key = node_type,
+          .collection = definition_type,
+          .key = key};
 }
+
 AttributeError AttributeError::unsupported_array(std::uint64_t key) {
-  auto e = make_error(Kind::kUnsupportedArray);
-  e.key = key;
-  return e;
+  return {.kind = Kind::kUnsupportedArray, .key = key};
 }
+
 AttributeError AttributeError::unsupported_constructed(std::uint64_t key) {
-  auto e = make_error(Kind::kUnsupportedConstructed);
-  e.key = key;
-  return e;
+  return {.kind = Kind::kUnsupportedConstructed, .key = key};
 }
+
 AttributeError AttributeError::unsupported_class_static_storage(std::uint64_t class_key,
                                                                 std::uint64_t key) {
-  auto e = make_error(Kind::kUnsupportedClassStaticStorage);
-  e.class_key = class_key;
-  e.key = key;
-  return e;
+  return {.kind = Kind::kUnsupportedClassStaticStorage, .class_key = class_key, .key = key};
 }
+
 AttributeError AttributeError::unsupported_export_pointer(AttributePointerLocation slot) {
-  auto e = make_error(Kind::kUnsupportedExportPointer);
-  e.slot = slot;
-  return e;
+  return {.kind = Kind::kUnsupportedExportPointer, .slot = slot};
 }
+
 AttributeError AttributeError::missing_relocation(AttributePointerLocation slot,
                                                   std::uint32_t raw_word) {
-  auto e = make_error(Kind::kMissingRelocation);
-  e.slot = slot;
-  e.raw_word = raw_word;
-  return e;
+  return {.kind = Kind::kMissingRelocation, .slot = slot, .raw_word = raw_word};
 }
+
 AttributeError AttributeError::null_relative_base(AttributeStorageOrigin origin,
                                                   std::uint64_t offset) {
-  auto e = make_error(Kind::kNullRelativeBase);
-  e.origin = origin;
-  e.offset = offset;
-  return e;
+  return {.kind = Kind::kNullRelativeBase, .offset = offset, .origin = origin};
 }
+
 AttributeError AttributeError::byte_range(std::uint16_t dependency, std::uint64_t offset,
                                           std::uint64_t size) {
-  auto e = make_error(Kind::kByteRange);
-  e.index = dependency;
-  e.offset = offset;
-  e.size = size;
-  return e;
+  return {.kind = Kind::kByteRange, .index = dependency, .offset = offset, .size = size};
 }
+
 AttributeError AttributeError::inline_size(std::uint64_t key, std::uint64_t size) {
-  auto e = make_error(Kind::kInlineSize);
-  e.key = key;
-  e.size = size;
-  return e;
+  return {.kind = Kind::kInlineSize, .key = key, .size = size};
 }
+
 AttributeError AttributeError::scalar_size(std::uint64_t size) {
-  auto e = make_error(Kind::kScalarSize);
-  e.size = size;
-  return e;
+  return {.kind = Kind::kScalarSize, .size = size};
 }
+
 AttributeError AttributeError::payload_size(std::uint64_t key, std::uint64_t expected,
                                             std::uint64_t actual) {
-  auto e = make_error(Kind::kPayloadSize);
-  e.key = key;
-  e.size = expected;
-  e.offset = actual;
-  return e;
+  return {.kind = Kind::kPayloadSize, .key = key, .offset = actual, .size = expected};
 }
+
 AttributeError AttributeError::relocated_payload(AttributePointerLocation slot) {
-  auto e = make_error(Kind::kRelocatedPayload);
-  e.slot = slot;
-  return e;
+  return {.kind = Kind::kRelocatedPayload, .slot = slot};
 }
+
 AttributeError AttributeError::unterminated_text(std::uint16_t dependency, std::uint64_t offset) {
-  auto e = make_error(Kind::kUnterminatedText);
-  e.index = dependency;
-  e.offset = offset;
-  return e;
+  return {.kind = Kind::kUnterminatedText, .index = dependency, .offset = offset};
 }
 
 std::string AttributeError::message() const {
@@ -239,8 +193,7 @@ std::string AttributeError::message() const {
     case Kind::kMissingClass:
       return fmt::format("missing class {:016x}", class_key);
     case Kind::kMissingParent:
-      return fmt::format("missing parent {:016x} for {:016x}/{:016x}", key, class_key,
-                         collection);
+      return fmt::format("missing parent {:016x} for {:016x}/{:016x}", key, class_key, collection);
     case Kind::kParentCycle:
       return fmt::format("cyclic parents for {:016x}/{:016x}", class_key, collection);
     case Kind::kMissingDefinition:
@@ -280,14 +233,16 @@ std::string AttributeError::message() const {
   return {};
 }
 
-std::string fmt_attribute_error(const AttributeError& error) { return error.message(); }
+std::string fmt_attribute_error(const AttributeError& error) {
+  return error.message();
+}
 
 // ---- the database ---------------------------------------------------------
 
 const AttributeClassRecord* AttributeDatabaseShared::find_class(std::uint64_t class_key) const {
-  const auto it = std::lower_bound(
-      classes.begin(), classes.end(), class_key,
-      [](const AttributeClassRecord& r, std::uint64_t k) { return r.key < k; });
+  const auto it =
+      std::lower_bound(classes.begin(), classes.end(), class_key,
+                       [](const AttributeClassRecord& r, std::uint64_t k) { return r.key < k; });
   if (it == classes.end() || it->key != class_key) return nullptr;
   return &*it;
 }
@@ -306,8 +261,8 @@ const AttributeCollectionRecord* AttributeDatabaseShared::find_collection(
   return &*it;
 }
 
-const AttributeDefinition* AttributeDatabaseShared::find_definition(
-    const AttributeClassRecord& cls, std::uint64_t key) const {
+const AttributeDefinition* AttributeDatabaseShared::find_definition(const AttributeClassRecord& cls,
+                                                                    std::uint64_t key) const {
   return find_in_run(definition_keys, definitions, cls.definitions_begin, cls.definitions_count,
                      key);
 }
@@ -317,8 +272,8 @@ const AttributeNode* AttributeDatabaseShared::find_layout_node(const AttributeCl
   return find_in_run(layout_keys, layout_nodes, cls.layout_begin, cls.layout_count, key);
 }
 
-const AttributeNode* AttributeDatabaseShared::find_node(
-    const AttributeCollectionRecord& collection, std::uint64_t key) const {
+const AttributeNode* AttributeDatabaseShared::find_node(const AttributeCollectionRecord& collection,
+                                                        std::uint64_t key) const {
   return find_in_run(node_keys, nodes, collection.nodes_begin, collection.nodes_count, key);
 }
 
@@ -566,10 +521,9 @@ AttributeMaybe<AttributeValueView> read_text_at(const AttributeDatabaseShared& d
   const auto rest = page.subspan(static_cast<std::size_t>(t));
   const void* nul = rest.empty() ? nullptr : std::memchr(rest.data(), 0, rest.size());
   if (nul == nullptr) return Err(AttributeError::unterminated_text(q, t));
-  const auto length =
-      static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - rest.data());
-  auto view = TARVO2_TRY(
-      make_value_range(db, q, t, 0, length + 1, AttributeStorageOrigin::StoredPointer));
+  const auto length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - rest.data());
+  auto view =
+      TARVO2_TRY(make_value_range(db, q, t, 0, length + 1, AttributeStorageOrigin::StoredPointer));
   view.end -= 1;
   view.bytes = view.bytes.first(length);
   return view;
@@ -577,8 +531,7 @@ AttributeMaybe<AttributeValueView> read_text_at(const AttributeDatabaseShared& d
 
 AttributeMaybe<AttributeValueView> read_value_at(const AttributeDatabaseShared& db,
                                                  AttributeBase base, std::uint64_t offset,
-                                                 std::uint64_t size,
-                                                 AttributeStorageOrigin origin,
+                                                 std::uint64_t size, AttributeStorageOrigin origin,
                                                  const AttributeReadRequest& request) {
   const std::uint16_t p = base.page;
   switch (request.kind) {
@@ -650,9 +603,11 @@ AttributeMaybe<AttributeValueView> read_through_slot(const AttributeDatabaseShar
   return read_value_at(db, *base, offset, size, origin, request);
 }
 
-AttributeMaybe<AttributeValueRange> resolve_attribute_reference(
-    const AttributeDatabaseShared& db, const AttributeSlot& slot, std::uint64_t offset,
-    std::uint64_t size, AttributeStorageOrigin origin) {
+AttributeMaybe<AttributeValueRange> resolve_attribute_reference(const AttributeDatabaseShared& db,
+                                                                const AttributeSlot& slot,
+                                                                std::uint64_t offset,
+                                                                std::uint64_t size,
+                                                                AttributeStorageOrigin origin) {
   const auto view =
       TARVO2_TRY(read_through_slot(db, slot, offset, size, origin, AttributeReadRequest::whole()));
   if (!view) return std::nullopt;

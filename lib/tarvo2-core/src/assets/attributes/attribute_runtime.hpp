@@ -126,10 +126,10 @@ struct AttributeError {
   std::uint64_t index = 0;
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
-  AttributePointerLocation slot;
+  AttributePointerLocation slot{};
   std::uint32_t raw_word = 0;
   AttributeStorageOrigin origin = AttributeStorageOrigin::Inline;
-  AttributeFileError file;
+  AttributeFileError file{};
 
   static AttributeError metadata(const AttributeFileError& file);
   static AttributeError dependency_binding(std::uint64_t index);
@@ -213,7 +213,7 @@ struct AttributeCollectionRecord {
 struct AttributeDatabaseShared {
   std::vector<AttributePage> pages;
   AttributeFixupMap fixups;
-  std::vector<AttributeClassRecord> classes;          // by key
+  std::vector<AttributeClassRecord> classes;           // by key
   std::vector<AttributeCollectionRecord> collections;  // by (class, collection)
   std::vector<std::uint64_t> definition_keys;
   std::vector<AttributeDefinition> definitions;
@@ -348,13 +348,14 @@ AttributeMaybe<AttributeValueView> read_through_slot(const AttributeDatabaseShar
                                                      std::uint64_t offset, std::uint64_t size,
                                                      AttributeStorageOrigin origin,
                                                      const AttributeReadRequest& request);
-AttributeMaybe<AttributeValueRange> resolve_attribute_reference(
-    const AttributeDatabaseShared& db, const AttributeSlot& slot, std::uint64_t offset,
-    std::uint64_t size, AttributeStorageOrigin origin);
+AttributeMaybe<AttributeValueRange> resolve_attribute_reference(const AttributeDatabaseShared& db,
+                                                                const AttributeSlot& slot,
+                                                                std::uint64_t offset,
+                                                                std::uint64_t size,
+                                                                AttributeStorageOrigin origin);
 AttributeMaybe<AttributeValueView> read_value_at(const AttributeDatabaseShared& db,
                                                  AttributeBase base, std::uint64_t offset,
-                                                 std::uint64_t size,
-                                                 AttributeStorageOrigin origin,
+                                                 std::uint64_t size, AttributeStorageOrigin origin,
                                                  const AttributeReadRequest& request);
 AttributeMaybe<AttributeValueView> read_text_at(const AttributeDatabaseShared& db,
                                                 AttributeBase word);

@@ -103,8 +103,8 @@ void sort_by_key(std::vector<std::pair<std::uint64_t, Value>>& items) {
 }
 
 base::Result<void, AttributeError> add_collection(
-    const formats::AttributeCollectionExport& c, std::map<std::pair<std::uint64_t, std::uint64_t>,
-                                                          PendingCollection>& collections) {
+    const formats::AttributeCollectionExport& c,
+    std::map<std::pair<std::uint64_t, std::uint64_t>, PendingCollection>& collections) {
   const auto& h = c.header;
   std::vector<std::uint64_t> keys;
   keys.reserve(h.node_count);
@@ -244,8 +244,8 @@ MountResult mount_attribute_runtime(const ReadGameFile& read_game_file, std::str
   if (!file_bytes.ok()) {
     return Err(AttributeMountError::read(std::string(path), std::move(file_bytes).error()));
   }
-  db->pages.push_back({std::make_shared<const std::vector<std::uint8_t>>(
-      std::move(file_bytes).value())});
+  db->pages.push_back(
+      {std::make_shared<const std::vector<std::uint8_t>>(std::move(file_bytes).value())});
   const auto page0 = db->pages[0].view();
 
   auto parsed = formats::parse_attribute_database_file(page0);
@@ -335,13 +335,11 @@ MountResult mount_attribute_runtime(const ReadGameFile& read_game_file, std::str
   }
 
   std::sort(db->exported_classes.begin(), db->exported_classes.end());
-  db->exported_classes.erase(
-      std::unique(db->exported_classes.begin(), db->exported_classes.end()),
-      db->exported_classes.end());
+  db->exported_classes.erase(std::unique(db->exported_classes.begin(), db->exported_classes.end()),
+                             db->exported_classes.end());
   std::sort(db->collection_index.begin(), db->collection_index.end());
-  db->collection_index.erase(
-      std::unique(db->collection_index.begin(), db->collection_index.end()),
-      db->collection_index.end());
+  db->collection_index.erase(std::unique(db->collection_index.begin(), db->collection_index.end()),
+                             db->collection_index.end());
 
   for (auto& [key, pending] : classes) {
     sort_by_key(pending.definitions);

@@ -119,7 +119,8 @@ TEST(AttributeMount, RejectsInconsistentClassesAndCollections) {
        AttributeError::duplicate_class(kSkater)},
       {"definition twice",
        [](AttribWriter& w) {
-         w.add_class(kSkater, {{.key = 3, .size = 4}, {.key = 1, .size = 4}, {.key = 3, .size = 4}});
+         w.add_class(kSkater,
+                     {{.key = 3, .size = 4}, {.key = 1, .size = 4}, {.key = 3, .size = 4}});
        },
        AttributeError::duplicate_definition(kSkater, 3)},
       {"collection twice",
@@ -133,8 +134,8 @@ TEST(AttributeMount, RejectsInconsistentClassesAndCollections) {
        [](AttribWriter& w) {
          w.add_class(kSkater, kDefs);
          auto spec = collection(kSkater, 10);
-         spec.nodes = {inline_u32_node(7, 0, 1), inline_u32_node(8, 0, 1),
-                       inline_u32_node(8, 0, 2), inline_u32_node(7, 0, 2)};
+         spec.nodes = {inline_u32_node(7, 0, 1), inline_u32_node(8, 0, 1), inline_u32_node(8, 0, 2),
+                       inline_u32_node(7, 0, 2)};
          w.add_collection(spec);
        },
        AttributeError::duplicate_node(kSkater, 10, 8)},

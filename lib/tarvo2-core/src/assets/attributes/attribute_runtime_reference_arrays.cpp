@@ -30,9 +30,9 @@ AttributeMaybe<AttributeReferenceArray> read_attribute_reference_array(
   AttributeReferenceArray out;
   out.element_size = size;
   out.count = head.count;
-  out.elements = TARVO2_TRY(make_value_range(db, base->page, base->offset, head.elements_offset(),
-                                             size * head.count,
-                                             AttributeStorageOrigin::StoredPointer));
+  out.elements =
+      TARVO2_TRY(make_value_range(db, base->page, base->offset, head.elements_offset(),
+                                  size * head.count, AttributeStorageOrigin::StoredPointer));
   return out;
 }
 

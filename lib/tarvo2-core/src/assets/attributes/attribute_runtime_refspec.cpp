@@ -24,17 +24,16 @@ AttributeMaybe<std::uint64_t> lookup_collection_node(const AttributeCollectionRe
     if (const AttributeNode* node = db.find_node(*c, key)) {
       if (node->flags & kAttributeArray) return Err(AttributeError::unsupported_array(key));
       if (!node->has_type || node->type_key != type_key) {
-        return Err(AttributeError::node_type_mismatch(key, node->has_type ? node->type_key : 0,
-                                                      type_key));
+        return Err(
+            AttributeError::node_type_mismatch(key, node->has_type ? node->type_key : 0, type_key));
       }
       if (node->flags & (kAttributeLayout | kAttributeClassStatic | kAttributeInline)) {
         return Err(AttributeError::unsupported_constructed(key));
       }
       if (!node->stored_present) base::panic("explicit collection node retains its stored word");
-      const auto value =
-          TARVO2_TRY(read_through_slot(db, node->stored_slot, offset, 8,
-                                       AttributeStorageOrigin::StoredPointer,
-                                       AttributeReadRequest::whole()));
+      const auto value = TARVO2_TRY(read_through_slot(db, node->stored_slot, offset, 8,
+                                                      AttributeStorageOrigin::StoredPointer,
+                                                      AttributeReadRequest::whole()));
       if (!value) return std::nullopt;
       if (value->bytes.size() != 8) base::panic("checked eight bytes");
       return base::load_u64_be(value->bytes, 0);

@@ -52,11 +52,11 @@ struct Family {
   Family() {
     AttribWriter w;
     const auto text_page = w.add_dependency("test.bin", 5);
-    w.add_class(kSkater, {{.key = kSpeed, .type_key = kU32, .size = 4},
-                          {.key = kGrip, .type_key = kBlob, .size = 8},
-                          {.key = kName, .type_key = kBlob, .size = 4},
-                          {.key = kWeight, .type_key = kU32, .layout_offset = 4, .size = 4,
-                           .flags = 0x02}});
+    w.add_class(kSkater,
+                {{.key = kSpeed, .type_key = kU32, .size = 4},
+                 {.key = kGrip, .type_key = kBlob, .size = 8},
+                 {.key = kName, .type_key = kBlob, .size = 4},
+                 {.key = kWeight, .type_key = kU32, .layout_offset = 4, .size = 4, .flags = 0x02}});
     const auto grip = w.append(0, std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
     const auto name_word = w.append_zeros(0, 4);
     w.relocate(name_word, w.append_text(text_page, "Kickflip"));
@@ -103,7 +103,7 @@ TEST(AttributeLookup, FindsTheNearestCollectionThatSetsTheKey) {
   const Family f;
   EXPECT_EQ(u32_of(whole(f.ref(30), kSpeed).bytes), 300u);  // the leaf's own
   EXPECT_EQ(u32_of(whole(f.ref(20), kSpeed).bytes), 100u);  // from the root
-  const auto grip = whole(f.ref(30), kGrip);                 // from the grandparent
+  const auto grip = whole(f.ref(30), kGrip);                // from the grandparent
   EXPECT_EQ(grip.bytes.size(), 8u);
   EXPECT_EQ(grip.bytes[7], 8);
   EXPECT_EQ(grip.origin, AttributeStorageOrigin::StoredPointer);
@@ -178,7 +178,7 @@ struct Faults {
   static constexpr std::uint64_t kClass = 0xc1;
   AttributeDatabase db;
   std::map<std::uint64_t, AttribLocation> words;  // node key -> its stored word
-  AttribLocation pointer_pair;                      // a relocated word and four more bytes
+  AttribLocation pointer_pair;                    // a relocated word and four more bytes
 
   Faults() {
     AttribWriter w;
@@ -187,9 +187,9 @@ struct Faults {
       return formats::testing::AttribDefinitionSpec{
           .key = key, .type_key = kU32, .size = size, .flags = flags};
     };
-    w.add_class(kClass, {u32(0xa1), u32(0xa2), u32(0xa4), u32(0xa5), u32(0xa6, 4, 0x20),
-                         u32(0xa7), u32(0xa8), u32(0xa9), u32(0xaa), u32(0xab, 5), u32(0xac),
-                         u32(0xad), u32(0xae), u32(0xaf), u32(0xb0), u32(0xb1, 8)});
+    w.add_class(kClass, {u32(0xa1), u32(0xa2), u32(0xa4), u32(0xa5), u32(0xa6, 4, 0x20), u32(0xa7),
+                         u32(0xa8), u32(0xa9), u32(0xaa), u32(0xab, 5), u32(0xac), u32(0xad),
+                         u32(0xae), u32(0xaf), u32(0xb0), u32(0xb1, 8)});
     pointer_pair = w.append_zeros(0, 8);
     w.relocate(pointer_pair, pointer_pair);
     // The data page ends in three bytes without a NUL.
@@ -208,23 +208,23 @@ struct Faults {
     };
     AttribCollectionSpec spec{.collection = 1, .class_key = kClass, .type_keys = {kU32, kBlob}};
     spec.nodes = {
-        node(0xa1, 0x02),                          // array
-        node(0xa2, 0x08),                          // constructed node
-        node(0xa3, 0x40),                          // no definition
-        node(0xa4, 0x40, 0, 5),                    // type index out of range
-        node(0xa5, 0x40, 0, 1),                    // node type differs
-        node(0xa6, 0x40),                          // constructed definition
-        node(0xa7, 0x20),                          // class-static storage
-        node(0xa8, 0x00, 0x10),                    // external pointer
-        node(0xa9, 0x00, 0xbeef),                  // word without fix-up
-        node(0xaa, 0x00, 0),                       // zero word: absent
-        inline_u32_node(0xab, 0, 1),               // inline, but the definition is 5 bytes
-        node(0xac, 0x00, 0x10),                    // null fix-up: absent
-        node(0xad, 0x10, 0),                       // layout node with a relocated word
+        node(0xa1, 0x02),                             // array
+        node(0xa2, 0x08),                             // constructed node
+        node(0xa3, 0x40),                             // no definition
+        node(0xa4, 0x40, 0, 5),                       // type index out of range
+        node(0xa5, 0x40, 0, 1),                       // node type differs
+        node(0xa6, 0x40),                             // constructed definition
+        node(0xa7, 0x20),                             // class-static storage
+        node(0xa8, 0x00, 0x10),                       // external pointer
+        node(0xa9, 0x00, 0xbeef),                     // word without fix-up
+        node(0xaa, 0x00, 0),                          // zero word: absent
+        inline_u32_node(0xab, 0, 1),                  // inline, but the definition is 5 bytes
+        node(0xac, 0x00, 0x10),                       // null fix-up: absent
+        node(0xad, 0x10, 0),                          // layout node with a relocated word
         pointer_node(0xae, 0, pointer_pair.plus(1)),  // value overlapping a pointer word
-        pointer_node(0xaf, 0, page_tail),          // four bytes where three remain
-        pointer_node(0xb0, 0, text_word),          // text without terminator
-        node(0xb1, 0x10, 8),                       // layout value (collection 2: null layout)
+        pointer_node(0xaf, 0, page_tail),             // four bytes where three remain
+        pointer_node(0xb0, 0, text_word),             // text without terminator
+        node(0xb1, 0x10, 8),                          // layout value (collection 2: null layout)
     };
     spec.nodes[11].null_fixup = true;
     const auto written = w.add_collection(spec);
@@ -301,15 +301,14 @@ TEST(AttributeResolution, RangeRequestsStayInsideTheValue) {
   const Family f;
   auto lookup = lookup_attribute(f.ref(30), kGrip);
   ASSERT_TRUE(lookup.ok() && lookup->has_value());
-  auto tail =
-      resolve_attribute_view(f.ref(30), **lookup, kGrip, AttributeReadRequest::range(6, 2));
+  auto tail = resolve_attribute_view(f.ref(30), **lookup, kGrip, AttributeReadRequest::range(6, 2));
   ASSERT_TRUE(tail.ok() && tail->has_value());
   EXPECT_EQ((*tail)->bytes[0], 7);
-  auto past =
-      resolve_attribute_view(f.ref(30), **lookup, kGrip, AttributeReadRequest::range(6, 3));
+  auto past = resolve_attribute_view(f.ref(30), **lookup, kGrip, AttributeReadRequest::range(6, 3));
   ASSERT_FALSE(past.ok());
   EXPECT_EQ(past.error(), AttributeError::scalar_size(8));
-  auto not_a_word = resolve_attribute_view(f.ref(30), **lookup, kGrip, AttributeReadRequest::text());
+  auto not_a_word =
+      resolve_attribute_view(f.ref(30), **lookup, kGrip, AttributeReadRequest::text());
   ASSERT_FALSE(not_a_word.ok());
   EXPECT_EQ(not_a_word.error(), AttributeError::scalar_size(8));
 }

@@ -37,9 +37,8 @@ AttributeMaybe<std::uint32_t> read_attribute_u32(const AttributeCollectionRef& r
 
 AttributeMaybe<std::uint8_t> read_selected_attribute_byte(
     std::span<const AttributeCollectionRef, 5> refs, std::uint32_t selector, std::uint64_t key) {
-  const std::size_t index = (selector == 0 || selector == 2 || selector == 3 || selector == 4)
-                                ? selector
-                                : 1;
+  const std::size_t index =
+      (selector == 0 || selector == 2 || selector == 3 || selector == 4) ? selector : 1;
   const auto value = TARVO2_TRY(lookup_resolved_view(refs[index], key));
   if (!value) return std::nullopt;
   if (value->bytes.size() != 1) return Err(AttributeError::scalar_size(value->bytes.size()));

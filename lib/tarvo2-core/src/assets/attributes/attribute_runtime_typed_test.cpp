@@ -66,7 +66,9 @@ std::vector<std::uint8_t> refspec(std::uint64_t cls, std::uint64_t collection) {
   return cat({be64(cls), be64(collection), be64(0)});
 }
 
-std::uint32_t u32_of(std::span<const std::uint8_t> b) { return base::load_u32_be(b, 0); }
+std::uint32_t u32_of(std::span<const std::uint8_t> b) {
+  return base::load_u32_be(b, 0);
+}
 
 // Collection 1 holds one attribute of each typed shape; collections 100 to
 // 104 each set Flag to their number minus 99; collection 5 has a null
@@ -97,8 +99,8 @@ struct Tuning {
     const auto wide = w.append_array(0, 1, 32, cat({refspec(kTuning, 102), be64(9)}));
 
     // 32 plain bytes, then a text pointer and a zero word.
-    const auto layout = w.append(
-        0, cat({be32(0x01020304), std::vector<std::uint8_t>(28, 7), be32(0), be32(0)}));
+    const auto layout =
+        w.append(0, cat({be32(0x01020304), std::vector<std::uint8_t>(28, 7), be32(0), be32(0)}));
     w.relocate(layout.plus(32), w.append_text(0, "layout text"));
 
     AttribCollectionSpec main{.collection = 1, .class_key = kTuning};
@@ -304,9 +306,8 @@ TEST(TypedAttributeReads, ReferenceArrays) {
 
   auto mismatched = read_attribute_reference_array(t.ref(), kTargets, true);
   ASSERT_FALSE(mismatched.ok());
-  EXPECT_EQ(mismatched.error(),
-            AttributeError::node_type_mismatch(kTargets, kRefSpecType,
-                                               kWideCollectionReferenceType));
+  EXPECT_EQ(mismatched.error(), AttributeError::node_type_mismatch(kTargets, kRefSpecType,
+                                                                   kWideCollectionReferenceType));
   auto not_array = read_attribute_reference_array(t.ref(), kTarget, false);
   ASSERT_FALSE(not_array.ok());
   EXPECT_EQ(not_array.error(), AttributeError::unsupported_array(kTarget));
@@ -322,10 +323,8 @@ TEST(PointGraph8, InterpolatesWithOneFusedMultiplyAdd) {
   } cases[] = {
       {-1.0f, 0.0f},  // below the first point
       {7.0f, 70.0f},  // at the last point
-      {9.0f, 70.0f},
-      {std::numeric_limits<float>::quiet_NaN(), 70.0f},
-      {2.5f, 25.0f},
-      {3.0f, 99.0f},  // x3 = x4 = 3: the segment from the fifth point starts here
+      {9.0f, 70.0f}, {std::numeric_limits<float>::quiet_NaN(), 70.0f},
+      {2.5f, 25.0f}, {3.0f, 99.0f},  // x3 = x4 = 3: the segment from the fifth point starts here
   };
   for (const auto& c : cases) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(evaluate_point_graph8(g, c.x)),

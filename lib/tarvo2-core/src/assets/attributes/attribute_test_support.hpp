@@ -24,8 +24,7 @@ struct GameFiles {
   }
 
   ReadGameFile reader() const {
-    return [this](std::string_view path)
-               -> base::Result<std::vector<std::uint8_t>, std::string> {
+    return [this](std::string_view path) -> base::Result<std::vector<std::uint8_t>, std::string> {
       // Game paths take either separator, as the mounted game data does.
       std::string normalised(path);
       for (auto& ch : normalised) {
