@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/tarvo2-core/src/assets/attributes/attribute_test_support.hpp"
+#include "lib/tarvo2-core/testing/attribute_test_support.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 #include "lib/tarvo2-formats/testing/attrib_writer.hpp"
 
