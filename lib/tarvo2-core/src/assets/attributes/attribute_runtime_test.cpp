@@ -311,6 +311,17 @@ TEST(AttributeResolution, RangeRequestsStayInsideTheValue) {
       resolve_attribute_view(f.ref(30), **lookup, kGrip, AttributeReadRequest::text());
   ASSERT_FALSE(not_a_word.ok());
   EXPECT_EQ(not_a_word.error(), AttributeError::scalar_size(8));
+  // A text pointer inside the value: bytes 4..8 of Grip hold 05 06 07 08 and
+  // no fix-up, so they are an unresolved word, not a text.
+  auto inner =
+      resolve_attribute_view(f.ref(30), **lookup, kGrip, AttributeReadRequest::text_at(4));
+  ASSERT_FALSE(inner.ok());
+  EXPECT_EQ(inner.error().kind, AttributeError::Kind::kMissingRelocation);
+  EXPECT_EQ(inner.error().raw_word, 0x05060708u);
+  auto past_end =
+      resolve_attribute_view(f.ref(30), **lookup, kGrip, AttributeReadRequest::text_at(5));
+  ASSERT_FALSE(past_end.ok());
+  EXPECT_EQ(past_end.error(), AttributeError::scalar_size(8));
 }
 
 TEST(AttributeError, MessagesPrintKeysAsSixteenHexDigits) {
