@@ -566,6 +566,16 @@ TEST(LuaCompiler, EnforcesItsLimits) {
   EXPECT_TRUE(lua_compile_source(upvalues(60), "c").ok());
   EXPECT_EQ(compile_error(upvalues(61)), "[string]:62: too many upvalues");
 
+  // Assignment targets count against the syntax levels (the statement list
+  // already holds one).
+  const auto targets = [](int n) {
+    std::string s = "x";
+    for (int i = 1; i < n; ++i) s += ", x";
+    return s + " = 1";
+  };
+  EXPECT_TRUE(lua_compile_source(targets(200), "c").ok());
+  EXPECT_EQ(compile_error(targets(201)), "[string]:1: chunk has too many syntax levels");
+
   // A loop of more than 131071 instructions cannot jump back: the condition
   // takes three, each statement two, the backward jump one.
   const auto long_loop = [](int statements) {
