@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/tarvo2-core/src/challenge/lua/compiler.hpp"
+
 namespace tarvo2::core::lua {
 
 namespace {
@@ -136,6 +138,15 @@ LuaResult<LuaValue> lua_load_binary(LuaState& state, std::span<const uint8_t> ch
         LuaError{fmt::format("{}: main function declares upvalues", chunk_name), {}});
   }
   auto proto = lua_build_prototype(read->main, chunk_name);
+  if (!proto) return base::Err(LuaError{fmt::format("{}: {}", chunk_name, proto.error()), {}});
+  return lua_new_closure(state, std::move(*proto));
+}
+
+LuaResult<LuaValue> lua_load_source(LuaState& state, std::string_view source,
+                                    std::string_view chunk_name) {
+  auto compiled = lua_compile_source(source, chunk_name);
+  if (!compiled) return base::Err(LuaError{compiled.error().message, {}});
+  auto proto = lua_build_prototype(*compiled, chunk_name);
   if (!proto) return base::Err(LuaError{fmt::format("{}: {}", chunk_name, proto.error()), {}});
   return lua_new_closure(state, std::move(*proto));
 }

@@ -29,4 +29,8 @@ LuaValue lua_new_closure(LuaState& state, std::shared_ptr<const LuaRuntimeProtot
 LuaResult<LuaValue> lua_load_binary(LuaState& state, std::span<const uint8_t> chunk,
                                     std::string_view chunk_name);
 
+// Compiles program-supplied Lua source and wraps its main function.
+LuaResult<LuaValue> lua_load_source(LuaState& state, std::string_view source,
+                                    std::string_view chunk_name);
+
 }  // namespace tarvo2::core::lua
