@@ -81,7 +81,11 @@ LuaResult<uint64_t> enter_lua_closure(LuaState& state, void* host, const LuaFunc
   state.frames.push_back(LuaCallFrame{&p.source_name, 0});
   LuaResult<uint64_t> r =
       lua_execute(state, host, f, base, frame_top, p, fn.upvalue_cells, frame_index);
-  state.frames.resize(frame_index);
+  if (state.frames.size() == frame_index + 1) {
+    state.frames.pop_back();
+  } else {
+    state.frames.resize(frame_index);
+  }
   --state.depth;
   if (!r) return r;
   return adjust_results(state, f, *r, wanted);

@@ -1,5 +1,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_load.hpp"
 
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "lib/tarvo2-core/src/challenge/lua/compiler.hpp"
@@ -74,8 +76,12 @@ std::optional<size_t> check_code(const LuaRuntimePrototype& p) {
   return std::nullopt;
 }
 
+// String constants of one chunk share one body per text, so that table keys
+// written by one function and read by another compare by pointer.
+using ConstantPool = std::unordered_map<std::string_view, LuaString>;
+
 base::Result<std::shared_ptr<const LuaRuntimePrototype>, std::string> build(
-    const formats::LuaPrototype& f, std::string_view chunk_name) {
+    const formats::LuaPrototype& f, std::string_view chunk_name, ConstantPool& pool) {
   auto p = std::make_shared<LuaRuntimePrototype>();
   p->source_name = f.source ? lua_lossy_utf8(*f.source) : std::string(chunk_name);
   p->code = f.code;
@@ -86,14 +92,19 @@ base::Result<std::shared_ptr<const LuaRuntimePrototype>, std::string> build(
     } else if (k.is_number()) {
       p->constants.push_back(LuaValue::number(k.as_number()));
     } else if (k.is_string()) {
-      p->constants.push_back(LuaValue::string(k.as_string()));
+      auto it = pool.find(k.as_string());
+      if (it == pool.end()) {
+        LuaString text(k.as_string());
+        it = pool.emplace(text.view(), text).first;
+      }
+      p->constants.push_back(LuaValue::string(it->second));
     } else {
       p->constants.push_back(LuaValue());
     }
   }
   p->prototypes.reserve(f.prototypes.size());
   for (const formats::LuaPrototype& nested : f.prototypes) {
-    auto child = build(nested, chunk_name);
+    auto child = build(nested, chunk_name, pool);
     if (!child) return base::Err(std::move(child).error());
     p->prototypes.push_back(std::move(*child));
   }
@@ -117,7 +128,8 @@ base::Result<std::shared_ptr<const LuaRuntimePrototype>, std::string> build(
 
 base::Result<std::shared_ptr<const LuaRuntimePrototype>, std::string> lua_build_prototype(
     const formats::LuaPrototype& function, std::string_view chunk_name) {
-  return build(function, chunk_name);
+  ConstantPool pool;
+  return build(function, chunk_name, pool);
 }
 
 LuaValue lua_new_closure(LuaState& state, std::shared_ptr<const LuaRuntimePrototype> proto) {

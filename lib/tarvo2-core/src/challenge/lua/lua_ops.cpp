@@ -149,7 +149,7 @@ float lua_arith_numbers(LuaArithOp op, float a, float b) {
 }
 
 LuaResult<LuaValue> lua_arith(LuaState& state, void* host, LuaArithOp op, LuaValue a, LuaValue b) {
-  float x, y;
+  float x = 0, y = 0;
   bool ax = to_number(a, &x);
   bool by = to_number(b, &y);
   if (ax && by) return LuaValue::number(lua_arith_numbers(op, x, y));
