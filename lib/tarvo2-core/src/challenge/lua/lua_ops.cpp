@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -48,14 +49,6 @@ constexpr std::string_view kArithEvents[] = {"__add", "__sub", "__mul", "__div",
                                              "__mod", "__pow", "__unm"};
 
 bool stringish(const LuaValue& v) { return v.is_string() || v.is_number(); }
-
-void append_text(std::string& out, const LuaValue& v) {
-  if (v.is_string()) {
-    out.append(v.as_string_view());
-  } else {
-    out += lua_number_to_string(v.as_number());
-  }
-}
 
 // Handler for an order event: a's and b's must be raw-equal.
 LuaResult<int> order_metamethod(LuaState& state, void* host, const LuaValue& a,
@@ -220,13 +213,23 @@ LuaResult<LuaValue> lua_concat(LuaState& state, void* host, std::vector<LuaValue
     if (stringish(list[n - 2]) && stringish(list[n - 1])) {
       size_t s = n - 2;
       while (s > 0 && stringish(list[s - 1])) --s;
-      std::string joined;
+      // Numbers become their text first, so the joined size is known before
+      // anything large is allocated.
+      size_t total = 0;
       for (size_t i = s; i < n; ++i) {
-        append_text(joined, list[i]);
-        if (joined.size() > kLuaMaxStringSize) return base::Err(state.error("not enough memory"));
+        if (list[i].is_number()) list[i] = LuaValue::string(lua_number_to_string(list[i].as_number()));
+        total += list[i].as_string_view().size();
+      }
+      if (total > kLuaMaxStringSize) return base::Err(state.error("not enough memory"));
+      LuaString joined = LuaString::uninitialized(total);
+      size_t at = 0;
+      for (size_t i = s; i < n; ++i) {
+        std::string_view piece = list[i].as_string_view();
+        if (!piece.empty()) std::memcpy(joined.mutable_data() + at, piece.data(), piece.size());
+        at += piece.size();
       }
       list.resize(s);
-      list.push_back(LuaValue::string(joined));
+      list.push_back(LuaValue::string(std::move(joined)));
       continue;
     }
     LuaValue a = list[n - 2], b = list[n - 1];

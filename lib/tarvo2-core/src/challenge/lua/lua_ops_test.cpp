@@ -100,6 +100,7 @@ TEST(LuaOps, LengthAndConcatenation) {
       {"return #setmetatable({1, 2}, {__len = function() return 9 end}), #'abc'", "2,3"},
       {"return #nil", "error: attempt to get length of a nil value"},
       {"return 1 .. 2, 'a' .. 1.5 .. 'b'", "12,a1.5b"},
+      {"local s = 'x' for i = 1, 40 do s = s .. s end return #s", "error: not enough memory"},
       {"return nil .. 'x'", "error: attempt to concatenate a nil value"},
       {"return 'x' .. nil", "error: attempt to concatenate a nil value"},
       {"return 'x' .. {}", "error: attempt to concatenate a table value"},
