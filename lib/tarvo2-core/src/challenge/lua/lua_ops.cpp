@@ -31,7 +31,9 @@ LuaResult<LuaValue> call_handler(LuaState& state, void* host, const LuaValue& h,
   return r->empty() ? LuaValue() : (*r)[0];
 }
 
-bool to_number(const LuaValue& v, float* out) {
+}  // namespace
+
+bool lua_to_number(const LuaValue& v, float* out) {
   if (v.is_number()) {
     *out = v.as_number();
     return true;
@@ -44,6 +46,8 @@ bool to_number(const LuaValue& v, float* out) {
   }
   return false;
 }
+
+namespace {
 
 constexpr std::string_view kArithEvents[] = {"__add", "__sub", "__mul", "__div",
                                              "__mod", "__pow", "__unm"};
@@ -143,8 +147,8 @@ float lua_arith_numbers(LuaArithOp op, float a, float b) {
 
 LuaResult<LuaValue> lua_arith(LuaState& state, void* host, LuaArithOp op, LuaValue a, LuaValue b) {
   float x = 0, y = 0;
-  bool ax = to_number(a, &x);
-  bool by = to_number(b, &y);
+  bool ax = lua_to_number(a, &x);
+  bool by = lua_to_number(b, &y);
   if (ax && by) return LuaValue::number(lua_arith_numbers(op, x, y));
   std::string_view event = kArithEvents[static_cast<int>(op)];
   LuaValue h = metafield(state, a, event);

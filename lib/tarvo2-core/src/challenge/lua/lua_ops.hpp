@@ -36,6 +36,9 @@ LuaResult<bool> lua_less_equal(LuaState& state, void* host, LuaValue a, LuaValue
 LuaResult<LuaValue> lua_length(LuaState& state, void* host, LuaValue v);
 LuaResult<LuaValue> lua_concat(LuaState& state, void* host, std::vector<LuaValue> values);
 
+// A number, or a string that reads as one (the arithmetic coercion).
+bool lua_to_number(const LuaValue& v, float* out);
+
 // The 32-bit float arithmetic of the scripts on two numbers.
 float lua_arith_numbers(LuaArithOp op, float a, float b);
 

@@ -36,20 +36,6 @@ uint64_t fb(uint32_t x) {
   return static_cast<uint64_t>((x & 7) + 8) << (e - 1);
 }
 
-bool for_number(const LuaValue& v, float* out) {
-  if (v.is_number()) {
-    *out = v.as_number();
-    return true;
-  }
-  if (v.is_string()) {
-    if (auto n = lua_str_to_number(v.as_string_view())) {
-      *out = *n;
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const uint64_t base,
@@ -73,16 +59,18 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const
   auto var##_r = (expr);                                      \
   if (!var##_r) return base::Err(std::move(var##_r).error()); \
   RELOAD()
-// Takes the jump that follows the current instruction.
-#define TAKE_JUMP()                                                     \
-  do {                                                                  \
-    int64_t target_ = static_cast<int64_t>(pc) + 1 + arg_sbx(code[pc]); \
-    if (target_ < 0) {                                                  \
-      SAVEPC();                                                         \
-      FAIL(L.error("bad jump"));                                        \
-    }                                                                   \
-    pc = static_cast<uint64_t>(target_);                                \
+// Moves pc by an offset; a target below the code is refused.
+#define JUMP(offset)                                            \
+  do {                                                          \
+    int64_t target_ = static_cast<int64_t>(pc) + (offset);      \
+    if (target_ < 0) {                                          \
+      SAVEPC();                                                 \
+      FAIL(L.error("bad jump"));                                \
+    }                                                           \
+    pc = static_cast<uint64_t>(target_);                        \
   } while (0)
+// Takes the jump that follows the current instruction.
+#define TAKE_JUMP() JUMP(1 + arg_sbx(code[pc]))
 
   for (;;) {
     if (pc >= ncode) {
@@ -262,12 +250,7 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const
         break;
       }
       case kJmp: {
-        int64_t target = static_cast<int64_t>(pc) + arg_sbx(ins);
-        if (target < 0) {
-          SAVEPC();
-          FAIL(L.error("bad jump"));
-        }
-        pc = static_cast<uint64_t>(target);
+        JUMP(arg_sbx(ins));
         break;
       }
       case kEq:
@@ -380,12 +363,7 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const
         float limit = vl.is_number() ? vl.as_number() : 0.0f;
         float next = index + step;
         if (next == limit || (step > 0 && next < limit) || (!(step > 0) && next > limit)) {
-          int64_t target = static_cast<int64_t>(pc) + arg_sbx(ins);
-          if (target < 0) {
-            SAVEPC();
-            FAIL(L.error("bad jump"));
-          }
-          pc = static_cast<uint64_t>(target);
+          JUMP(arg_sbx(ins));
           R[a].set_number(next);
           R[a + 3].set_number(next);
         }
@@ -393,27 +371,22 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const
       }
       case kForPrep: {
         float init, limit, step;
-        if (!for_number(R[a], &init)) {
+        if (!lua_to_number(R[a], &init)) {
           SAVEPC();
           FAIL(L.error("'for' initial value must be a number"));
         }
-        if (!for_number(R[a + 1], &limit)) {
+        if (!lua_to_number(R[a + 1], &limit)) {
           SAVEPC();
           FAIL(L.error("'for' limit must be a number"));
         }
-        if (!for_number(R[a + 2], &step)) {
+        if (!lua_to_number(R[a + 2], &step)) {
           SAVEPC();
           FAIL(L.error("'for' step must be a number"));
         }
         R[a + 1].set_number(limit);
         R[a + 2].set_number(step);
         R[a].set_number(init - step);
-        int64_t target = static_cast<int64_t>(pc) + arg_sbx(ins);
-        if (target < 0) {
-          SAVEPC();
-          FAIL(L.error("bad jump"));
-        }
-        pc = static_cast<uint64_t>(target);
+        JUMP(arg_sbx(ins));
         break;
       }
       case kTForLoop: {
@@ -537,6 +510,7 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const
 #undef FAIL
 #undef TRY_VALUE
 #undef TAKE_JUMP
+#undef JUMP
 }
 
 }  // namespace tarvo2::core::lua
