@@ -38,12 +38,18 @@ uint64_t fb(uint32_t x) {
 
 }  // namespace
 
-LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const uint64_t base,
-                                const uint64_t frame_top, const LuaRuntimePrototype& proto,
-                                const std::vector<LuaHandle>& cells, const size_t frame_index) {
-  const uint32_t* const code = proto.code.data();
-  const uint64_t ncode = proto.code.size();
-  const LuaValue* const K = proto.constants.data();
+namespace {
+
+// Runs the activation and every Lua closure it calls directly (CALL of a Lua
+// closure continues in this loop instead of recursing); `entry` is the size of
+// the state's inline-call list when the loop began.
+LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t base,
+                                 uint64_t frame_top, const LuaRuntimePrototype* proto,
+                                 const std::vector<LuaHandle>* cells, size_t frame_index,
+                                 const size_t entry) {
+  const uint32_t* code = proto->code.data();
+  uint64_t ncode = proto->code.size();
+  const LuaValue* K = proto->constants.data();
   LuaValue* R = L.stack.data() + base;
   uint64_t pc = 0;
   uint64_t cur = 0;
@@ -69,6 +75,35 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const
     }                                                           \
     pc = static_cast<uint64_t>(target_);                        \
   } while (0)
+// Ends the running activation whose `count` results lie at f: leaves the
+// loop when it is the one the loop began with, else adjusts the results as
+// the caller's CALL asked and resumes the caller.
+#define RETURN_TO_CALLER(count)                                                    \
+  do {                                                                             \
+    if (L.inline_calls.size() == entry) return (count);                           \
+    const LuaInlineCall caller_ = L.inline_calls.back();                           \
+    L.inline_calls.pop_back();                                                     \
+    L.frames.pop_back();                                                           \
+    --L.depth;                                                                     \
+    if (caller_.c != 0) {                                                          \
+      uint64_t w_ = caller_.c - 1;                                                 \
+      if (!L.ensure_stack(f + w_ + 1)) return base::Err(L.error("stack overflow")); \
+      for (uint64_t i_ = (count); i_ < w_; ++i_) L.stack[f + i_].set_nil();        \
+      L.top = caller_.frame_top;                                                   \
+    }                                                                              \
+    f = caller_.f;                                                                 \
+    base = caller_.base;                                                           \
+    frame_top = caller_.frame_top;                                                 \
+    proto = caller_.proto;                                                         \
+    cells = caller_.cells;                                                         \
+    frame_index = caller_.frame_index;                                             \
+    code = proto->code.data();                                                     \
+    ncode = proto->code.size();                                                    \
+    K = proto->constants.data();                                                   \
+    pc = caller_.pc;                                                               \
+    cur = pc - 1;                                                                  \
+    RELOAD();                                                                      \
+  } while (0)
 // Takes the jump that follows the current instruction.
 #define TAKE_JUMP() JUMP(1 + arg_sbx(code[pc]))
 
@@ -93,7 +128,7 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const
         break;
       }
       case kGetUpval: {
-        const LuaUpvalueCell& cell = L.cells.get(cells[arg_b(ins)]);
+        const LuaUpvalueCell& cell = L.cells.get((*cells)[arg_b(ins)]);
         R[a] = cell.open ? L.stack[cell.slot] : cell.value;
         break;
       }
@@ -140,7 +175,7 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const
         LuaValue k = key;
         if ((ins & 0x3F) == kSelf) R[a + 1] = o;
         LuaOrigin origin;
-        origin.proto = &proto;
+        origin.proto = proto;
         origin.pc = cur;
         origin.reg = b;
         TRY_VALUE(v2, lua_gettable(L, host, std::move(o), std::move(k), origin));
@@ -159,7 +194,7 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const
         break;
       }
       case kSetUpval: {
-        LuaUpvalueCell& cell = L.cells.get(cells[arg_b(ins)]);
+        LuaUpvalueCell& cell = L.cells.get((*cells)[arg_b(ins)]);
         if (cell.open) {
           L.stack[cell.slot] = R[a];
         } else {
@@ -321,7 +356,56 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const
         if (!callee.is_function()) {
           LuaHandle mt = lua_get_metatable(L, callee);
           if (mt == kNoTable || lua_table_get_str(L.table(mt), "__call").is_nil()) {
-            FAIL(lua_type_error(L, callee.tag(), "call", describe_register_origin(proto, cur, a)));
+            FAIL(lua_type_error(L, callee.tag(), "call", describe_register_origin(*proto, cur, a)));
+          }
+        } else if (!tail && L.depth < kLuaMaxDepth) {
+          const LuaFunction& fn = L.functions.get(callee.as_handle());
+          if (!fn.is_native()) {
+            // Enter the callee in this loop: the same frame set-up as a call
+            // through lua_call_value, without recursing on the host stack.
+            const LuaRuntimePrototype& p = *fn.prototype;
+            const uint64_t np = p.parameter_count, ms = p.max_stack_size;
+            ++L.depth;
+            uint64_t nbase;
+            if (p.is_vararg) {
+              uint64_t m = n > np ? n : np;
+              if (!L.ensure_stack(ms + np + m + fs + 2)) {
+                --L.depth;
+                FAIL(L.error("stack overflow"));
+              }
+              for (uint64_t i = n; i < np; ++i) L.stack[fs + 1 + i].set_nil();
+              for (uint64_t i = 0; i < np; ++i) {
+                L.stack[fs + 1 + m + i] = std::move(L.stack[fs + 1 + i]);
+                L.stack[fs + 1 + i].set_nil();
+              }
+              nbase = fs + 1 + m;
+            } else {
+              nbase = fs + 1;
+            }
+            const uint64_t ntop = nbase + ms;
+            if (!L.ensure_stack(ntop + 1)) {
+              --L.depth;
+              FAIL(L.error("stack overflow"));
+            }
+            uint64_t k = (p.is_vararg || n > np) ? np : n;
+            for (uint64_t i = nbase + k; i < ntop; ++i) L.stack[i].set_nil();
+            L.top = ntop;
+            L.inline_calls.push_back(LuaInlineCall{f, base, frame_top, proto, cells, frame_index,
+                                                   pc, c});
+            frame_index = L.frames.size();
+            L.frames.push_back(LuaCallFrame{&p.source_name, 0});
+            f = fs;
+            base = nbase;
+            frame_top = ntop;
+            proto = &p;
+            cells = &fn.upvalue_cells;
+            code = p.code.data();
+            ncode = p.code.size();
+            K = p.constants.data();
+            pc = 0;
+            cur = 0;
+            RELOAD();
+            break;
           }
         }
         LuaResult<uint64_t> r = lua_call_value(L, host, fs, n, wanted);
@@ -335,7 +419,8 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const
         uint64_t count = *r;
         for (uint64_t i = 0; i < count; ++i) L.stack[f + i] = std::move(L.stack[fs + i]);
         L.top = f + count;
-        return count;
+        RETURN_TO_CALLER(count);
+        break;
       }
       case kReturn: {
         const uint32_t b = arg_b(ins);
@@ -352,7 +437,8 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const
         }
         for (uint64_t i = 0; i < count; ++i) L.stack[f + i] = std::move(R[a + i]);
         L.top = f + count;
-        return count;
+        RETURN_TO_CALLER(count);
+        break;
       }
       case kForLoop: {
         const LuaValue& vi = R[a];
@@ -448,7 +534,7 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const
         if (!L.open_upvalues.empty()) lua_close_upvalues(L, base + a);
         break;
       case kClosure: {
-        const std::shared_ptr<const LuaRuntimePrototype>& p = proto.prototypes[arg_bx(ins)];
+        const std::shared_ptr<const LuaRuntimePrototype>& p = proto->prototypes[arg_bx(ins)];
         LuaFunction fn;
         fn.prototype = p;
         fn.upvalue_cells.reserve(p->upvalue_count);
@@ -456,7 +542,7 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const
           uint32_t pseudo = code[pc++];
           uint32_t b = arg_b(pseudo);
           if ((pseudo & 0x3F) == kGetUpval) {
-            fn.upvalue_cells.push_back(cells[b]);
+            fn.upvalue_cells.push_back((*cells)[b]);
           } else {
             uint64_t slot = base + b;
             auto it = L.open_upvalues.find(slot);
@@ -478,7 +564,7 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const
       }
       case kVararg: {
         const uint32_t b = arg_b(ins);
-        const uint64_t np = proto.parameter_count;
+        const uint64_t np = proto->parameter_count;
         const uint64_t v = base - f - 1 - np;
         if (b != 0) {
           for (uint64_t j = 0; j + 2 <= b; ++j) {
@@ -511,6 +597,24 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const
 #undef TRY_VALUE
 #undef TAKE_JUMP
 #undef JUMP
+#undef RETURN_TO_CALLER
+}
+
+}  // namespace
+
+LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const uint64_t base,
+                                const uint64_t frame_top, const LuaRuntimePrototype& proto,
+                                const std::vector<LuaHandle>& cells, const size_t frame_index) {
+  const size_t entry = L.inline_calls.size();
+  LuaResult<uint64_t> r =
+      execute_loop(L, host, f, base, frame_top, &proto, &cells, frame_index, entry);
+  if (!r) {
+    // Calls entered in the loop are abandoned: their depth goes with them
+    // (the caller cuts the frame list back).
+    L.depth -= L.inline_calls.size() - entry;
+    L.inline_calls.resize(entry);
+  }
+  return r;
 }
 
 }  // namespace tarvo2::core::lua

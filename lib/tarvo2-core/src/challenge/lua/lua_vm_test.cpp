@@ -2,6 +2,7 @@
 
 #include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_load.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
 #include "lib/tarvo2-core/testing/lua_assembler.hpp"
 
 namespace tarvo2::core::lua {
@@ -214,6 +215,33 @@ TEST(LuaVm, LongRunningScriptsKeepTheHeapBounded) {
   EXPECT_LT(s.tables.slots.size(), 10000u);
   // The registry keeps the function alive across collections.
   EXPECT_TRUE(lua_registry_get(s, ref).is_function());
+}
+
+TEST(LuaVm, NestedCallsUnwindCleanlyThroughReturnsTailCallsAndErrors) {
+  auto s = open_lua_stdlib();
+  auto fn = lua_load_source(*s, R"(
+    local function three() return 1, 2, 3 end
+    local function via_tail() return three() end
+    local function deep(n) if n == 0 then error('bottom') end return 1 + deep(n - 1) end
+    local a, b = via_tail()
+    local t = {via_tail()}
+    local ok, msg = pcall(deep, 150)
+    local ok2, msg2 = pcall(deep, 500)
+    return a, b, #t, ok, msg, msg2
+  )", "t");
+  ASSERT_TRUE(fn);
+  auto r = lua_call_from_host(*s, nullptr, *fn, {});
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->size(), 6u);
+  EXPECT_EQ((*r)[0].as_number(), 1.0f);
+  EXPECT_EQ((*r)[1].as_number(), 2.0f);
+  EXPECT_EQ((*r)[2].as_number(), 3.0f);
+  EXPECT_FALSE((*r)[3].as_boolean());
+  EXPECT_EQ((*r)[4].as_string_view(), "bottom");
+  EXPECT_EQ((*r)[5].as_string_view(), "C stack overflow");
+  EXPECT_EQ(s->depth, 0u);
+  EXPECT_TRUE(s->inline_calls.empty());
+  EXPECT_TRUE(s->frames.empty());
 }
 
 }  // namespace
