@@ -127,24 +127,6 @@ LuaResult<void> lua_settable(LuaState& state, void* host, LuaValue o, LuaValue k
   }
 }
 
-float lua_arith_numbers(LuaArithOp op, float a, float b) {
-  switch (op) {
-    case LuaArithOp::kAdd: return a + b;
-    case LuaArithOp::kSub: return a - b;
-    case LuaArithOp::kMul: return a * b;
-    case LuaArithOp::kDiv: return a / b;
-    case LuaArithOp::kMod: {
-      float q = std::floor(a / b);
-      return static_cast<float>(static_cast<double>(a) -
-                                static_cast<double>(b) * static_cast<double>(q));
-    }
-    case LuaArithOp::kPow:
-      return static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b)));
-    case LuaArithOp::kUnm: return std::bit_cast<float>(std::bit_cast<uint32_t>(a) ^ 0x80000000u);
-  }
-  return 0;
-}
-
 LuaResult<LuaValue> lua_arith(LuaState& state, void* host, LuaArithOp op, LuaValue a, LuaValue b) {
   float x = 0, y = 0;
   bool ax = lua_to_number(a, &x);

@@ -5,6 +5,8 @@
 // path and its metamethod fall-back. Operands are taken by value: a handler
 // call may move the value stack.
 
+#include <bit>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +41,26 @@ LuaResult<LuaValue> lua_concat(LuaState& state, void* host, std::vector<LuaValue
 // A number, or a string that reads as one (the arithmetic coercion).
 bool lua_to_number(const LuaValue& v, float* out);
 
-// The 32-bit float arithmetic of the scripts on two numbers.
-float lua_arith_numbers(LuaArithOp op, float a, float b);
+// The 32-bit float arithmetic of the scripts on two numbers. Inline: the
+// instruction loop's direct path.
+inline float lua_arith_numbers(LuaArithOp op, float a, float b) {
+  switch (op) {
+    case LuaArithOp::kAdd: return a + b;
+    case LuaArithOp::kSub: return a - b;
+    case LuaArithOp::kMul: return a * b;
+    case LuaArithOp::kDiv: return a / b;
+    case LuaArithOp::kMod: {
+      // floor(a / b) in single precision, the rest computed once in double.
+      float q = std::floor(a / b);
+      return static_cast<float>(static_cast<double>(a) -
+                                static_cast<double>(b) * static_cast<double>(q));
+    }
+    case LuaArithOp::kPow:
+      return static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b)));
+    case LuaArithOp::kUnm: return std::bit_cast<float>(std::bit_cast<uint32_t>(a) ^ 0x80000000u);
+  }
+  return 0;
+}
 
 // Names the variable a register was loaded from ("global 'x'", "field 'f'",
 // "method 'm'"), or empty, by walking the code backwards from pc.

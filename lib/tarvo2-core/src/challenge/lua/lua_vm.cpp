@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -34,6 +35,41 @@ uint64_t fb(uint32_t x) {
   uint32_t e = (x >> 3) & 31;
   if (e == 0) return x;
   return static_cast<uint64_t>((x & 7) + 8) << (e - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Concatenation of strings and numbers only, built in one buffer; false when
+// a value needs the general path (a handler, or a result too large).
+bool concat_plain(LuaState& L, const LuaValue* first, const LuaValue* last, LuaValue* out) {
+  (void)L;
+  size_t total = 0;
+  std::string numbers[8];
+  size_t count = static_cast<size_t>(last - first);
+  if (count > 8) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const LuaValue& v = first[i];
+    if (v.is_string()) {
+      total += v.as_string_view().size();
+    } else if (v.is_number()) {
+      numbers[i] = lua_number_to_string(v.as_number());
+      total += numbers[i].size();
+    } else {
+      return false;
+    }
+  }
+  if (total > kLuaMaxStringSize) return false;
+  LuaString joined = LuaString::uninitialized(total);
+  size_t at = 0;
+  for (size_t i = 0; i < count; ++i) {
+    std::string_view piece = first[i].is_string() ? first[i].as_string_view() : numbers[i];
+    if (!piece.empty()) std::memcpy(joined.mutable_data() + at, piece.data(), piece.size());
+    at += piece.size();
+  }
+  *out = LuaValue::string(std::move(joined));
+  return true;
 }
 
 }  // namespace
@@ -279,6 +315,7 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
       case kConcat: {
         const uint32_t b = arg_b(ins), c = arg_c(ins);
         SAVEPC();
+        if (concat_plain(L, R + b, R + c + 1, &R[a])) break;
         std::vector<LuaValue> list(R + b, R + c + 1);
         TRY_VALUE(v, lua_concat(L, host, std::move(list)));
         R[a] = std::move(*v_r);
