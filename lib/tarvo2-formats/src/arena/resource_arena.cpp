@@ -4,9 +4,10 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
-#include "lib/tarvo2-formats/src/arena/overloaded.hpp"
+#include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 
 namespace tarvo2::formats {
 
@@ -16,27 +17,25 @@ using base::Err;
 using base::load_u32_be;
 using base::load_u64_be;
 
-template <typename V>
-base::ErrValue<ArenaError> arena_err(V variant) {
-  return base::Err(ArenaError{ArenaError::Variant{std::move(variant)}});
+std::string range_form(const ByteRange& r) {
+  return fmt::format("{}..{}", r.start, r.end);
 }
-
-std::string range_form(const ByteRange& r) { return fmt::format("{}..{}", r.start, r.end); }
 
 // The signature, byte-order and pointer-size checks that both the file split
 // and the header parse start with, on however many bytes are present.
 base::Result<void, ArenaError> check_identity(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kArenaSignature.size()) {
-    return arena_err(ArenaError::Truncated{kArenaSignature.size(), bytes.size()});
+    return variant_err<ArenaError>(ArenaError::Truncated{kArenaSignature.size(), bytes.size()});
   }
   if (!std::equal(kArenaSignature.begin(), kArenaSignature.end(), bytes.begin())) {
     ArenaError::WrongMagic magic;
     std::copy_n(bytes.begin(), magic.actual.size(), magic.actual.begin());
-    return arena_err(magic);
+    return variant_err<ArenaError>(magic);
   }
-  if (bytes.size() < 13 || bytes[12] == 0) return arena_err(ArenaError::UnsupportedLittleEndian{});
+  if (bytes.size() < 13 || bytes[12] == 0)
+    return variant_err<ArenaError>(ArenaError::UnsupportedLittleEndian{});
   if (bytes.size() < 14 || bytes[13] != kArenaPointerSizeBits) {
-    return arena_err(
+    return variant_err<ArenaError>(
         ArenaError::UnsupportedPointerSize{bytes.size() < 14 ? std::uint8_t{0} : bytes[13]});
   }
   return base::Ok{};
@@ -110,19 +109,23 @@ std::string ArenaError::debug_form() const {
       value);
 }
 
-std::string ArenaError::message() const { return "invalid Tarvo 2 VQ4 arena: " + debug_form(); }
+std::string ArenaError::message() const {
+  return "invalid Tarvo 2 VQ4 arena: " + debug_form();
+}
 
 base::Result<ArenaResources, ArenaError> split_arena_file(std::span<const std::uint8_t> file) {
   const std::uint64_t file_size = file.size();
   if (auto identity = check_identity(file); !identity) return Err(identity.error());
   for (std::uint64_t needed : {20u, 24u, 28u}) {
-    if (file_size < needed) return arena_err(ArenaError::Truncated{needed, file_size});
+    if (file_size < needed)
+      return variant_err<ArenaError>(ArenaError::Truncated{needed, file_size});
   }
 
   std::array<std::uint64_t, kArenaResourceCount> sizes{};
   for (std::size_t i = 0; i < kArenaResourceCount; ++i) {
     const std::uint64_t needed = 76 + 8 * i;
-    if (file_size < needed) return arena_err(ArenaError::Truncated{needed, file_size});
+    if (file_size < needed)
+      return variant_err<ArenaError>(ArenaError::Truncated{needed, file_size});
     sizes[i] = load_u32_be(file, 68 + 8 * i);
   }
 
@@ -132,11 +135,11 @@ base::Result<ArenaResources, ArenaError> split_arena_file(std::span<const std::u
     const std::uint64_t size = sizes[i];
     if (size == 0) continue;
     if (position > std::numeric_limits<std::uint64_t>::max() - size) {
-      return arena_err(ArenaError::IntegerOverflow{});
+      return variant_err<ArenaError>(ArenaError::IntegerOverflow{});
     }
     const ByteRange range{position, position + size};
     if (range.end > file_size) {
-      return arena_err(ArenaError::ResourceOutsideFile{i, range, file_size});
+      return variant_err<ArenaError>(ArenaError::ResourceOutsideFile{i, range, file_size});
     }
     ranges[i] = range;
     position = range.end;
@@ -154,7 +157,7 @@ base::Result<ResourceArena, ArenaError> parse_arena_header(const ArenaResources&
   const std::span<const std::uint8_t> r0 = resources[0];
   const std::uint64_t r0_size = r0.size();
   if (r0_size < kArenaHeaderSize) {
-    return arena_err(ArenaError::Truncated{kArenaHeaderSize, r0_size});
+    return variant_err<ArenaError>(ArenaError::Truncated{kArenaHeaderSize, r0_size});
   }
   if (auto identity = check_identity(r0); !identity) return Err(identity.error());
 
@@ -182,17 +185,18 @@ base::Result<ResourceArena, ArenaError> parse_arena_header(const ArenaResources&
 
   const std::uint32_t used = arena.dictionary_used;
   if (used > arena.dictionary_capacity) {
-    return arena_err(ArenaError::UsedCountExceedsCapacity{used, arena.dictionary_capacity});
+    return variant_err<ArenaError>(
+        ArenaError::UsedCountExceedsCapacity{used, arena.dictionary_capacity});
   }
-  const ByteRange dictionary{arena.dictionary_offset,
-                             std::uint64_t{arena.dictionary_offset} +
-                                 kArenaDictionaryEntrySize * std::uint64_t{used}};
+  const ByteRange dictionary{
+      arena.dictionary_offset,
+      std::uint64_t{arena.dictionary_offset} + kArenaDictionaryEntrySize * std::uint64_t{used}};
   if (dictionary.start < kArenaHeaderSize || dictionary.end > r0_size) {
-    return arena_err(ArenaError::DictionaryOutsideResource{dictionary, r0_size});
+    return variant_err<ArenaError>(ArenaError::DictionaryOutsideResource{dictionary, r0_size});
   }
   for (std::size_t i = 0; i < kArenaResourceCount; ++i) {
     if (arena.resource_table[i].size != resources[i].size()) {
-      return arena_err(
+      return variant_err<ArenaError>(
           ArenaError::ResourceSizeMismatch{i, arena.resource_table[i].size, resources[i].size()});
     }
   }
@@ -213,7 +217,7 @@ base::Result<ResourceArena, ArenaError> parse_arena_header(const ArenaResources&
     object.end = std::uint64_t{object.offset} + object.size;
     const std::uint64_t resource_size = resources[object.resource_index].size();
     if (object.end > resource_size) {
-      return arena_err(ArenaError::ObjectOutsideResource{
+      return variant_err<ArenaError>(ArenaError::ObjectOutsideResource{
           i, object.resource_index, ByteRange{object.start, object.end}, resource_size});
     }
     arena.dictionary.push_back(object);
@@ -229,7 +233,7 @@ const ArenaObject* local_arena_object(const ResourceArena& arena, ObjectId id) {
 }
 
 std::optional<std::span<const std::uint8_t>> arena_object_bytes(const ArenaResources& resources,
-                                                                 const ArenaObject& object) {
+                                                                const ArenaObject& object) {
   if (object.resource_index >= kArenaResourceCount || object.start > object.end) {
     return std::nullopt;
   }
@@ -262,13 +266,14 @@ base::Result<ArenaSections, ArenaError> parse_arena_subreference_table(
   const std::uint64_t size = resource0.size();
   const std::uint64_t manifest = arena.section_manifest_offset;
   auto truncated = [&](std::uint64_t required) {
-    return arena_err(ArenaError::Truncated{required, size});
+    return variant_err<ArenaError>(ArenaError::Truncated{required, size});
   };
 
   if (!fits(manifest, 4, size)) return truncated(manifest + 4);
   const std::uint32_t manifest_type = load_u32_be(resource0, manifest);
   if (manifest_type != kArenaSectionManifest) {
-    return arena_err(ArenaError::WrongSectionType{kArenaSectionManifest, manifest_type});
+    return variant_err<ArenaError>(
+        ArenaError::WrongSectionType{kArenaSectionManifest, manifest_type});
   }
   if (!fits(manifest, 12, size)) return truncated(manifest + 12);
   const std::uint32_t count = load_u32_be(resource0, manifest + 4);
@@ -283,21 +288,22 @@ base::Result<ArenaSections, ArenaError> parse_arena_subreference_table(
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint64_t at = manifest + load_u32_be(resource0, table + 4 * std::size_t{i});
     if (at > std::numeric_limits<std::uint32_t>::max()) {
-      return arena_err(ArenaError::IntegerOverflow{});
+      return variant_err<ArenaError>(ArenaError::IntegerOverflow{});
     }
     if (!fits(at, 12, size)) return truncated(at + 12);
     sections.entries.push_back({load_u32_be(resource0, at), load_u32_be(resource0, at + 4),
                                 static_cast<std::uint32_t>(at)});
   }
 
-  if (count < 2) return arena_err(ArenaError::MissingExternalArenaSection{});
+  if (count < 2) return variant_err<ArenaError>(ArenaError::MissingExternalArenaSection{});
   const ArenaManifestEntry& external = sections.entries[1];
   if (external.type != kArenaSectionExternalArenas) {
-    return arena_err(ArenaError::WrongSectionType{kArenaSectionExternalArenas, external.type});
+    return variant_err<ArenaError>(
+        ArenaError::WrongSectionType{kArenaSectionExternalArenas, external.type});
   }
   const std::uint32_t slots = external.second_word;
   if (slots < kFirstExternalArena) {
-    return arena_err(ArenaError::ExternalArenaReservedEntriesMissing{slots});
+    return variant_err<ArenaError>(ArenaError::ExternalArenaReservedEntriesMissing{slots});
   }
   const std::uint64_t ids_at = std::uint64_t{external.offset} + 24;
   const std::uint64_t id_count = slots - kFirstExternalArena;
@@ -307,10 +313,11 @@ base::Result<ArenaSections, ArenaError> parse_arena_subreference_table(
     sections.external_arena_ids.push_back(load_u32_be(resource0, ids_at + 4 * i));
   }
 
-  if (count < 3) return arena_err(ArenaError::MissingSubreferenceSection{});
+  if (count < 3) return variant_err<ArenaError>(ArenaError::MissingSubreferenceSection{});
   const ArenaManifestEntry& subrefs = sections.entries[2];
   if (subrefs.type != kArenaSectionSubreferences) {
-    return arena_err(ArenaError::WrongSectionType{kArenaSectionSubreferences, subrefs.type});
+    return variant_err<ArenaError>(
+        ArenaError::WrongSectionType{kArenaSectionSubreferences, subrefs.type});
   }
   const std::uint64_t section = subrefs.offset;
   if (!fits(section, 28, size)) return truncated(section + 28);
@@ -318,7 +325,8 @@ base::Result<ArenaSections, ArenaError> parse_arena_subreference_table(
   const std::uint64_t second_table = load_u32_be(resource0, section + 20);
   const std::uint32_t record_count = load_u32_be(resource0, section + 24);
   if (record_count > subrefs.second_word) {
-    return arena_err(ArenaError::UsedCountExceedsCapacity{record_count, subrefs.second_word});
+    return variant_err<ArenaError>(
+        ArenaError::UsedCountExceedsCapacity{record_count, subrefs.second_word});
   }
   if (!fits(records, 24 * std::uint64_t{record_count}, size)) {
     return truncated(records + 24 * std::uint64_t{record_count});
@@ -326,8 +334,7 @@ base::Result<ArenaSections, ArenaError> parse_arena_subreference_table(
   if (!fits(second_table, 8 * std::uint64_t{record_count}, size)) {
     return truncated(second_table + 8 * std::uint64_t{record_count});
   }
-  sections.subreferences =
-      read_arena_subreferences(resource0, records, second_table, record_count);
+  sections.subreferences = read_arena_subreferences(resource0, records, second_table, record_count);
   return sections;
 }
 

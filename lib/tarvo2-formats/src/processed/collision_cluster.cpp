@@ -9,10 +9,7 @@
 namespace tarvo2::formats {
 
 std::string CollisionClusterError::debug_form() const {
-  if (const auto* e = std::get_if<Truncated>(&value)) {
-    return fmt::format("Truncated {{ offset: {}, required: {}, actual: {} }}", e->offset,
-                       e->required, e->actual);
-  }
+  if (const auto* e = std::get_if<Truncated>(&value)) return formats::debug_form(*e);
   const auto& e = std::get<UnitOffset>(value);
   return fmt::format("UnitOffset {{ cluster_index: {}, offset: {} }}", e.cluster_index, e.offset);
 }
@@ -38,8 +35,7 @@ base::Result<std::span<const std::uint8_t>, CollisionClusterError> collision_clu
   const std::uint64_t start = units_at + unit_offset;
   const std::uint64_t length = cluster.bytes.size();
   if (start > length) {
-    return base::Err(
-        CollisionClusterError{CollisionClusterError::Truncated{start, start, length}});
+    return base::Err(CollisionClusterError{CollisionClusterError::Truncated{start, start, length}});
   }
   const std::uint64_t end = std::min(length, units_at + cluster.unit_data_size);
   return cluster.bytes.subspan(start, end - start);

@@ -10,16 +10,12 @@
 #include <variant>
 
 #include "lib/tarvo2-base/src/result.hpp"
+#include "lib/tarvo2-formats/src/processed/processed_data_error.hpp"
 
 namespace tarvo2::formats {
 
 struct CollisionClusterError {
-  struct Truncated {
-    std::uint64_t offset;
-    std::uint64_t required;
-    std::uint64_t actual;
-    bool operator==(const Truncated&) const = default;
-  };
+  using Truncated = ProcessedDataError::Truncated;
   struct UnitOffset {
     std::uint32_t cluster_index;
     std::uint64_t offset;

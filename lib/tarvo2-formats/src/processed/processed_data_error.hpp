@@ -32,14 +32,25 @@ struct ProcessedDataError {
     std::uint64_t offset;
     bool operator==(const InvalidUtf8&) const = default;
   };
+  // The records of one table name more text than a generous multiple of the
+  // table's own size (names shared by many records); the read stops at the
+  // text at `offset` instead of letting a small table demand unbounded memory.
+  struct TextBudgetExceeded {
+    std::uint64_t offset;
+    bool operator==(const TextBudgetExceeded&) const = default;
+  };
 
-  using Variant =
-      std::variant<Truncated, IntegerOverflow, MissingOffset, UnterminatedString, InvalidUtf8>;
+  using Variant = std::variant<Truncated, IntegerOverflow, MissingOffset, UnterminatedString,
+                               InvalidUtf8, TextBudgetExceeded>;
   Variant value;
 
   // "Truncated { offset: 0, required: 20, actual: 4 }", "InvalidUtf8(12)"
   std::string debug_form() const;
   bool operator==(const ProcessedDataError&) const = default;
 };
+
+// Debug forms of the kinds that other processed-data errors share.
+std::string debug_form(const ProcessedDataError::Truncated& e);
+std::string debug_form(const ProcessedDataError::MissingOffset& e);
 
 }  // namespace tarvo2::formats

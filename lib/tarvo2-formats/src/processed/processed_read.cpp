@@ -7,32 +7,32 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
-#include "lib/tarvo2-formats/src/arena/overloaded.hpp"
+#include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 
 namespace tarvo2::formats {
 
-namespace {
-
-template <typename V>
-base::ErrValue<ProcessedDataError> data_err(V variant) {
-  return base::Err(ProcessedDataError{ProcessedDataError::Variant{std::move(variant)}});
+std::string debug_form(const ProcessedDataError::Truncated& e) {
+  return fmt::format("Truncated {{ offset: {}, required: {}, actual: {} }}", e.offset, e.required,
+                     e.actual);
 }
 
-}  // namespace
+std::string debug_form(const ProcessedDataError::MissingOffset& e) {
+  return fmt::format("MissingOffset {{ field_offset: {} }}", e.field_offset);
+}
 
 std::string ProcessedDataError::debug_form() const {
   return std::visit(
       Overloaded{
-          [](const Truncated& e) {
-            return fmt::format("Truncated {{ offset: {}, required: {}, actual: {} }}", e.offset,
-                               e.required, e.actual);
-          },
+          [](const Truncated& e) { return formats::debug_form(e); },
           [](const IntegerOverflow&) { return std::string("IntegerOverflow"); },
-          [](const MissingOffset& e) {
-            return fmt::format("MissingOffset {{ field_offset: {} }}", e.field_offset);
+          [](const MissingOffset& e) { return formats::debug_form(e); },
+          [](const UnterminatedString& e) {
+            return fmt::format("UnterminatedString({})", e.offset);
           },
-          [](const UnterminatedString& e) { return fmt::format("UnterminatedString({})", e.offset); },
           [](const InvalidUtf8& e) { return fmt::format("InvalidUtf8({})", e.offset); },
+          [](const TextBudgetExceeded& e) {
+            return fmt::format("TextBudgetExceeded {{ offset: {} }}", e.offset);
+          },
       },
       value);
 }
@@ -74,13 +74,16 @@ bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
 base::Result<std::string, ProcessedDataError> read_nul_string_at(
     std::span<const std::uint8_t> buffer, std::uint64_t text_offset, std::uint64_t field_offset) {
   if (text_offset > buffer.size()) {
-    return data_err(ProcessedDataError::Truncated{field_offset, text_offset, buffer.size()});
+    return variant_err<ProcessedDataError>(
+        ProcessedDataError::Truncated{field_offset, text_offset, buffer.size()});
   }
   const auto tail = buffer.subspan(text_offset);
   const auto zero = std::find(tail.begin(), tail.end(), std::uint8_t{0});
-  if (zero == tail.end()) return data_err(ProcessedDataError::UnterminatedString{text_offset});
+  if (zero == tail.end())
+    return variant_err<ProcessedDataError>(ProcessedDataError::UnterminatedString{text_offset});
   const auto text = tail.first(static_cast<std::size_t>(zero - tail.begin()));
-  if (!is_valid_utf8(text)) return data_err(ProcessedDataError::InvalidUtf8{text_offset});
+  if (!is_valid_utf8(text))
+    return variant_err<ProcessedDataError>(ProcessedDataError::InvalidUtf8{text_offset});
   return std::string(text.begin(), text.end());
 }
 
@@ -89,11 +92,12 @@ base::Result<std::array<std::uint32_t, 16>, ProcessedDataError> read_be_words16_
   std::array<std::uint32_t, 16> words{};
   for (std::size_t k = 0; k < words.size(); ++k) {
     if (offset > std::numeric_limits<std::uint64_t>::max() - 4 * k - 4) {
-      return data_err(ProcessedDataError::IntegerOverflow{});
+      return variant_err<ProcessedDataError>(ProcessedDataError::IntegerOverflow{});
     }
     const std::uint64_t at = offset + 4 * k;
     if (at + 4 > buffer.size()) {
-      return data_err(ProcessedDataError::Truncated{at, at + 4, buffer.size()});
+      return variant_err<ProcessedDataError>(
+          ProcessedDataError::Truncated{at, at + 4, buffer.size()});
     }
     words[k] = base::load_u32_be(buffer, at);
   }
@@ -122,7 +126,8 @@ std::optional<std::string> read_text_at(std::span<const std::uint8_t> buffer, st
 
 base::Result<std::uint32_t, ProcessedDataError> read_second_word(
     std::span<const std::uint8_t> buffer) {
-  if (buffer.size() < 8) return data_err(ProcessedDataError::Truncated{4, 8, buffer.size()});
+  if (buffer.size() < 8)
+    return variant_err<ProcessedDataError>(ProcessedDataError::Truncated{4, 8, buffer.size()});
   return base::load_u32_be(buffer, 4);
 }
 

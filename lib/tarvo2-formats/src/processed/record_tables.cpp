@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
+#include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 #include "lib/tarvo2-formats/src/processed/processed_read.hpp"
 
 namespace tarvo2::formats {
@@ -18,36 +19,57 @@ constexpr std::size_t kNamedEntrySize = 24;
 constexpr std::size_t kEmbeddedRecordSize = 128;
 constexpr std::size_t kTriggerRecordSize = 240;
 
-template <typename V>
-base::ErrValue<ProcessedDataError> data_err(V variant) {
-  return base::Err(ProcessedDataError{ProcessedDataError::Variant{std::move(variant)}});
-}
-
 base::Result<void, ProcessedDataError> require_header(std::span<const std::uint8_t> buffer,
-                                                       std::size_t size) {
-  if (buffer.size() < size) return data_err(ProcessedDataError::Truncated{0, size, buffer.size()});
+                                                      std::size_t size) {
+  if (buffer.size() < size)
+    return variant_err<ProcessedDataError>(ProcessedDataError::Truncated{0, size, buffer.size()});
   return base::Ok{};
 }
 
 // An array of `count` records of `record_size` bytes at `offset` must lie in
 // the buffer; computed in 64 bits, so 32-bit header values cannot overflow.
 base::Result<void, ProcessedDataError> require_array(std::span<const std::uint8_t> buffer,
-                                                      std::uint64_t offset, std::uint64_t count,
-                                                      std::uint64_t record_size) {
+                                                     std::uint64_t offset, std::uint64_t count,
+                                                     std::uint64_t record_size) {
   const std::uint64_t end = offset + count * record_size;
   if (end > buffer.size()) {
-    return data_err(ProcessedDataError::Truncated{offset, end, buffer.size()});
+    return variant_err<ProcessedDataError>(
+        ProcessedDataError::Truncated{offset, end, buffer.size()});
   }
   return base::Ok{};
 }
 
 base::Result<void, ProcessedDataError> require_total_size(std::span<const std::uint8_t> buffer,
-                                                           std::uint64_t total_size) {
+                                                          std::uint64_t total_size) {
   if (total_size > buffer.size()) {
-    return data_err(ProcessedDataError::Truncated{total_size, total_size, buffer.size()});
+    return variant_err<ProcessedDataError>(
+        ProcessedDataError::Truncated{total_size, total_size, buffer.size()});
   }
   return base::Ok{};
 }
+
+// Copies the names of one table, at most 16 bytes of text per byte of the
+// table (plus 64 KiB), so that records sharing one long name cannot make a
+// small table expand without bound.
+class NameReader {
+ public:
+  explicit NameReader(std::span<const std::uint8_t> buffer)
+      : buffer_(buffer), budget_(16 * std::uint64_t{buffer.size()} + 65536) {}
+
+  base::Result<std::string, ProcessedDataError> read(std::uint64_t text_offset,
+                                                     std::uint64_t field_offset) {
+    std::string text = TARVO2_TRY(read_nul_string_at(buffer_, text_offset, field_offset));
+    if (text.size() + 1 > budget_) {
+      return variant_err<ProcessedDataError>(ProcessedDataError::TextBudgetExceeded{text_offset});
+    }
+    budget_ -= text.size() + 1;
+    return text;
+  }
+
+ private:
+  std::span<const std::uint8_t> buffer_;
+  std::uint64_t budget_;
+};
 
 RecordTableHeader read_table_header(std::span<const std::uint8_t> buffer) {
   return {load_u32_be(buffer, 0), load_u32_be(buffer, 4), load_u32_be(buffer, 8),
@@ -106,10 +128,11 @@ base::Result<NamedEntryTable, ProcessedDataError> parse_named_entry_table(
   NamedEntryTable table;
   table.total_size = total_size;
   table.entries.reserve(count);
+  NameReader names(buffer);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t at = entries_at + kNamedEntrySize * std::size_t{i};
     NamedEntry entry;
-    entry.name = TARVO2_TRY(read_nul_string_at(buffer, load_u32_be(buffer, at), at));
+    entry.name = TARVO2_TRY(names.read(load_u32_be(buffer, at), at));
     entry.id = load_u64_be(buffer, at + 8);
     entry.value = load_words<2>(buffer, at + 16);
     table.entries.push_back(std::move(entry));
@@ -156,9 +179,9 @@ base::Result<EmbeddedObjectTable, ProcessedDataError> parse_dmo_embedded_data(
   EmbeddedObjectTable table;
   table.header = TARVO2_TRY(read_sized_table_header(buffer, kEmbeddedRecordSize));
   table.records.reserve(table.header.count);
+  NameReader names(buffer);
   for (std::uint32_t i = 0; i < table.header.count; ++i) {
-    const std::size_t at =
-        table.header.record_array_offset + kEmbeddedRecordSize * std::size_t{i};
+    const std::size_t at = table.header.record_array_offset + kEmbeddedRecordSize * std::size_t{i};
     EmbeddedObjectRecord record;
     record.transform = TARVO2_TRY(read_be_transform_at(buffer, at));
     record.link_words = load_words<8>(buffer, at + 64);
@@ -166,7 +189,7 @@ base::Result<EmbeddedObjectTable, ProcessedDataError> parse_dmo_embedded_data(
     record.id = load_u64_be(buffer, at + 112);
     record.value = load_u32_be(buffer, at + 120);
     record.name_offset = load_u32_be(buffer, at + 124);
-    record.name = TARVO2_TRY(read_nul_string_at(buffer, record.name_offset, at + 124));
+    record.name = TARVO2_TRY(names.read(record.name_offset, at + 124));
     table.records.push_back(std::move(record));
   }
   return table;
@@ -177,6 +200,7 @@ base::Result<TriggerTable, ProcessedDataError> parse_trigger_table(
   TriggerTable table;
   table.header = TARVO2_TRY(read_sized_table_header(buffer, kTriggerRecordSize));
   table.records.reserve(table.header.count);
+  NameReader names(buffer);
   for (std::uint32_t i = 0; i < table.header.count; ++i) {
     const std::size_t at = table.header.record_array_offset + kTriggerRecordSize * std::size_t{i};
     TriggerRecord record;
@@ -194,7 +218,7 @@ base::Result<TriggerTable, ProcessedDataError> parse_trigger_table(
     record.flag_word = load_u32_be(buffer, at + 220);
     record.name_offset = load_u32_be(buffer, at + 224);
     if (record.name_offset != 0) {
-      record.name = TARVO2_TRY(read_nul_string_at(buffer, record.name_offset, at + 224));
+      record.name = TARVO2_TRY(names.read(record.name_offset, at + 224));
     }
     table.records.push_back(std::move(record));
   }
@@ -223,8 +247,7 @@ std::optional<std::uint64_t> record_index_for_address(std::uint32_t base, std::u
   return index_for_address(base, count, address, 32);
 }
 
-std::optional<std::uint64_t> record_index_for_address_144(std::uint32_t base,
-                                                          std::uint64_t count,
+std::optional<std::uint64_t> record_index_for_address_144(std::uint32_t base, std::uint64_t count,
                                                           std::uint32_t address) {
   return index_for_address(base, count, address, 144);
 }

@@ -11,7 +11,9 @@
 namespace tarvo2::formats {
 
 void PrintTo(const ProcessedDataError& error, std::ostream* os);
-void PrintTo(const CollisionClusterError& error, std::ostream* os) { *os << error.debug_form(); }
+void PrintTo(const CollisionClusterError& error, std::ostream* os) {
+  *os << error.debug_form();
+}
 
 namespace {
 
@@ -79,7 +81,8 @@ TEST(NamedEntryTable, ChecksTotalSizeThenEntriesThenNamesThenPairs) {
   const Case cases[] = {
       {"total size first", {{8, 1000}, {0, 1000}}, {E::Truncated{1000, 1000, len}}},
       {"entry array", {{0, 1000}}, {E::Truncated{20, 20 + 24000, len}}},
-      {"unterminated name", {{44, static_cast<std::uint32_t>(len - 1)}},
+      {"unterminated name",
+       {{44, static_cast<std::uint32_t>(len - 1)}},
        {E::UnterminatedString{len - 1}}},
       {"name offset past end", {{20, 5000}}, {E::Truncated{20, 5000, len}}},
       {"pair array", {{12, 3}}, {E::Truncated{len - 8, len + 16, len}}},
@@ -91,6 +94,27 @@ TEST(NamedEntryTable, ChecksTotalSizeThenEntriesThenNamesThenPairs) {
     EXPECT_EQ(error_of(parse_named_entry_table(b.span())), c.expected);
   }
   EXPECT_EQ(error_of(parse_named_entry_table(good.span().first(19))), (E{E::Truncated{0, 20, 19}}));
+}
+
+TEST(NamedEntryTable, SharedLongNamesCannotMultiplyTheTable) {
+  auto table_sharing_one_name = [](std::uint32_t entries) {
+    BeBuffer b;
+    b.put_u32(0, entries);
+    b.put_u32(4, 20);
+    const std::size_t name = 20 + 24 * std::size_t{entries};
+    b.put_text(name, std::string(50000, 'n'));
+    for (std::uint32_t i = 0; i < entries; ++i)
+      b.put_u32(20 + 24 * i, static_cast<std::uint32_t>(name));
+    b.put_u32(16, static_cast<std::uint32_t>(b.size()));
+    return b;
+  };
+  auto some = parse_named_entry_table(table_sharing_one_name(10).span());
+  ASSERT_TRUE(some) << some.error().debug_form();
+  EXPECT_EQ(some->entries[9].name.size(), 50000u);
+
+  const BeBuffer many = table_sharing_one_name(100);
+  EXPECT_EQ(error_of(parse_named_entry_table(many.span())),
+            (E{E::TextBudgetExceeded{20 + 24 * 100}}));
 }
 
 TEST(InstanceRecordTable, ViewsRecordsWithTheirIdsAndPositions) {
@@ -136,7 +160,8 @@ TEST(EmbeddedObjectTable, ReadsRecordsAndChecksTheArrayBeforeTheTotalSize) {
 
   auto table = parse_dmo_embedded_data(b.span());
   ASSERT_TRUE(table) << table.error().debug_form();
-  EXPECT_EQ(table->header, (RecordTableHeader{9, 1, 0x77, 20, static_cast<std::uint32_t>(b.size())}));
+  EXPECT_EQ(table->header,
+            (RecordTableHeader{9, 1, 0x77, 20, static_cast<std::uint32_t>(b.size())}));
   ASSERT_EQ(table->records.size(), 1u);
   const EmbeddedObjectRecord& rec = table->records[0];
   EXPECT_EQ(rec.name, "crate_01");
@@ -153,7 +178,8 @@ TEST(EmbeddedObjectTable, ReadsRecordsAndChecksTheArrayBeforeTheTotalSize) {
             (E{E::Truncated{20, 20 + 256, b.size()}}));
   BeBuffer sized = b;
   sized.put_u32(16, 5000);
-  EXPECT_EQ(error_of(parse_dmo_embedded_data(sized.span())), (E{E::Truncated{5000, 5000, b.size()}}));
+  EXPECT_EQ(error_of(parse_dmo_embedded_data(sized.span())),
+            (E{E::Truncated{5000, 5000, b.size()}}));
 }
 
 TEST(TriggerTable, ReadsReferenceWordsFlagAndOptionalName) {
@@ -233,9 +259,9 @@ TEST(ConsoleAddresses, MapOnlyRecordStartsInsideTheSection) {
       {base - 32, std::nullopt, std::nullopt},
       {base + 1, std::nullopt, std::nullopt},
       {base + 32 * 2, 2, std::nullopt},
-      {base + 144 * 2, 9, 2},  // 288 = 9 * 32 as well
-      {base + 32 * 10, std::nullopt, std::nullopt},   // just past the last 32-byte record
-      {base + 144 * 3, std::nullopt, std::nullopt},   // just past the last 144-byte record
+      {base + 144 * 2, 9, 2},                        // 288 = 9 * 32 as well
+      {base + 32 * 10, std::nullopt, std::nullopt},  // just past the last 32-byte record
+      {base + 144 * 3, std::nullopt, std::nullopt},  // just past the last 144-byte record
   };
   for (const Case& c : cases) {
     EXPECT_EQ(record_index_for_address(base, 10, c.address), c.index_32) << c.address;
@@ -296,8 +322,9 @@ TEST(CollisionCluster, UnitDataIsBoundedByTheUnitSizeAndTheCluster) {
   EXPECT_EQ(cut_units->size(), 2u);
   auto beyond = collision_cluster_unit_data(*cut, 6);
   ASSERT_FALSE(beyond);
-  EXPECT_EQ(beyond.error(), (CollisionClusterError{
-                                CollisionClusterError::Truncated{units + 6, units + 6, units + 4}}));
+  EXPECT_EQ(
+      beyond.error(),
+      (CollisionClusterError{CollisionClusterError::Truncated{units + 6, units + 6, units + 4}}));
   EXPECT_FALSE(collision_cluster_view(b.span().first(15), 0));
 }
 
