@@ -16,13 +16,13 @@ void put_u32_le(std::vector<std::uint8_t>& file, std::size_t offset, std::uint32
   for (std::size_t i = 0; i < 4; ++i) file.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::vector<std::uint8_t> write_string_table(const StringTableSpec& spec) {
-  const auto count = static_cast<std::uint32_t>(spec.entries.size());
+std::vector<std::uint8_t> write_string_table(const StringTableContents& contents) {
+  const auto count = static_cast<std::uint32_t>(contents.entries.size());
   const std::uint32_t entry_offset = 28;
   const std::uint32_t text_offset = entry_offset + 8 * count;
   std::vector<std::uint8_t> texts;
   std::vector<std::uint8_t> records;
-  for (const auto& [id, text] : spec.entries) {
+  for (const auto& [id, text] : contents.entries) {
     append_u32_le(records, id);
     append_u32_le(records, static_cast<std::uint32_t>(texts.size()));
     texts.insert(texts.end(), text.begin(), text.end());
@@ -35,7 +35,7 @@ std::vector<std::uint8_t> write_string_table(const StringTableSpec& spec) {
   append_u32_le(out, entry_offset);
   append_u32_le(out, text_offset);
   std::vector<std::uint8_t> category(16, 0);
-  std::copy_n(spec.category.begin(), std::min<std::size_t>(16, spec.category.size()),
+  std::copy_n(contents.category.begin(), std::min<std::size_t>(16, contents.category.size()),
               category.begin());
   out.insert(out.end(), category.begin(), category.end());
   out.insert(out.end(), records.begin(), records.end());

@@ -11,7 +11,7 @@
 
 namespace tarvo2::formats::testing {
 
-struct StringTableSpec {
+struct StringTableContents {
   std::string category;  // at most 16 bytes; written zero-padded
   // Ids as given (tests may write them out of order); texts get their zero byte.
   std::vector<std::pair<std::uint32_t, std::string>> entries;
@@ -19,7 +19,7 @@ struct StringTableSpec {
 
 // Body: the 28-byte header fields, the entry array right after them, then the
 // texts in entry order.
-std::vector<std::uint8_t> write_string_table(const StringTableSpec& spec);
+std::vector<std::uint8_t> write_string_table(const StringTableContents& contents);
 
 std::vector<std::uint8_t> write_character_table(std::span<const std::uint16_t> codes);
 

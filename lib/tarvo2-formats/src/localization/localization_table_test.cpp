@@ -12,7 +12,7 @@ namespace tarvo2::formats {
 namespace {
 
 using testing::put_u32_le;
-using testing::StringTableSpec;
+using testing::StringTableContents;
 using testing::write_character_table;
 using testing::write_string_table;
 

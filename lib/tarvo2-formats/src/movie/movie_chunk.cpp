@@ -14,9 +14,9 @@ using base::Result;
 
 namespace {
 
-// The payload is read in steps of at most this much, so a hostile size field
-// never makes us allocate more than the stream actually delivers plus one step.
-constexpr std::size_t kPayloadStep = std::size_t{1} << 16;
+// The payload is read in slices of at most this much, so a hostile size field
+// never makes us allocate more than the stream actually delivers plus one slice.
+constexpr std::size_t kPayloadSlice = std::size_t{1} << 16;
 
 MovieChunkError unexpected_end() { return MovieChunkError{MovieChunkError::Kind::kUnexpectedEnd, {}, 0}; }
 
@@ -67,10 +67,10 @@ Result<std::optional<MovieChunk>, MovieChunkError> read_movie_chunk(MovieByteSou
   const std::size_t want = size - std::size_t{8};
   while (chunk.payload.size() < want) {
     std::size_t old = chunk.payload.size();
-    std::size_t step = std::min(want - old, kPayloadStep);
-    chunk.payload.resize(old + step);
-    std::size_t n = TARVO2_TRY(fill(source, std::span(chunk.payload).subspan(old, step)));
-    if (n < step) return Err(unexpected_end());
+    std::size_t slice = std::min(want - old, kPayloadSlice);
+    chunk.payload.resize(old + slice);
+    std::size_t n = TARVO2_TRY(fill(source, std::span(chunk.payload).subspan(old, slice)));
+    if (n < slice) return Err(unexpected_end());
   }
   return std::optional<MovieChunk>(std::move(chunk));
 }
