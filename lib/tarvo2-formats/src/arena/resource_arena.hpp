@@ -215,7 +215,7 @@ const ArenaObject* local_arena_object(const ResourceArena& arena, ObjectId id);
 // The object's bytes inside its resource; none when its range does not lie
 // inside a resource.
 std::optional<std::span<const std::uint8_t>> arena_object_bytes(const ArenaResources& resources,
-                                                                 const ArenaObject& object);
+                                                                const ArenaObject& object);
 
 // Reads the section manifest with its external-arena and subreference
 // sections.

@@ -188,7 +188,8 @@ TEST(StreamQueries, PointOnAListedTileReturnsThatTilesCollections) {
       {0x20, 0, {200, 0, 0}, {400, 0, 200}},    // (300, 100)
       {0x30, 0, {1000, 0, 0}, {1200, 0, 200}},  // (1100, 100), far away
   });
-  const StreamTileLists tiles = {{0x10, {0, 2, 7}}};  // 7 lies past the bounds list
+  StreamTileMap tiles;
+  tiles.tiles = {{0x10, {0, 2, 7}}};  // 7 lies past the bounds list
 
   auto listed = stream_collections_for_point(tiles, bounds, {103, 0, 100}, 150.0f, 10);
   ASSERT_EQ(listed.size(), 2u);
