@@ -13,9 +13,13 @@ Arguments& arguments_slot() {
 
 }  // namespace
 
-void set_process_arguments(Arguments arguments) { arguments_slot() = std::move(arguments); }
+void set_process_arguments(Arguments arguments) {
+  arguments_slot() = std::move(arguments);
+}
 
-const Arguments& process_arguments() { return arguments_slot(); }
+const Arguments& process_arguments() {
+  return arguments_slot();
+}
 
 bool has_arg(const Arguments& arguments, std::string_view option) {
   return std::any_of(arguments.begin(), arguments.end(),
@@ -27,7 +31,9 @@ bool is_changelog_only(const Arguments& arguments) {
                      [](const std::string& argument) { return argument == "--changelog"; });
 }
 
-bool is_changelog_only() { return is_changelog_only(process_arguments()); }
+bool is_changelog_only() {
+  return is_changelog_only(process_arguments());
+}
 
 std::optional<std::string> server_value(const Arguments& arguments) {
   const auto server = std::find(arguments.begin(), arguments.end(), "--server");
@@ -74,9 +80,8 @@ ModeChoice choose_mode(const Arguments& arguments) {
 }
 
 bool trace_variable_present(const std::vector<std::string>& variable_names) {
-  return std::any_of(variable_names.begin(), variable_names.end(), [](const std::string& name) {
-    return name.starts_with("TARVO2_TRACE");
-  });
+  return std::any_of(variable_names.begin(), variable_names.end(),
+                     [](const std::string& name) { return name.starts_with("TARVO2_TRACE"); });
 }
 
 bool game_quiet_flag(bool dialog, bool trace_present, const Arguments& arguments) {

@@ -67,8 +67,9 @@ base::Result<std::filesystem::path, std::string> save_report(
   std::filesystem::create_directories(*crash_folder, error);
   if (error) return base::Err(error.message());
   const std::uint64_t sequence = g_report_sequence.fetch_add(1);
-  const auto path = *crash_folder / crash_report_file_name(unix_nanoseconds_now(),
-                                                           platform::current_process_id(), sequence);
+  const auto path =
+      *crash_folder /
+      crash_report_file_name(unix_nanoseconds_now(), platform::current_process_id(), sequence);
   // Exclusive creation never overwrites an older report.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return base::Err(std::generic_category().message(errno));
@@ -154,7 +155,8 @@ void install_crash_report_hook(CrashReportState state) {
   auto shared = std::make_shared<CrashReportState>(std::move(state));
   // The new hook must hold the one it replaces, so the slot is swapped in two
   // steps: take the old hook out, then install the new one that keeps it.
-  shared->previous_hook = base::take_and_set_panic_hook(nullptr);
+  auto replaced = base::take_and_set_panic_hook(nullptr);
+  if (!shared->previous_hook) shared->previous_hook = std::move(replaced);
   base::take_and_set_panic_hook(
       [shared](const base::PanicInfo& info) { write_crash_report(*shared, info); });
 }
@@ -170,9 +172,9 @@ void write_crash_report(const CrashReportState& state, const base::PanicInfo& in
 
   const std::string panic_text = info.report();
   const std::string* gpu_name = platform::gpu_adapter_name();
-  const std::string text = crash_report_text(CrashReportFacts{
-      state.executable_path, gpu_name, thread_name, base::current_thread_id_number(), panic_text,
-      capture_backtrace()});
+  const std::string text = crash_report_text(
+      CrashReportFacts{state.executable_path, gpu_name, thread_name,
+                       base::current_thread_id_number(), panic_text, capture_backtrace()});
 
   auto saved = save_report(state.crash_folder, text);
   const std::string status =
@@ -191,8 +193,8 @@ void write_crash_report(const CrashReportState& state, const base::PanicInfo& in
   if (state.dialog && is_main) {
     (void)platform::show_message_dialog(
         platform::DialogLevel::kError,
-        "Tarvo 2 stopped because of an error:\n\n" + panic_text + "\n\nGPU: " +
-            (gpu_name ? *gpu_name : std::string(kGpuNotChosen)) + "\n" + status);
+        "Tarvo 2 stopped because of an error:\n\n" + panic_text +
+            "\n\nGPU: " + (gpu_name ? *gpu_name : std::string(kGpuNotChosen)) + "\n" + status);
   }
 }
 
@@ -207,8 +209,12 @@ void report_fatal_error(bool dialog, std::string_view message) {
       "Tarvo 2 stopped because of an error:\n\n" + std::string(message) + gpu_part);
 }
 
-const std::string* sim_panic_message() { return g_sim_panic_message.get(); }
+const std::string* sim_panic_message() {
+  return g_sim_panic_message.get();
+}
 
-bool pad_stop_requested() { return g_pad_stop.load(); }
+bool pad_stop_requested() {
+  return g_pad_stop.load();
+}
 
 }  // namespace tarvo2::app

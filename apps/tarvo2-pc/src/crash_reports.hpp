@@ -58,7 +58,7 @@ std::string crash_report_text(const CrashReportFacts& facts);
 void init_crash_reports();
 
 // Installs a hook over an explicit state; init_crash_reports builds the state
-// from the process.
+// from the process. An empty previous hook becomes the hook being replaced.
 void install_crash_report_hook(CrashReportState state);
 
 // Runs on the panicking thread.

@@ -26,8 +26,7 @@ void error_line(const std::string& text) {
   if (!base::trace_env_absent()) base::write_stderr(text + "\n");
 }
 
-int failure_to_exit_code(const base::Result<void, std::string>& result,
-                         std::string_view prefix) {
+int failure_to_exit_code(const base::Result<void, std::string>& result, std::string_view prefix) {
   if (result) return 0;
   error_line(std::string(prefix) + result.error());
   return 1;

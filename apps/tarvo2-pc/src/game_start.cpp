@@ -14,8 +14,12 @@ namespace {
 std::atomic<bool> g_restart_requested{false};
 }  // namespace
 
-void request_restart() { g_restart_requested.store(true); }
-bool restart_requested() { return g_restart_requested.load(); }
+void request_restart() {
+  g_restart_requested.store(true);
+}
+bool restart_requested() {
+  return g_restart_requested.load();
+}
 
 GameStartServices default_game_start_services() {
   GameStartServices services;
@@ -37,7 +41,9 @@ int run_update_clean_up(const std::function<bool(const std::filesystem::path&)>&
   return kCleanUpAttempts;
 }
 
-bool update_from_command_line() { return run_update(new_update_config(), kProductName); }
+bool update_from_command_line() {
+  return run_update(new_update_config(), kProductName);
+}
 
 base::Result<void, std::string> run_game(const std::filesystem::path& game_root,
                                          const GameStartServices& services) {
@@ -47,12 +53,12 @@ base::Result<void, std::string> run_game(const std::filesystem::path& game_root,
     // The handle is dropped at once, which detaches the thread.
     // A thread that cannot start is ignored as well.
     try {
-      (void)base::spawn_named_thread("tarvo2 update cleanup",
-                                     [clean_up = services.clean_up_previous_update,
-                                      folder = config->program_folder,
-                                      pause = services.clean_up_pause] {
-                                       (void)run_update_clean_up(clean_up, folder, pause);
-                                     });
+      (void)base::spawn_named_thread(
+          "tarvo2 update cleanup",
+          [clean_up = services.clean_up_previous_update, folder = config->program_folder,
+           pause = services.clean_up_pause] {
+            (void)run_update_clean_up(clean_up, folder, pause);
+          });
     } catch (const std::system_error&) {
     }
   }

@@ -20,7 +20,9 @@ namespace {
 
 using base::JsonCursor;
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+std::error_code last_error() {
+  return std::error_code(errno, std::generic_category());
+}
 
 // Walks the members of the top-level object. `on_value` reads or passes over
 // one member's value at the cursor; false from it, or any deviation from

@@ -16,10 +16,10 @@
 namespace tarvo2::app {
 
 struct PortSettings {
-  std::string game_root;              // the original game's location
-  std::string changelog_seen;         // the version whose changelog was shown
+  std::string game_root;                // the original game's location
+  std::string changelog_seen;           // the version whose changelog was shown
   std::vector<std::string> linked_dlc;  // linked content packages, in link order
-  std::string tarvo3_data;            // the user's sequel data, empty when none
+  std::string tarvo3_data;              // the user's sequel data, empty when none
 
   bool operator==(const PortSettings&) const = default;
 };

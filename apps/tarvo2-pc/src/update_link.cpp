@@ -9,7 +9,9 @@ namespace tarvo2::app {
 // PLACEHOLDER until the self-updater (lib/tarvo2-update) is part of the
 // build: no configuration is ever made, so the program behaves as a build
 // that does not update, and --update says that it cannot.
-std::optional<UpdateConfig> new_update_config() { return std::nullopt; }
+std::optional<UpdateConfig> new_update_config() {
+  return std::nullopt;
+}
 
 // PLACEHOLDER until the self-updater is part of the build.
 bool run_update(const std::optional<UpdateConfig>& /*config*/, std::string_view /*product*/) {

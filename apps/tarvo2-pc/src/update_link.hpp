@@ -26,8 +26,7 @@ std::optional<UpdateConfig> new_update_config();
 bool run_update(const std::optional<UpdateConfig>& config, std::string_view product);
 
 // The dedicated server's background check for a newer release.
-void start_server_update_check(const std::optional<UpdateConfig>& config,
-                               std::string_view product);
+void start_server_update_check(const std::optional<UpdateConfig>& config, std::string_view product);
 
 // Removes what a previous update left in the install folder; true when
 // nothing is left to remove.

@@ -18,7 +18,9 @@ OnceCell<std::chrono::steady_clock::time_point> g_start_instant;
 
 }  // namespace
 
-bool trace_env_absent() { return g_quiet.load(std::memory_order_relaxed); }
+bool trace_env_absent() {
+  return g_quiet.load(std::memory_order_relaxed);
+}
 
 void set_trace_env_absent(bool quiet) {
   (void)log_start_instant();
@@ -35,8 +37,8 @@ std::chrono::steady_clock::time_point log_start_instant() {
 
 std::string elapsed_prefix(std::chrono::nanoseconds elapsed) {
   const auto count = elapsed.count();
-  const double seconds = static_cast<double>(count / 1'000'000'000) +
-                         static_cast<double>(count % 1'000'000'000) / 1e9;
+  const double seconds =
+      static_cast<double>(count / 1'000'000'000) + static_cast<double>(count % 1'000'000'000) / 1e9;
   return fmt::format("[{:>10.3f}] ", seconds);
 }
 

@@ -10,7 +10,9 @@ namespace {
 
 constexpr int kMaxDepth = 128;
 
-bool is_json_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_json_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 std::optional<std::uint32_t> read_hex4(JsonCursor& cursor) {
   if (cursor.text.size() - cursor.pos < 4) return std::nullopt;
@@ -51,8 +53,8 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 bool is_bare_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '+' || c == '-' || c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
 }
 
 bool skip_value_at_depth(JsonCursor& cursor, int depth) {
@@ -114,14 +116,30 @@ std::optional<std::string> read_json_string(JsonCursor& cursor) {
     if (cursor.pos >= cursor.text.size()) return std::nullopt;
     const char escape = cursor.text[cursor.pos++];
     switch (escape) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'u': {
         auto unit = read_hex4(cursor);
         if (!unit) return std::nullopt;
@@ -143,7 +161,9 @@ std::optional<std::string> read_json_string(JsonCursor& cursor) {
   return std::nullopt;
 }
 
-bool skip_json_value(JsonCursor& cursor) { return skip_value_at_depth(cursor, 0); }
+bool skip_json_value(JsonCursor& cursor) {
+  return skip_value_at_depth(cursor, 0);
+}
 
 std::string quote_json_string(std::string_view text) {
   std::string out;
@@ -151,11 +171,21 @@ std::string quote_json_string(std::string_view text) {
   out.push_back('"');
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));

@@ -16,9 +16,9 @@ struct JsonCursor {
   std::string_view text;
   std::size_t pos = 0;
 
-  void skip_white_space();           // space, tab, line feed, carriage return
+  void skip_white_space();  // space, tab, line feed, carriage return
   bool at(char c) const { return pos < text.size() && text[pos] == c; }
-  bool consume(char c);              // true (and advances) when the next byte is c
+  bool consume(char c);  // true (and advances) when the next byte is c
 };
 
 // Skips white space, expects a double quote and reads up to the closing quote,

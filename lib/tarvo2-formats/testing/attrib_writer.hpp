@@ -28,23 +28,15 @@ struct AttribLocation {
   bool operator==(const AttribLocation&) const = default;
 };
 
-struct AttribDefinitionSpec {
-  std::uint64_t key = 0;
-  std::uint64_t type_key = 0;
-  std::uint16_t layout_offset = 0;
-  std::uint16_t size = 0;
-  std::uint8_t flags = 0;
-  std::uint16_t word = 0;
-  std::uint8_t byte = 0;
-};
+using AttribDefinitionSpec = AttributeDefinitionRecord;
 
 struct AttribNodeSpec {
   std::uint64_t key = 0;
   std::uint16_t type_index = 0;
   std::uint8_t flags = 0;
-  std::uint32_t word = 0;                // the stored word as written
-  std::optional<AttribLocation> target;  // relocate the stored word to here
-  bool null_fixup = false;               // a null fix-up on the stored word
+  std::uint32_t word = 0;                     // the stored word as written
+  std::optional<AttribLocation> target = {};  // relocate the stored word to here
+  bool null_fixup = false;                    // a null fix-up on the stored word
   std::uint8_t byte = 0;
 };
 
@@ -70,9 +62,9 @@ struct AttribCollectionSpec {
   std::uint64_t collection = 0;
   std::uint64_t class_key = 0;
   std::uint64_t parent = 0;
-  std::vector<std::uint64_t> type_keys;
-  std::vector<AttribNodeSpec> nodes;
-  std::optional<AttribLocation> layout;  // relocation of the layout word
+  std::vector<std::uint64_t> type_keys = {};
+  std::vector<AttribNodeSpec> nodes = {};
+  std::optional<AttribLocation> layout = {};  // relocation of the layout word
   std::uint32_t layout_word = 0;
 };
 
@@ -117,9 +109,8 @@ class AttribWriter {
   AttribLocation append_text(std::uint16_t page, std::string_view text);
   // An array block: the 8-byte head (word, count, element size, flags; the
   // flag 0x8000 puts the elements at 16) followed by the elements.
-  AttribLocation append_array(std::uint16_t page, std::uint16_t count,
-                              std::uint16_t element_size, std::span<const std::uint8_t> elements,
-                              bool elements_at_16 = false);
+  AttribLocation append_array(std::uint16_t page, std::uint16_t count, std::uint16_t element_size,
+                              std::span<const std::uint8_t> elements, bool elements_at_16 = false);
   // Overwrites bytes already appended.
   void patch(AttribLocation at, std::span<const std::uint8_t> bytes);
   void put_u32(AttribLocation at, std::uint32_t value);

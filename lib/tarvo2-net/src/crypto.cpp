@@ -32,8 +32,12 @@ std::optional<HandshakeKey> parse_builtin_key_hex(std::string_view text) {
   return key;
 }
 
-bool store_handshake_key(const HandshakeKey& key) { return g_handshake_key.set(key); }
+bool store_handshake_key(const HandshakeKey& key) {
+  return g_handshake_key.set(key);
+}
 
-const HandshakeKey* handshake_key() { return g_handshake_key.get(); }
+const HandshakeKey* handshake_key() {
+  return g_handshake_key.get();
+}
 
 }  // namespace tarvo2::net

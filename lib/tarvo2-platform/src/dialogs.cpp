@@ -20,9 +20,12 @@ bool env_names_value(const char* name) {
 
 Uint32 sdl_flags(DialogLevel level) {
   switch (level) {
-    case DialogLevel::kInformation: return SDL_MESSAGEBOX_INFORMATION;
-    case DialogLevel::kWarning: return SDL_MESSAGEBOX_WARNING;
-    case DialogLevel::kError: return SDL_MESSAGEBOX_ERROR;
+    case DialogLevel::kInformation:
+      return SDL_MESSAGEBOX_INFORMATION;
+    case DialogLevel::kWarning:
+      return SDL_MESSAGEBOX_WARNING;
+    case DialogLevel::kError:
+      return SDL_MESSAGEBOX_ERROR;
   }
   return SDL_MESSAGEBOX_INFORMATION;
 }

@@ -8,8 +8,12 @@ namespace {
 base::OnceCell<std::string> g_adapter_name;
 }  // namespace
 
-bool record_gpu_adapter_name(std::string name) { return g_adapter_name.set(std::move(name)); }
+bool record_gpu_adapter_name(std::string name) {
+  return g_adapter_name.set(std::move(name));
+}
 
-const std::string* gpu_adapter_name() { return g_adapter_name.get(); }
+const std::string* gpu_adapter_name() {
+  return g_adapter_name.get();
+}
 
 }  // namespace tarvo2::platform

@@ -18,7 +18,7 @@ std::string_view log_level_name(LogLevel level);
 
 struct LogRecord {
   LogLevel level;
-  std::string_view target;   // the emitting module, e.g. "wgpu_core::device"
+  std::string_view target;  // the emitting module, e.g. "wgpu_core::device"
   std::string_view message;
 };
 

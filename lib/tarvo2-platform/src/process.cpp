@@ -15,7 +15,9 @@ namespace tarvo2::platform {
 
 namespace {
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
+std::string errno_text(int error) {
+  return std::generic_category().message(error);
+}
 
 std::vector<char*> argv_of(std::vector<std::string>& arguments) {
   std::vector<char*> argv;
@@ -34,10 +36,12 @@ std::optional<std::filesystem::path> current_executable_path() {
   return path;
 }
 
-std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t current_process_id() {
+  return static_cast<std::uint32_t>(::getpid());
+}
 
-base::Result<ChildOutput, std::string> run_and_capture(
-    const std::string& program, const std::vector<std::string>& arguments) {
+base::Result<ChildOutput, std::string> run_and_capture(const std::string& program,
+                                                       const std::vector<std::string>& arguments) {
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return base::Err(errno_text(errno));
 
@@ -88,8 +92,7 @@ base::Result<void, std::string> spawn_detached(const std::filesystem::path& prog
   args.insert(args.end(), arguments.begin(), arguments.end());
   auto argv = argv_of(args);
   pid_t pid = 0;
-  const int error =
-      ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  const int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
   if (error != 0) return base::Err(errno_text(error));
   return base::Ok{};
 }

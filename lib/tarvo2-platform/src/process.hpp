@@ -20,7 +20,7 @@ std::optional<std::filesystem::path> current_executable_path();
 std::uint32_t current_process_id();
 
 struct ChildOutput {
-  int exit_code = 0;       // the child's exit status; -1 when a signal ended it
+  int exit_code = 0;  // the child's exit status; -1 when a signal ended it
   std::string standard_output;
 };
 
@@ -28,7 +28,7 @@ struct ChildOutput {
 // (element 0 is the program's name as the child sees it), collects its
 // standard output and waits for it. Fails when the program cannot be started.
 base::Result<ChildOutput, std::string> run_and_capture(const std::string& program,
-                                                        const std::vector<std::string>& arguments);
+                                                       const std::vector<std::string>& arguments);
 
 // Starts `program` with `arguments` after its own name and does not wait for
 // it; used to start a newly installed executable in place of this one.

@@ -59,7 +59,9 @@ std::string ascii_lower(std::string_view text) {
   return lower;
 }
 
-std::string name_key(std::string_view text) { return ascii_lower(remove_spaces(text)); }
+std::string name_key(std::string_view text) {
+  return ascii_lower(remove_spaces(text));
+}
 
 template <std::size_t N>
 std::optional<std::size_t> match_name(std::string_view given,
@@ -70,7 +72,9 @@ std::optional<std::size_t> match_name(std::string_view given,
   return std::nullopt;
 }
 
-bool exactly_one(const char* variable) { return base::env_text(variable) == "1"; }
+bool exactly_one(const char* variable) {
+  return base::env_text(variable) == "1";
+}
 
 bool is_float_body_char(char c) {
   return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';

@@ -43,7 +43,9 @@ bool fits(std::uint64_t offset, std::uint64_t width, std::uint64_t limit) {
   return offset <= limit && width <= limit - offset;
 }
 
-std::string tag_text(const ChunkTag& tag) { return std::string(tag.data(), tag.size()); }
+std::string tag_text(const ChunkTag& tag) {
+  return std::string(tag.data(), tag.size());
+}
 
 }  // namespace
 
@@ -87,57 +89,29 @@ std::optional<Utf8Failure> check_utf8(std::span<const std::uint8_t> bytes) {
 }
 
 AttributeFileError AttributeFileError::truncated_header(std::uint64_t offset) {
-  AttributeFileError e;
-  e.kind = Kind::kTruncatedHeader;
-  e.offset = offset;
-  return e;
+  return {.kind = Kind::kTruncatedHeader, .offset = offset};
 }
 AttributeFileError AttributeFileError::invalid_size(std::uint64_t offset, std::uint64_t size) {
-  AttributeFileError e;
-  e.kind = Kind::kInvalidSize;
-  e.offset = offset;
-  e.size = size;
-  return e;
+  return {.kind = Kind::kInvalidSize, .offset = offset, .size = size};
 }
-AttributeFileError AttributeFileError::chunk_outside_file(std::uint64_t offset,
-                                                          std::uint64_t size,
+AttributeFileError AttributeFileError::chunk_outside_file(std::uint64_t offset, std::uint64_t size,
                                                           std::uint64_t file_size) {
-  AttributeFileError e;
-  e.kind = Kind::kChunkOutsideFile;
-  e.offset = offset;
-  e.size = size;
-  e.file_size = file_size;
-  return e;
+  return {.kind = Kind::kChunkOutsideFile, .offset = offset, .size = size, .file_size = file_size};
 }
 AttributeFileError AttributeFileError::integer_overflow(std::uint64_t value) {
-  AttributeFileError e;
-  e.kind = Kind::kIntegerOverflow;
-  e.offset = value;
-  return e;
+  return {.kind = Kind::kIntegerOverflow, .offset = value};
 }
 AttributeFileError AttributeFileError::missing_chunk(ChunkTag tag) {
-  AttributeFileError e;
-  e.kind = Kind::kMissingChunk;
-  e.tag = tag;
-  return e;
+  return {.kind = Kind::kMissingChunk, .tag = tag};
 }
 AttributeFileError AttributeFileError::duplicate_chunk(ChunkTag tag) {
-  AttributeFileError e;
-  e.kind = Kind::kDuplicateChunk;
-  e.tag = tag;
-  return e;
+  return {.kind = Kind::kDuplicateChunk, .tag = tag};
 }
 AttributeFileError AttributeFileError::invalid_chunk_payload(ChunkTag tag) {
-  AttributeFileError e;
-  e.kind = Kind::kInvalidChunkPayload;
-  e.tag = tag;
-  return e;
+  return {.kind = Kind::kInvalidChunkPayload, .tag = tag};
 }
 AttributeFileError AttributeFileError::invalid_utf8_dependency_name(Utf8Failure failure) {
-  AttributeFileError e;
-  e.kind = Kind::kInvalidUtf8DependencyName;
-  e.utf8 = failure;
-  return e;
+  return {.kind = Kind::kInvalidUtf8DependencyName, .utf8 = failure};
 }
 
 std::string AttributeFileError::message() const {
@@ -294,8 +268,8 @@ AttributeFileResult<std::vector<AttributeDependency>> read_dependencies(Bytes by
         base::load_u32_be(bytes, static_cast<std::size_t>(offsets_start + 4 * i));
     const std::uint64_t start = TARVO2_TRY(add(names_start, name_offset));
     if (start >= c.end) return bad();
-    const auto area = bytes.subspan(static_cast<std::size_t>(start),
-                                    c.end - static_cast<std::size_t>(start));
+    const auto area =
+        bytes.subspan(static_cast<std::size_t>(start), c.end - static_cast<std::size_t>(start));
     const auto* nul = static_cast<const std::uint8_t*>(std::memchr(area.data(), 0, area.size()));
     if (nul == nullptr) return bad();
     const auto name = area.first(static_cast<std::size_t>(nul - area.data()));
@@ -332,7 +306,9 @@ AttributeFileResult<std::vector<AttributeExport>> read_exports(Bytes bytes,
   return exports;
 }
 
-bool valid_entry_kind(std::uint16_t kind) { return kind >= 1 && kind <= 4; }
+bool valid_entry_kind(std::uint16_t kind) {
+  return kind >= 1 && kind <= 4;
+}
 
 base::Result<void, AttributeFileError> read_pointers(Bytes bytes, const AttributeChunk& c,
                                                      AttributeFile& file) {
@@ -492,7 +468,8 @@ AttributeFileResult<AttributeDefinitionTable> read_class_definitions(
   AttributeDefinitionTable out;
   out.page = target->page;
   out.offset = target->value;
-  out.bytes = page.subspan(static_cast<std::size_t>(target->value), static_cast<std::size_t>(table));
+  out.bytes =
+      page.subspan(static_cast<std::size_t>(target->value), static_cast<std::size_t>(table));
   return out;
 }
 

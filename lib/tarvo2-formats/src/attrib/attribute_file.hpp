@@ -43,13 +43,13 @@ std::optional<Utf8Failure> check_utf8(std::span<const std::uint8_t> bytes);
 
 struct AttributeFileError {
   enum class Kind : std::uint8_t {
-    kTruncatedHeader,          // offset
-    kInvalidSize,              // offset, size
-    kChunkOutsideFile,         // offset, size, file_size
-    kIntegerOverflow,          // offset: the value that overflowed
-    kMissingChunk,             // tag
-    kDuplicateChunk,           // tag
-    kInvalidChunkPayload,      // tag
+    kTruncatedHeader,            // offset
+    kInvalidSize,                // offset, size
+    kChunkOutsideFile,           // offset, size, file_size
+    kIntegerOverflow,            // offset: the value that overflowed
+    kMissingChunk,               // tag
+    kDuplicateChunk,             // tag
+    kInvalidChunkPayload,        // tag
     kInvalidUtf8DependencyName,  // utf8
   };
 
@@ -58,7 +58,7 @@ struct AttributeFileError {
   std::uint64_t size = 0;
   std::uint64_t file_size = 0;
   ChunkTag tag{};
-  Utf8Failure utf8;
+  Utf8Failure utf8{};
 
   static AttributeFileError truncated_header(std::uint64_t offset);
   static AttributeFileError invalid_size(std::uint64_t offset, std::uint64_t size);

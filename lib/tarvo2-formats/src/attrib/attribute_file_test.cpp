@@ -81,7 +81,7 @@ TEST(AttributeFile, ReadsTablesClassAndCollectionWrittenByTheWriter) {
   const auto page = w.add_dependency("skater.bin", 0xbeef);
   const std::vector<AttribDefinitionSpec> defs = {
       {.key = 0xa1, .type_key = 0x71, .layout_offset = 4, .size = 4, .flags = 0x02},
-      {.key = 0xa2, .type_key = 0x72, .size = 8, .flags = 0x20, .word = 9, .byte = 3},
+      {.key = 0xa2, .type_key = 0x72, .size = 8, .word = 9, .flags = 0x20, .byte = 3},
   };
   w.add_class(0xc1, defs, page);
   testing::AttribCollectionSpec coll;
@@ -202,13 +202,13 @@ TEST(AttributeFile, RejectsMalformedTablePayloads) {
   const Case cases[] = {
       {"no dependency entries", &MinimalChunks::depn, write_chunk("DepN", be64(0)),
        invalid("DepN")},
-      {"dependency count beyond the chunk", &MinimalChunks::depn,
-       write_chunk("DepN", be64(1000)), invalid("DepN")},
+      {"dependency count beyond the chunk", &MinimalChunks::depn, write_chunk("DepN", be64(1000)),
+       invalid("DepN")},
       {"dependency count overflows", &MinimalChunks::depn,
        write_chunk("DepN", be64(0x4000000000000000ULL)),
        AttributeFileError::integer_overflow(0x4000000000000000ULL)},
-      {"dependency name without terminator", &MinimalChunks::depn,
-       write_chunk("DepN", depn_no_nul), invalid("DepN")},
+      {"dependency name without terminator", &MinimalChunks::depn, write_chunk("DepN", depn_no_nul),
+       invalid("DepN")},
       {"dependency name not UTF-8", &MinimalChunks::depn, write_chunk("DepN", depn_bad_utf8),
        AttributeFileError::invalid_utf8_dependency_name({0, 1})},
       {"export count beyond the chunk", &MinimalChunks::expn, write_chunk("ExpN", be64(1)),
@@ -217,8 +217,8 @@ TEST(AttributeFile, RejectsMalformedTablePayloads) {
        invalid("PtrN")},
       {"pointer entry of kind 5", &MinimalChunks::ptrn,
        write_chunk("PtrN", ptr_payload({ptr_entry(0, 5, 0, 0)})), invalid("PtrN")},
-      {"terminator of an entry kind", &MinimalChunks::ptrn,
-       write_chunk("PtrN", ptr_payload({}, 3)), invalid("PtrN")},
+      {"terminator of an entry kind", &MinimalChunks::ptrn, write_chunk("PtrN", ptr_payload({}, 3)),
+       invalid("PtrN")},
   };
   for (const auto& c : cases) {
     MinimalChunks m;
@@ -300,7 +300,8 @@ TEST(AttributeFile, FixupMapChecksEveryEntryAgainstThePages) {
       {"word past its page", {entry(0, 2, 1, 0), entry(29, 1, 0, 0)}, false},
       {"entry before a page select", {entry(0, 1, 0, 0)}, false},
       {"select of a missing page", {entry(0, 2, 2, 0)}, false},
-      {"same word twice, agreeing", {entry(0, 2, 0, 0), entry(8, 1, 0, 0), entry(8, 1, 0, 0)},
+      {"same word twice, agreeing",
+       {entry(0, 2, 0, 0), entry(8, 1, 0, 0), entry(8, 1, 0, 0)},
        false},
       {"same word from two selects",
        {entry(0, 2, 0, 0), entry(8, 1, 0, 0), entry(0, 2, 1, 0), entry(0, 2, 0, 0),
@@ -320,7 +321,8 @@ TEST(AttributeFile, FixupMapChecksEveryEntryAgainstThePages) {
   auto map = build_pointer_fixup_map(file, lengths);
   ASSERT_TRUE(map.ok());
   ASSERT_NE(map->find(1, 12), nullptr);
-  EXPECT_EQ(*map->find(1, 12), (AttributePointerTarget{AttributePointerTarget::Kind::kInPage, 0, 40}));
+  EXPECT_EQ(*map->find(1, 12),
+            (AttributePointerTarget{AttributePointerTarget::Kind::kInPage, 0, 40}));
   EXPECT_EQ(map->find(0, 4)->kind, AttributePointerTarget::Kind::kNull);
   EXPECT_EQ(map->find(0, 12), nullptr);
   EXPECT_EQ(map->first_in(1, 9, 15), std::optional<std::uint32_t>(12));

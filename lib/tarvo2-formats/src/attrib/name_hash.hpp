@@ -26,6 +26,7 @@ constexpr U load_le(std::string_view bytes, std::size_t at) {
   return value;
 }
 
+// clang-format off
 constexpr void mix64(std::uint64_t& a, std::uint64_t& b, std::uint64_t& c) {
   a -= b; a -= c; a ^= c >> 43;
   b -= c; b -= a; b ^= a << 9;
@@ -52,6 +53,8 @@ constexpr void mix32(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) {
   b -= c; b -= a; b ^= a << 10;
   c -= a; c -= b; c ^= b >> 15;
 }
+
+// clang-format on
 
 }  // namespace name_hash_detail
 

@@ -141,12 +141,7 @@ Result<std::size_t, IoError> HostFile::read(std::span<std::uint8_t> buffer) {
 }
 
 Result<void, IoError> HostFile::read_exact(std::span<std::uint8_t> buffer) {
-  while (!buffer.empty()) {
-    std::size_t got = TARVO2_TRY(read(buffer));
-    if (got == 0) return Err(IoError::unexpected_eof());
-    buffer = buffer.subspan(got);
-  }
-  return Ok{};
+  return read_exact_from(*this, buffer);
 }
 
 Result<std::uint64_t, IoError> HostFile::seek(SeekFrom where) {
@@ -168,6 +163,30 @@ Result<bool, IoError> HostFile::is_regular_file() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return Err(IoError::from_errno(errno));
   return S_ISREG(st.st_mode);
+}
+
+std::optional<std::uint64_t> seek_target(SeekFrom where, std::uint64_t position,
+                                         std::uint64_t length) {
+  std::uint64_t from = 0;
+  switch (where.origin) {
+    case SeekFrom::Origin::kStart:
+      if (where.offset < 0) return std::nullopt;
+      return static_cast<std::uint64_t>(where.offset);
+    case SeekFrom::Origin::kEnd:
+      from = length;
+      break;
+    case SeekFrom::Origin::kCurrent:
+      from = position;
+      break;
+  }
+  if (where.offset < 0) {
+    const std::uint64_t back = static_cast<std::uint64_t>(-(where.offset + 1)) + 1;
+    if (back > from) return std::nullopt;
+    return from - back;
+  }
+  const auto forward = static_cast<std::uint64_t>(where.offset);
+  if (forward > std::numeric_limits<std::uint64_t>::max() - from) return std::nullopt;
+  return from + forward;
 }
 
 std::string join_host_path(std::string_view dir, std::string_view name) {

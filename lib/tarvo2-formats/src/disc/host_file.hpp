@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,38 @@ struct SeekFrom {
   static SeekFrom end(std::int64_t offset) { return {Origin::kEnd, offset}; }
   static SeekFrom current(std::int64_t offset) { return {Origin::kCurrent, offset}; }
 };
+
+// The position a seek asks for, from the current position and the length;
+// none when it would fall before the start or past the u64 range.
+std::optional<std::uint64_t> seek_target(SeekFrom where, std::uint64_t position,
+                                         std::uint64_t length);
+
+// Fills `buffer` from a reader whose `read` may deliver fewer bytes than
+// asked; the end of the data is "failed to fill whole buffer".
+template <typename Reader>
+base::Result<void, IoError> read_exact_from(Reader& reader, std::span<std::uint8_t> buffer) {
+  while (!buffer.empty()) {
+    std::size_t got = TARVO2_TRY(reader.read(buffer));
+    if (got == 0) return base::Err(IoError::unexpected_eof());
+    buffer = buffer.subspan(got);
+  }
+  return base::Ok{};
+}
+
+// Everything a reader still delivers. `reserve` is a capacity hint the
+// caller has checked against the real source.
+template <typename Reader>
+base::Result<std::vector<std::uint8_t>, IoError> read_to_end_from(Reader& reader,
+                                                                  std::size_t reserve) {
+  std::vector<std::uint8_t> out;
+  out.reserve(reserve);
+  std::vector<std::uint8_t> chunk(64 * 1024);
+  for (;;) {
+    std::size_t got = TARVO2_TRY(reader.read(chunk));
+    if (got == 0) return out;
+    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+  }
+}
 
 // An open read-only file of the host. Closed when dropped.
 class HostFile {

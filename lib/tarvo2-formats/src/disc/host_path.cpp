@@ -153,19 +153,6 @@ std::string path_text(std::string_view path) { return std::string(path); }
 // Follows symbolic links, as opening would.
 bool stat_path(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
 
-Result<std::uint64_t, IoError> checked_move(std::uint64_t from, std::int64_t offset) {
-  if (offset < 0) {
-    const std::uint64_t back = static_cast<std::uint64_t>(-(offset + 1)) + 1;
-    if (back > from) return Err(IoError{IoErrorKind::kInvalidInput, "seek before the file's start"});
-    return from - back;
-  }
-  const auto forward = static_cast<std::uint64_t>(offset);
-  if (forward > std::numeric_limits<std::uint64_t>::max() - from) {
-    return Err(IoError{IoErrorKind::kInvalidInput, "seek before the file's start"});
-  }
-  return from + forward;
-}
-
 }  // namespace
 
 // ---- HostFileReader ----
@@ -211,31 +198,15 @@ Result<std::size_t, IoError> HostFileReader::read(std::span<std::uint8_t> buffer
 
 Result<std::uint64_t, IoError> HostFileReader::seek(SeekFrom where) {
   if (!window_) return file_.seek(where);
-  std::uint64_t next = 0;
-  switch (where.origin) {
-    case SeekFrom::Origin::kStart:
-      if (where.offset < 0) return Err(IoError{IoErrorKind::kInvalidInput, "seek before the file's start"});
-      next = static_cast<std::uint64_t>(where.offset);
-      break;
-    case SeekFrom::Origin::kEnd:
-      next = TARVO2_TRY(checked_move(length_, where.offset));
-      break;
-    case SeekFrom::Origin::kCurrent:
-      next = TARVO2_TRY(checked_move(position_, where.offset));
-      break;
-  }
-  if (next != position_) positioned_ = false;
-  position_ = next;
-  return next;
+  const std::optional<std::uint64_t> next = seek_target(where, position_, length_);
+  if (!next) return Err(IoError{IoErrorKind::kInvalidInput, "seek before the file's start"});
+  if (*next != position_) positioned_ = false;
+  position_ = *next;
+  return *next;
 }
 
 Result<void, IoError> HostFileReader::read_exact(std::span<std::uint8_t> buffer) {
-  while (!buffer.empty()) {
-    std::size_t got = TARVO2_TRY(read(buffer));
-    if (got == 0) return Err(IoError::unexpected_eof());
-    buffer = buffer.subspan(got);
-  }
-  return Ok{};
+  return read_exact_from(*this, buffer);
 }
 
 Result<std::uint64_t, IoError> HostFileReader::length() const {
@@ -256,15 +227,7 @@ Result<std::vector<std::uint8_t>, IoError> HostFileReader::read_to_end() {
     auto here = file_.seek(SeekFrom::current(0));
     if (here && *here < *real) hint = *real - *here;
   }
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(hint));
-  std::vector<std::uint8_t> chunk(64 * 1024);
-  for (;;) {
-    std::size_t got = TARVO2_TRY(read(chunk));
-    if (got == 0) break;
-    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-  }
-  return out;
+  return read_to_end_from(*this, static_cast<std::size_t>(hint));
 }
 
 // ---- disc image paths ----

@@ -16,7 +16,7 @@ namespace {
 
 // The payload is read in steps of at most this much, so a hostile size field
 // never makes us allocate more than the stream actually delivers plus one step.
-constexpr std::size_t kPayloadStep = std::size_t{1} << 20;
+constexpr std::size_t kPayloadStep = std::size_t{1} << 16;
 
 MovieChunkError unexpected_end() { return MovieChunkError{MovieChunkError::Kind::kUnexpectedEnd, {}, 0}; }
 

@@ -7,6 +7,7 @@ namespace tarvo2::core::lua {
 LuaState::LuaState() {
   stack.resize(256);
   frames.reserve(kLuaMaxDepth + 1);
+  inline_calls.reserve(kLuaMaxDepth + 1);
   globals = tables.alloc(LuaTable());
   registry = tables.alloc(LuaTable());
   lua_table_set_str(table(globals), "_G", LuaValue::table(globals));

@@ -128,6 +128,17 @@ struct LuaCallFrame {
   uint64_t pc = 0;
 };
 
+// A caller whose Lua callee runs in the same instruction loop: what the loop
+// restores when the callee returns.
+struct LuaInlineCall {
+  uint64_t f, base, frame_top;
+  const LuaRuntimePrototype* proto;
+  const std::vector<LuaHandle>* cells;
+  size_t frame_index;
+  uint64_t pc;  // after the CALL
+  uint32_t c;   // the CALL's result count field
+};
+
 inline constexpr uint64_t kLuaMaxStack = 1048576;
 inline constexpr uint64_t kLuaMaxDepth = 200;
 inline constexpr uint64_t kLuaCollectThreshold = 8192;
@@ -154,6 +165,7 @@ class LuaState {
   LuaHandle string_metatable = kNoTable;
   std::map<uint64_t, LuaHandle> open_upvalues;
   uint64_t depth = 0;
+  std::vector<LuaInlineCall> inline_calls;
   uint64_t allocations = 0;
   LuaPrintHandler print_handler;
   LuaHandle globals = 0;

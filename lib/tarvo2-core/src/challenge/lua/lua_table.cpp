@@ -43,9 +43,18 @@ bool key_equal(const LuaValue& a, const LuaValue& b) {
   }
 }
 
+// Tables with few nodes have no index: a scan of the nodes is cheaper than
+// hashing, and small objects are the common case.
+constexpr size_t kLinearNodes = 8;
+
 // Position of the key's node, or -1.
 int64_t find_node(const LuaTable& t, const LuaValue& key, uint32_t h) {
-  if (t.index.empty()) return -1;
+  if (t.index.empty()) {
+    for (size_t p = 0; p < t.nodes.size(); ++p) {
+      if (key_equal(t.nodes[p].key, key)) return static_cast<int64_t>(p);
+    }
+    return -1;
+  }
   size_t mask = t.index.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const LuaTable::IndexEntry& e = t.index[i];
@@ -55,7 +64,13 @@ int64_t find_node(const LuaTable& t, const LuaValue& key, uint32_t h) {
 }
 
 int64_t find_str_node(const LuaTable& t, std::string_view text) {
-  if (t.index.empty()) return -1;
+  if (t.index.empty()) {
+    for (size_t p = 0; p < t.nodes.size(); ++p) {
+      const LuaValue& k = t.nodes[p].key;
+      if (k.is_string() && k.as_string_view() == text) return static_cast<int64_t>(p);
+    }
+    return -1;
+  }
   uint32_t h = lua_bytes_hash(text);
   size_t mask = t.index.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
@@ -79,6 +94,10 @@ void index_insert(LuaTable& t, uint32_t pos, uint32_t h) {
 }
 
 void rebuild_index(LuaTable& t, size_t capacity) {
+  if (capacity <= kLinearNodes) {
+    t.index.clear();
+    return;
+  }
   size_t size = 4;
   while (size * 3 < capacity * 4 + 4) size *= 2;
   t.index.assign(size, LuaTable::IndexEntry{0, 0});
@@ -125,14 +144,14 @@ void hash_set(LuaTable& t, LuaValue key, LuaValue value) {
       }
     }
     t.nodes.resize(out);
-    rebuild_index(t, t.index.size() * 3 / 4);
+    rebuild_index(t, t.nodes.size() + 1);
   }
-  if ((t.nodes.size() + 1) * 4 > t.index.size() * 3) {
-    rebuild_index(t, (t.nodes.size() + 1) * 2);
+  if (!t.index.empty() || t.nodes.size() + 1 > kLinearNodes) {
+    if ((t.nodes.size() + 1) * 4 > t.index.size() * 3) rebuild_index(t, (t.nodes.size() + 1) * 2);
   }
   auto pos = static_cast<uint32_t>(t.nodes.size());
   t.nodes.push_back(LuaTableNode{std::move(key), std::move(value)});
-  index_insert(t, pos, h);
+  if (!t.index.empty()) index_insert(t, pos, h);
   ++t.live;
 }
 
