@@ -1,0 +1,125 @@
+// Script interpreter speed: calls, arithmetic loops, table access and string
+// building, each also run on the reference Lua 5.1 library (loaded at run
+// time when it is installed) for comparison.
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_load.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
+
+namespace {
+
+using namespace tarvo2::core::lua;
+
+const char* const kFib = R"(
+local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+return fib(24)
+)";
+
+const char* const kLoop = R"(
+local s = 0
+for i = 1, 1000000 do s = (s + i * 3) % 65521 end
+return s
+)";
+
+const char* const kTables = R"(
+local t = {}
+for i = 1, 100000 do t[i] = i end
+local s = 0
+for r = 1, 5 do for i = 1, #t do s = s + t[i] end end
+local h = {}
+for i = 1, 20000 do h['k' .. (i % 1000)] = i end
+local p = {x = 1, y = 2, z = 3}
+for i = 1, 200000 do p.x = p.x + p.y * p.z end
+return s
+)";
+
+const char* const kObjects = R"(
+local V = {} V.__index = V
+function V.new(x, y) return setmetatable({x = x, y = y}, V) end
+function V:add(o) return V.new(self.x + o.x, self.y + o.y) end
+local acc = V.new(0, 0)
+for i = 1, 100000 do acc = acc:add(V.new(1, 2)) end
+local parts = {}
+for i = 1, 10000 do parts[#parts + 1] = tostring(i) end
+return acc.x + #table.concat(parts, ',')
+)";
+
+void run_ours(benchmark::State& st, const char* source) {
+  auto s = open_lua_stdlib();
+  auto fn = lua_load_source(*s, source, "bench");
+  if (!fn) {
+    st.SkipWithError(fn.error().message.c_str());
+    return;
+  }
+  uint64_t ref = lua_registry_ref(*s, *fn);
+  for (auto _ : st) {
+    auto r = lua_call_from_host(*s, nullptr, lua_registry_get(*s, ref), {});
+    if (!r) st.SkipWithError(r.error().message.c_str());
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// The reference library through a handful of entry points.
+struct Reference {
+  void* lib = nullptr;
+  void* (*newstate)() = nullptr;
+  void (*openlibs)(void*) = nullptr;
+  int (*loadbuffer)(void*, const char*, size_t, const char*) = nullptr;
+  int (*pcall)(void*, int, int, int) = nullptr;
+  void (*pushvalue)(void*, int) = nullptr;
+  void (*settop)(void*, int) = nullptr;
+  void (*close)(void*) = nullptr;
+
+  Reference() {
+    lib = dlopen("liblua5.1.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    newstate = reinterpret_cast<void* (*)()>(dlsym(lib, "luaL_newstate"));
+    openlibs = reinterpret_cast<void (*)(void*)>(dlsym(lib, "luaL_openlibs"));
+    loadbuffer = reinterpret_cast<int (*)(void*, const char*, size_t, const char*)>(
+        dlsym(lib, "luaL_loadbuffer"));
+    pcall = reinterpret_cast<int (*)(void*, int, int, int)>(dlsym(lib, "lua_pcall"));
+    pushvalue = reinterpret_cast<void (*)(void*, int)>(dlsym(lib, "lua_pushvalue"));
+    settop = reinterpret_cast<void (*)(void*, int)>(dlsym(lib, "lua_settop"));
+    close = reinterpret_cast<void (*)(void*)>(dlsym(lib, "lua_close"));
+  }
+  bool ok() const { return newstate && openlibs && loadbuffer && pcall && pushvalue && settop && close; }
+};
+
+void run_reference(benchmark::State& st, const char* source) {
+  static Reference ref;
+  if (!ref.ok()) {
+    st.SkipWithError("reference Lua 5.1 library not installed");
+    return;
+  }
+  void* L = ref.newstate();
+  ref.openlibs(L);
+  std::string text(source);
+  if (ref.loadbuffer(L, text.data(), text.size(), "bench") != 0) {
+    st.SkipWithError("reference compile failed");
+    ref.close(L);
+    return;
+  }
+  for (auto _ : st) {
+    ref.pushvalue(L, -1);
+    if (ref.pcall(L, 0, 1, 0) != 0) st.SkipWithError("reference run failed");
+    ref.settop(L, 1);
+  }
+  ref.close(L);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(run_ours, fib, kFib)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_reference, fib, kFib)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_ours, loop, kLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_reference, loop, kLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_ours, tables, kTables)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_reference, tables, kTables)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_ours, objects, kObjects)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_reference, objects, kObjects)->Unit(benchmark::kMillisecond);

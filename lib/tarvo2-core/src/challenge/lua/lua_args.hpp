@@ -1,0 +1,52 @@
+#pragma once
+
+// How natives read their arguments (by position, with Lua's number and string
+// coercions) and report failures as script errors with the traceback.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lib/tarvo2-core/src/challenge/lua/lua_state.hpp"
+
+// In a function returning a LuaResult: `LUA_TRY(x, expr);` declares x as the
+// value of expr, or returns expr's error.
+#define LUA_TRY(var, expr)                                    \
+  auto var##_r = (expr);                                      \
+  if (!var##_r) return ::tarvo2::base::Err(std::move(var##_r).error()); \
+  auto var = std::move(*var##_r)
+
+namespace tarvo2::core::lua {
+
+// "bad argument #{pos} to '{fname}' ({expected} expected, got {actual})",
+// actual being "no value" beyond the argument count.
+LuaError lua_arg_type_error(const LuaState& state, const LuaNativeCall& call, size_t pos,
+                            std::string_view fname, std::string_view expected);
+// "bad argument #{pos} to '{fname}' ({message})".
+LuaError lua_arg_error(const LuaState& state, size_t pos, std::string_view fname,
+                       std::string_view message);
+LuaError lua_runtime_error(const LuaState& state, std::string message);
+
+LuaResult<float> lua_check_number_arg(const LuaState& state, const LuaNativeCall& call, size_t pos,
+                                      std::string_view fname);
+LuaResult<float> lua_opt_number_arg(const LuaState& state, const LuaNativeCall& call, size_t pos,
+                                    std::string_view fname, float fallback);
+// Truncates toward zero and clamps to 32 bits; NaN gives the minimum.
+int32_t lua_number_to_int(float x);
+LuaResult<std::string> lua_check_string_arg(const LuaState& state, const LuaNativeCall& call,
+                                            size_t pos, std::string_view fname);
+
+struct LuaTableArg {
+  LuaHandle table;
+  int64_t length;
+};
+// Position 1 must be a table; its handle and length.
+LuaResult<LuaTableArg> lua_check_table_arg(const LuaState& state, const LuaNativeCall& call,
+                                           std::string_view fname);
+
+// Text of a value without metamethods: "nil", "true", number text, string
+// bytes (invalid UTF-8 replaced), "table: 0000002A" and the like.
+std::string lua_value_to_text(const LuaValue& v);
+
+}  // namespace tarvo2::core::lua

@@ -1,0 +1,210 @@
+#include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace tarvo2::core::lua {
+
+namespace {
+
+struct NativeTrace {
+  bool on = std::getenv("TARVO2_TRACE_CAREER_NATIVES") != nullptr;
+  bool elapsed = std::getenv("TARVO2_LOG_ELAPSED") != nullptr;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+const NativeTrace& native_trace() {
+  static const NativeTrace trace;
+  return trace;
+}
+
+void trace_native(const char* name) {
+  const NativeTrace& t = native_trace();
+  if (!t.on) return;
+  if (t.elapsed) {
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t.start).count();
+    fmt::print(stderr, "[{:10.3f}] career native: {}\n", s, name);
+  } else {
+    fmt::print(stderr, "career native: {}\n", name);
+  }
+}
+
+LuaError stack_overflow(const LuaState& state) { return state.error("stack overflow"); }
+
+// Moves r results from slots f.. into place for the wanted count.
+LuaResult<uint64_t> adjust_results(LuaState& state, uint64_t f, uint64_t r, int64_t wanted) {
+  if (wanted < 0) {
+    state.top = f + r;
+    return r;
+  }
+  auto w = static_cast<uint64_t>(wanted);
+  if (!state.ensure_stack(f + w + 1)) return base::Err(stack_overflow(state));
+  for (uint64_t i = r; i < w; ++i) state.stack[f + i].set_nil();
+  state.top = f + w;
+  return w;
+}
+
+LuaResult<uint64_t> enter_lua_closure(LuaState& state, void* host, const LuaFunction& fn,
+                                      uint64_t f, uint64_t n, int64_t wanted) {
+  const LuaRuntimePrototype& p = *fn.prototype;
+  const uint64_t np = p.parameter_count;
+  const uint64_t ms = p.max_stack_size;
+  ++state.depth;
+  uint64_t base;
+  if (p.is_vararg) {
+    uint64_t m = n > np ? n : np;
+    if (!state.ensure_stack(ms + np + m + f + 2)) {
+      --state.depth;
+      return base::Err(stack_overflow(state));
+    }
+    for (uint64_t i = n; i < np; ++i) state.stack[f + 1 + i].set_nil();
+    for (uint64_t i = 0; i < np; ++i) {
+      state.stack[f + 1 + m + i] = std::move(state.stack[f + 1 + i]);
+      state.stack[f + 1 + i].set_nil();
+    }
+    base = f + 1 + m;
+  } else {
+    base = f + 1;
+  }
+  const uint64_t frame_top = base + ms;
+  if (!state.ensure_stack(frame_top + 1)) {
+    --state.depth;
+    return base::Err(stack_overflow(state));
+  }
+  uint64_t k = (p.is_vararg || n > np) ? np : n;
+  for (uint64_t i = base + k; i < frame_top; ++i) state.stack[i].set_nil();
+  state.top = frame_top;
+  size_t frame_index = state.frames.size();
+  state.frames.push_back(LuaCallFrame{&p.source_name, 0});
+  LuaResult<uint64_t> r =
+      lua_execute(state, host, f, base, frame_top, p, fn.upvalue_cells, frame_index);
+  if (state.frames.size() == frame_index + 1) {
+    state.frames.pop_back();
+  } else {
+    state.frames.resize(frame_index);
+  }
+  --state.depth;
+  if (!r) return r;
+  return adjust_results(state, f, *r, wanted);
+}
+
+LuaResult<uint64_t> call_native(LuaState& state, void* host, const LuaFunction& fn, uint64_t f,
+                                uint64_t n, int64_t wanted) {
+  trace_native(fn.name);
+  LuaNativeCall call;
+  call.arguments.reserve(n);
+  for (uint64_t i = 0; i < n; ++i) call.arguments.push_back(state.stack[f + 1 + i]);
+  call.upvalues = fn.native_upvalues;
+  LuaNativeFunction native = fn.native;
+  state.top = f + 1 + n;
+  ++state.depth;
+  LuaResult<LuaValues> results = native(state, host, call);
+  --state.depth;
+  if (!results) return base::Err(std::move(results).error());
+  LuaValues& values = *results;
+  uint64_t r = values.size();
+  if (!state.ensure_stack(f + r + 1)) return base::Err(stack_overflow(state));
+  for (uint64_t i = 0; i < r; ++i) state.stack[f + i] = std::move(values[i]);
+  return adjust_results(state, f, r, wanted);
+}
+
+}  // namespace
+
+LuaResult<uint64_t> lua_call_value(LuaState& state, void* host, uint64_t f, uint64_t n,
+                                   int64_t wanted) {
+  for (;;) {
+    if (state.depth >= kLuaMaxDepth) return base::Err(state.error("C stack overflow"));
+    const LuaValue& callee = state.stack[f];
+    if (callee.is_function()) {
+      const LuaFunction& fn = state.functions.get(callee.as_handle());
+      if (fn.is_native()) return call_native(state, host, fn, f, n, wanted);
+      return enter_lua_closure(state, host, fn, f, n, wanted);
+    }
+    LuaHandle mt = lua_get_metatable(state, callee);
+    LuaValue handler;
+    if (mt != kNoTable) handler = lua_table_get_str(state.table(mt), "__call");
+    if (!handler.is_function()) {
+      return base::Err(lua_type_error(state, callee.tag(), "call", ""));
+    }
+    if (!state.ensure_stack(f + n + 3)) return base::Err(stack_overflow(state));
+    for (uint64_t i = f + n + 1; i > f; --i) state.stack[i] = std::move(state.stack[i - 1]);
+    state.stack[f] = std::move(handler);
+    state.top = f + n + 2;
+    n += 1;
+  }
+}
+
+LuaResult<LuaValues> lua_precall(LuaState& state, void* host, const LuaValue& fn,
+                                 const LuaValue* args, size_t nargs, int64_t wanted) {
+  uint64_t t = state.top;
+  if (!state.ensure_stack(t + nargs + 2)) return base::Err(stack_overflow(state));
+  state.stack[t] = fn;
+  for (size_t i = 0; i < nargs; ++i) state.stack[t + 1 + i] = args[i];
+  state.top = t + 1 + nargs;
+  LuaResult<uint64_t> r = lua_call_value(state, host, t, nargs, wanted);
+  if (!r) return base::Err(std::move(r).error());
+  LuaValues out;
+  out.reserve(*r);
+  for (uint64_t i = 0; i < *r; ++i) out.push_back(state.stack[t + i]);
+  state.top = t;
+  return out;
+}
+
+void lua_protected_recover(LuaState& state, size_t frames, uint64_t top, uint64_t depth) {
+  lua_close_upvalues(state, top);
+  state.frames.resize(frames);
+  state.depth = depth;
+  state.top = top;
+}
+
+LuaResult<LuaValues> lua_call_from_host(LuaState& state, void* host, const LuaValue& fn,
+                                        const LuaValues& args) {
+  size_t saved_frames = state.frames.size();
+  uint64_t saved_top = state.top;
+  uint64_t saved_depth = state.depth;
+  // Copied so that arguments the caller took from the stack stay valid.
+  LuaValues arg_copy = args;
+  LuaValue fn_copy = fn;
+  LuaResult<LuaValues> r = lua_precall(state, host, fn_copy, arg_copy, kLuaAllResults);
+  if (r) {
+    state.top = saved_top;
+    lua_collect_garbage(state, *r);
+  } else {
+    lua_protected_recover(state, saved_frames, saved_top, saved_depth);
+    for (uint64_t i = saved_top; i < state.stack.size() && !state.stack[i].is_nil(); ++i) {
+      state.stack[i].set_nil();
+    }
+    lua_collect_garbage(state, {});
+  }
+  return r;
+}
+
+void lua_close_upvalues(LuaState& state, uint64_t level) {
+  auto it = state.open_upvalues.lower_bound(level);
+  while (it != state.open_upvalues.end()) {
+    LuaUpvalueCell& cell = state.cells.get(it->second);
+    cell.value = state.stack[it->first];
+    cell.open = false;
+    it = state.open_upvalues.erase(it);
+  }
+}
+
+LuaError lua_type_error(const LuaState& state, LuaTag tag, std::string_view operation,
+                        std::string_view description) {
+  if (description.empty()) {
+    return state.error(fmt::format("attempt to {} a {} value", operation, lua_type_name(tag)));
+  }
+  return state.error(
+      fmt::format("attempt to {} {} (a {} value)", operation, description, lua_type_name(tag)));
+}
+
+LuaError lua_compare_error(const LuaState& state, LuaTag a, LuaTag b) {
+  std::string_view ta = lua_type_name(a), tb = lua_type_name(b);
+  if (ta == tb) return state.error(fmt::format("attempt to compare two {} values", ta));
+  return state.error(fmt::format("attempt to compare {} with {}", ta, tb));
+}
+
+}  // namespace tarvo2::core::lua

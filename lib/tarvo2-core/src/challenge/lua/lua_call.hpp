@@ -1,0 +1,60 @@
+#pragma once
+
+// Calls: a Lua closure, a native closure, or a value with a `__call` handler,
+// lying in a slot of the value stack. Lua-to-Lua calls recurse on the host's
+// stack; the nesting limit of 200 active calls bounds that recursion.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "lib/tarvo2-core/src/challenge/lua/lua_state.hpp"
+
+namespace tarvo2::core::lua {
+
+// Wanted count meaning "all results".
+inline constexpr int64_t kLuaAllResults = -1;
+
+// Calls the value in slot f with the n arguments above it. The results
+// overwrite slots f, f+1, ...; top ends after the last delivered result.
+// Returns the number of results delivered.
+LuaResult<uint64_t> lua_call_value(LuaState& state, void* host, uint64_t f, uint64_t n,
+                                   int64_t wanted);
+
+// Calls `fn` with an argument list from the current top and leaves top where
+// it was on success. `args` must not point into the value stack (the stack
+// may move while the call runs).
+LuaResult<LuaValues> lua_precall(LuaState& state, void* host, const LuaValue& fn,
+                                 const LuaValue* args, size_t nargs, int64_t wanted);
+inline LuaResult<LuaValues> lua_precall(LuaState& state, void* host, const LuaValue& fn,
+                                        const LuaValues& args, int64_t wanted) {
+  return lua_precall(state, host, fn, args.data(), args.size(), wanted);
+}
+
+// The only entry by which the owner runs script code: all results or an
+// error, and the state is always left usable for the next call. Gives the
+// collector its chance afterwards.
+LuaResult<LuaValues> lua_call_from_host(LuaState& state, void* host, const LuaValue& fn,
+                                        const LuaValues& args);
+
+// Closes every open upvalue cell that refers to a slot at or above level.
+void lua_close_upvalues(LuaState& state, uint64_t level);
+
+// Undoes an abandoned call: closes upvalues at or above top, cuts the frame
+// list back and restores depth and top.
+void lua_protected_recover(LuaState& state, size_t frames, uint64_t top, uint64_t depth);
+
+// "attempt to {op} {description} (a {type} value)", or without a description
+// "attempt to {op} a {type} value".
+LuaError lua_type_error(const LuaState& state, LuaTag tag, std::string_view operation,
+                        std::string_view description);
+// "attempt to compare two {} values" / "attempt to compare {} with {}".
+LuaError lua_compare_error(const LuaState& state, LuaTag a, LuaTag b);
+
+// Runs one activation of a Lua closure whose frame is set up; the results
+// end in slots f, f+1, ... Defined by the instruction loop.
+LuaResult<uint64_t> lua_execute(LuaState& state, void* host, uint64_t f, uint64_t base,
+                                uint64_t frame_top, const LuaRuntimePrototype& proto,
+                                const std::vector<LuaHandle>& cells, size_t frame_index);
+
+}  // namespace tarvo2::core::lua

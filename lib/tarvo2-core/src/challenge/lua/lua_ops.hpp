@@ -1,0 +1,69 @@
+#pragma once
+
+// The operations the instruction loop applies to values: index, store,
+// arithmetic, equality, order, length and concatenation, each with its direct
+// path and its metamethod fall-back. Operands are taken by value: a handler
+// call may move the value stack.
+
+#include <bit>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/tarvo2-core/src/challenge/lua/lua_state.hpp"
+
+namespace tarvo2::core::lua {
+
+enum class LuaArithOp : uint8_t { kAdd, kSub, kMul, kDiv, kMod, kPow, kUnm };
+
+// Names the object an index error started from: a fixed text, or a register
+// of a running prototype described lazily (only when the error is made).
+struct LuaOrigin {
+  std::string_view text;
+  const LuaRuntimePrototype* proto = nullptr;
+  uint64_t pc = 0;
+  uint32_t reg = 0;
+  std::string describe() const;
+};
+
+LuaResult<LuaValue> lua_gettable(LuaState& state, void* host, LuaValue object, LuaValue key,
+                                 const LuaOrigin& origin = {});
+LuaResult<void> lua_settable(LuaState& state, void* host, LuaValue object, LuaValue key,
+                             LuaValue value);
+LuaResult<LuaValue> lua_arith(LuaState& state, void* host, LuaArithOp op, LuaValue a, LuaValue b);
+LuaResult<bool> lua_equal(LuaState& state, void* host, LuaValue a, LuaValue b);
+LuaResult<bool> lua_less_than(LuaState& state, void* host, LuaValue a, LuaValue b);
+LuaResult<bool> lua_less_equal(LuaState& state, void* host, LuaValue a, LuaValue b);
+LuaResult<LuaValue> lua_length(LuaState& state, void* host, LuaValue v);
+LuaResult<LuaValue> lua_concat(LuaState& state, void* host, std::vector<LuaValue> values);
+
+// A number, or a string that reads as one (the arithmetic coercion).
+bool lua_to_number(const LuaValue& v, float* out);
+
+// The 32-bit float arithmetic of the scripts on two numbers. Inline: the
+// instruction loop's direct path.
+inline float lua_arith_numbers(LuaArithOp op, float a, float b) {
+  switch (op) {
+    case LuaArithOp::kAdd: return a + b;
+    case LuaArithOp::kSub: return a - b;
+    case LuaArithOp::kMul: return a * b;
+    case LuaArithOp::kDiv: return a / b;
+    case LuaArithOp::kMod: {
+      // floor(a / b) in single precision, the rest computed once in double.
+      float q = std::floor(a / b);
+      return static_cast<float>(static_cast<double>(a) -
+                                static_cast<double>(b) * static_cast<double>(q));
+    }
+    case LuaArithOp::kPow:
+      return static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b)));
+    case LuaArithOp::kUnm: return std::bit_cast<float>(std::bit_cast<uint32_t>(a) ^ 0x80000000u);
+  }
+  return 0;
+}
+
+// Names the variable a register was loaded from ("global 'x'", "field 'f'",
+// "method 'm'"), or empty, by walking the code backwards from pc.
+std::string describe_register_origin(const LuaRuntimePrototype& proto, uint64_t pc, uint32_t reg);
+
+}  // namespace tarvo2::core::lua

@@ -1,0 +1,139 @@
+#include "lib/tarvo2-core/src/challenge/lua/lua_ops.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_load.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
+
+namespace tarvo2::core::lua {
+namespace {
+
+std::string eval(const std::string& source) {
+  auto s = open_lua_stdlib();
+  auto fn = lua_load_source(*s, source, "t");
+  if (!fn) return "compile error: " + fn.error().message;
+  auto r = lua_call_from_host(*s, nullptr, *fn, {});
+  if (!r) return "error: " + r.error().message;
+  std::string out;
+  for (size_t i = 0; i < r->size(); ++i) {
+    if (i) out += ",";
+    auto text = lua_tostring_value(*s, nullptr, (*r)[i]);
+    out += text ? *text : "?";
+  }
+  return out;
+}
+
+struct Case {
+  const char* source;
+  const char* expected;
+};
+
+TEST(LuaOps, IndexAndStoreFollowHandlerChains) {
+  const Case cases[] = {
+      {"local a, b = {}, {} setmetatable(a, {__index = b}) setmetatable(b, {__index = a}) "
+       "return a.x",
+       "error: loop in gettable"},
+      {"local a, b = {}, {} setmetatable(a, {__newindex = b}) setmetatable(b, {__newindex = a}) "
+       "a.x = 1",
+       "error: loop in settable"},
+      // 99 redirections ending in a table that has the key: 100 objects.
+      {"local last = {x = 'found'} local t = last for i = 1, 99 do t = setmetatable({}, {__index = "
+       "t}) end return t.x",
+       "found"},
+      {"local last = {x = 'found'} local t = last for i = 1, 100 do t = setmetatable({}, {__index = "
+       "t}) end return t.x",
+       "error: loop in gettable"},
+      {"local n = 5 return n.x", "error: attempt to index a number value"},
+      {"local t = {} return t.a.b", "error: attempt to index field 'a' (a nil value)"},
+      {"return ('abc').upper('x')", "X"},
+      {"local calls = 0 local t = setmetatable({a = 1}, {__newindex = function(t, k, v) calls = "
+       "calls + 1 rawset(t, k, v * 10) end}) t.a = 2 t.b = 3 return calls, t.a, t.b",
+       "1,2,30"},
+      {"local got local t = setmetatable({}, {__newindex = function(t, k) got = k end}) t[nil] = 1 "
+       "return got",
+       "nil"},
+      {"local t = {} t[nil] = 1", "error: table index is nil"},
+      {"local t = {} t[0/0] = 1", "error: table index is NaN"},
+      {"local t = setmetatable({}, {__index = function(t, k) return k .. '!' end}) return t.hi",
+       "hi!"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval(c.source), c.expected) << c.source;
+}
+
+TEST(LuaOps, ArithmeticInSingleFloatsWithStringCoercion) {
+  const Case cases[] = {
+      {"return '10' + 1, '0x10' + 0, 5 % -3, 5.5 % 2, 1 % 0", "11,16,-1,1.5,-1.#IND"},
+      {"return 2 ^ 0.5, -(0), 0.1 .. ''", "1.4142135381699,-0,0.10000000149012"},
+      {"return 'abc' + 1", "error: attempt to perform arithmetic on a string value"},
+      {"return 1 + {}", "error: attempt to perform arithmetic on a table value"},
+      {"return {} + 1", "error: attempt to perform arithmetic on a table value"},
+      {"local v = setmetatable({}, {__add = function(a, b) return 'added' end, "
+       "__unm = function(a) return 'neg' end}) return v + 1, 1 + v, -v",
+       "added,added,neg"},
+      {"return 16777216 + 1 == 16777216", "true"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval(c.source), c.expected) << c.source;
+}
+
+TEST(LuaOps, EqualityAndOrder) {
+  const Case cases[] = {
+      {"return 1 == '1', 'a' < 'b', 'ab' < 'abc', 'Z' < 'a', 0 == -0, 0/0 == 0/0",
+       "false,true,true,true,true,false"},
+      {"return 1 < '2'", "error: attempt to compare number with string"},
+      {"return {} < {}", "error: attempt to compare two table values"},
+      {"local eq = function() return true end local a = setmetatable({}, {__eq = eq}) "
+       "local b = setmetatable({}, {__eq = eq}) return a == b, a ~= b",
+       "true,false"},
+      {"local a = setmetatable({}, {__eq = function() return true end}) "
+       "local b = setmetatable({}, {__eq = function() return true end}) return a == b",
+       "false"},
+      {"local lt = function(a, b) return a.v < b.v end local m = {__lt = lt} "
+       "local a, b = setmetatable({v = 1}, m), setmetatable({v = 2}, m) return a < b, a <= b, b <= a",
+       "true,true,false"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval(c.source), c.expected) << c.source;
+}
+
+TEST(LuaOps, LengthAndConcatenation) {
+  const Case cases[] = {
+      {"return #setmetatable({1, 2}, {__len = function() return 9 end}), #'abc'", "2,3"},
+      {"return #nil", "error: attempt to get length of a nil value"},
+      {"return 1 .. 2, 'a' .. 1.5 .. 'b'", "12,a1.5b"},
+      {"local s = 'x' for i = 1, 40 do s = s .. s end return #s", "error: not enough memory"},
+      {"return nil .. 'x'", "error: attempt to concatenate a nil value"},
+      {"return 'x' .. nil", "error: attempt to concatenate a nil value"},
+      {"return 'x' .. {}", "error: attempt to concatenate a table value"},
+      {"local c = setmetatable({}, {__concat = function(a, b) return 'C' end}) "
+       "return 'a' .. 'b' .. c, c .. 'x' .. 'y'",
+       "aC,C"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval(c.source), c.expected) << c.source;
+}
+
+TEST(LuaOps, CallHandlersReceiveTheCalledValue) {
+  const Case cases[] = {
+      {"local t = setmetatable({}, {__call = function(self, a, b) return self, a + b end}) "
+       "local s, v = t(2, 3) return s == t, v",
+       "true,5"},
+      {"local t = setmetatable({}, {__call = {}}) return t()",
+       "error: attempt to call a table value"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval(c.source), c.expected) << c.source;
+}
+
+TEST(LuaOps, ErrorsCarryTheTraceback) {
+  auto s = open_lua_stdlib();
+  auto fn = lua_load_source(*s, "local function inner() error('deep') end\n"
+                                "local function outer() inner() end\n"
+                                "outer()", "chunk");
+  ASSERT_TRUE(fn);
+  auto r = lua_call_from_host(*s, nullptr, *fn, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "deep");
+  ASSERT_EQ(r.error().traceback.size(), 3u);
+  EXPECT_EQ(r.error().traceback[0].rfind("chunk:", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tarvo2::core::lua

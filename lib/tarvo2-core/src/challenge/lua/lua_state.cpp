@@ -1,0 +1,201 @@
+#include "lib/tarvo2-core/src/challenge/lua/lua_state.hpp"
+
+#include <fmt/format.h>
+
+namespace tarvo2::core::lua {
+
+LuaState::LuaState() {
+  stack.resize(256);
+  frames.reserve(kLuaMaxDepth + 1);
+  inline_calls.reserve(kLuaMaxDepth + 1);
+  globals = tables.alloc(LuaTable());
+  registry = tables.alloc(LuaTable());
+  lua_table_set_str(table(globals), "_G", LuaValue::table(globals));
+}
+
+LuaValue LuaState::new_table(uint64_t array_size, uint64_t node_capacity) {
+  ++allocations;
+  return LuaValue::table(tables.alloc(lua_table_with_capacity(array_size, node_capacity)));
+}
+
+LuaValue LuaState::new_native(LuaNativeFunction fn, const char* name,
+                              std::vector<LuaValue> upvalues) {
+  LuaFunction f;
+  f.native = fn;
+  f.name = name;
+  f.native_upvalues = std::move(upvalues);
+  ++allocations;
+  return LuaValue::function(functions.alloc(std::move(f)));
+}
+
+bool LuaState::grow_stack(uint64_t n) {
+  if (n > kLuaMaxStack) return false;
+  uint64_t size = 1;
+  while (size < n) size <<= 1;
+  stack.resize(size);
+  return true;
+}
+
+std::vector<std::string> LuaState::traceback() const {
+  std::vector<std::string> lines;
+  lines.reserve(frames.size());
+  for (size_t i = frames.size(); i > 0; --i) {
+    const LuaCallFrame& f = frames[i - 1];
+    lines.push_back(fmt::format("{}:{}", *f.source_name, f.pc));
+  }
+  return lines;
+}
+
+LuaError LuaState::error(std::string message) const {
+  return LuaError{std::move(message), traceback()};
+}
+
+LuaHandle lua_heap_alloc_table(LuaState& state, LuaTable table) {
+  return state.tables.alloc(std::move(table));
+}
+
+LuaValue lua_new_userdata(LuaState& state, std::any object, LuaHandle metatable) {
+  LuaUserdata u;
+  u.metatable = metatable;
+  u.object = std::move(object);
+  ++state.allocations;
+  return LuaValue::userdata(state.userdata.alloc(std::move(u)));
+}
+
+LuaHandle lua_get_metatable(const LuaState& state, const LuaValue& v) {
+  switch (v.tag()) {
+    case LuaTag::kTable: return state.table(v.as_handle()).metatable;
+    case LuaTag::kUserdata: return state.userdata.get(v.as_handle()).metatable;
+    case LuaTag::kString: return state.string_metatable;
+    default: return kNoTable;
+  }
+}
+
+uint64_t lua_registry_ref(LuaState& state, LuaValue value) {
+  uint64_t ref;
+  LuaTable& reg = state.table(state.registry);
+  if (!state.free_registry_refs.empty()) {
+    ref = state.free_registry_refs.back();
+    state.free_registry_refs.pop_back();
+  } else {
+    ref = lua_table_length(reg) + 1;
+  }
+  lua_table_set_int(reg, ref, std::move(value));
+  return ref;
+}
+
+LuaValue lua_registry_get(const LuaState& state, uint64_t ref) {
+  return lua_table_geti(state.table(state.registry), static_cast<int64_t>(ref));
+}
+
+void lua_registry_unref(LuaState& state, uint64_t ref) {
+  lua_table_set_int(state.table(state.registry), ref, LuaValue());
+  state.free_registry_refs.push_back(ref);
+}
+
+namespace {
+
+template <typename T>
+bool mark(LuaHeap<T>& heap, LuaHandle h) {
+  if (h >= heap.slots.size() || !heap.slots[h]) base::panic("script heap handle names a free slot");
+  if (heap.marks[h]) return false;
+  heap.marks[h] = 1;
+  return true;
+}
+
+template <typename T>
+void sweep(LuaHeap<T>& heap) {
+  for (size_t i = 0; i < heap.slots.size(); ++i) {
+    if (heap.slots[i] && !heap.marks[i]) {
+      heap.slots[i].reset();
+      heap.free_list.push_back(static_cast<uint32_t>(i));
+    }
+  }
+}
+
+bool is_object(const LuaValue& v) {
+  return v.tag() == LuaTag::kTable || v.tag() == LuaTag::kFunction ||
+         v.tag() == LuaTag::kUserdata;
+}
+
+}  // namespace
+
+void lua_collect_garbage(LuaState& state, const std::vector<LuaValue>& extra_roots) {
+  if (state.depth != 0 || state.allocations < kLuaCollectThreshold) return;
+  // Work lists hold (tag, handle) pairs, not values, so marking never touches
+  // string counts.
+  struct Item {
+    LuaTag tag;
+    LuaHandle handle;
+  };
+  std::vector<Item> values;
+  std::vector<LuaHandle> pending_cells;
+  auto push = [&](const LuaValue& v) {
+    if (is_object(v)) values.push_back({v.tag(), v.as_handle()});
+  };
+  auto push_table = [&](LuaHandle h) {
+    if (h != kNoTable) values.push_back({LuaTag::kTable, h});
+  };
+  push_table(state.globals);
+  push_table(state.registry);
+  push_table(state.string_metatable);
+  for (uint64_t i = 0; i < state.top && i < state.stack.size(); ++i) push(state.stack[i]);
+  for (const LuaValue& v : extra_roots) push(v);
+  for (const auto& [slot, cell] : state.open_upvalues) pending_cells.push_back(cell);
+
+  std::fill(state.tables.marks.begin(), state.tables.marks.end(), 0);
+  std::fill(state.functions.marks.begin(), state.functions.marks.end(), 0);
+  std::fill(state.userdata.marks.begin(), state.userdata.marks.end(), 0);
+  std::fill(state.cells.marks.begin(), state.cells.marks.end(), 0);
+
+  while (!values.empty() || !pending_cells.empty()) {
+    if (!pending_cells.empty()) {
+      LuaHandle c = pending_cells.back();
+      pending_cells.pop_back();
+      if (!mark(state.cells, c)) continue;
+      const LuaUpvalueCell& cell = *state.cells.slots[c];
+      if (!cell.open) push(cell.value);
+      continue;
+    }
+    Item item = values.back();
+    values.pop_back();
+    switch (item.tag) {
+      case LuaTag::kTable: {
+        if (!mark(state.tables, item.handle)) break;
+        const LuaTable& t = *state.tables.slots[item.handle];
+        push_table(t.metatable);
+        for (const LuaValue& v : t.array) push(v);
+        for (const LuaTableNode& n : t.nodes) {
+          if (n.value.is_nil()) continue;
+          push(n.key);
+          push(n.value);
+        }
+        break;
+      }
+      case LuaTag::kFunction: {
+        if (!mark(state.functions, item.handle)) break;
+        const LuaFunction& f = *state.functions.slots[item.handle];
+        if (f.is_native()) {
+          for (const LuaValue& v : f.native_upvalues) push(v);
+        } else {
+          for (LuaHandle c : f.upvalue_cells) pending_cells.push_back(c);
+        }
+        break;
+      }
+      case LuaTag::kUserdata: {
+        if (!mark(state.userdata, item.handle)) break;
+        push_table(state.userdata.slots[item.handle]->metatable);
+        break;
+      }
+      default: break;
+    }
+  }
+
+  sweep(state.tables);
+  sweep(state.functions);
+  sweep(state.userdata);
+  sweep(state.cells);
+  state.allocations = 0;
+}
+
+}  // namespace tarvo2::core::lua

@@ -1,0 +1,209 @@
+#pragma once
+
+// The interpreter state: four object heaps addressed by 32-bit handles (tables,
+// functions, userdata, upvalue cells), the value stack, call frames, globals,
+// registry and the collector that frees unreachable objects.
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/tarvo2-base/src/panic.hpp"
+#include "lib/tarvo2-base/src/result.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_table.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_value.hpp"
+
+namespace tarvo2::core::lua {
+
+// The error of every script operation: the message (no position prefix) and
+// one traceback line per active Lua frame, innermost first.
+struct LuaError {
+  std::string message;
+  std::vector<std::string> traceback;
+};
+
+template <typename T>
+using LuaResult = base::Result<T, LuaError>;
+
+// A function prototype as the interpreter runs it. Built from a chunk
+// reader's or the compiler's record and checked once, so the instruction
+// loop can trust register, constant, upvalue and prototype indices.
+struct LuaRuntimePrototype {
+  std::vector<uint32_t> code;
+  std::vector<LuaValue> constants;
+  std::vector<std::shared_ptr<const LuaRuntimePrototype>> prototypes;
+  std::string source_name;
+  uint32_t upvalue_count = 0;
+  uint32_t parameter_count = 0;
+  bool is_vararg = false;
+  uint32_t max_stack_size = 2;
+  int32_t line_defined = 0;
+};
+
+class LuaState;
+
+// What a native receives: copies of its arguments and of its closure's
+// upvalues.
+struct LuaNativeCall {
+  std::vector<LuaValue> arguments;
+  std::vector<LuaValue> upvalues;
+
+  // Position i counted from 1; nil beyond the count.
+  const LuaValue& arg(size_t i) const {
+    static const LuaValue kNil;
+    return i >= 1 && i <= arguments.size() ? arguments[i - 1] : kNil;
+  }
+  size_t count() const { return arguments.size(); }
+};
+
+using LuaValues = std::vector<LuaValue>;
+
+// A host function. `host` is the context of the scripts' owner (the challenge
+// system), passed through every call untouched.
+using LuaNativeFunction = LuaResult<LuaValues> (*)(LuaState& state, void* host,
+                                                   const LuaNativeCall& call);
+
+struct LuaFunction {
+  // Lua closure: the prototype and its upvalue cells. Null prototype: native.
+  std::shared_ptr<const LuaRuntimePrototype> prototype;
+  std::vector<LuaHandle> upvalue_cells;
+  // Native closure.
+  LuaNativeFunction native = nullptr;
+  const char* name = "";
+  std::vector<LuaValue> native_upvalues;
+
+  bool is_native() const { return prototype == nullptr; }
+};
+
+// A host object boxed in the userdata heap; its destructor runs when the
+// collector frees the slot.
+struct LuaUserdata {
+  LuaHandle metatable = kNoTable;
+  std::any object;
+};
+
+struct LuaUpvalueCell {
+  bool open = false;
+  uint64_t slot = 0;  // stack slot while open
+  LuaValue value;     // own value once closed
+};
+
+template <typename T>
+struct LuaHeap {
+  std::vector<std::unique_ptr<T>> slots;
+  std::vector<uint8_t> marks;
+  std::vector<uint32_t> free_list;
+
+  // Stores an object; freed slots are reused last-freed first.
+  LuaHandle alloc(T object) {
+    if (!free_list.empty()) {
+      uint32_t h = free_list.back();
+      free_list.pop_back();
+      slots[h] = std::make_unique<T>(std::move(object));
+      return h;
+    }
+    if (slots.size() >= 0xFFFFFFFFull) base::panic("script object heap exhausted");
+    slots.push_back(std::make_unique<T>(std::move(object)));
+    marks.push_back(0);
+    return static_cast<LuaHandle>(slots.size() - 1);
+  }
+  T& get(LuaHandle h) {
+    if (h >= slots.size() || !slots[h]) base::panic("script heap handle names a free slot");
+    return *slots[h];
+  }
+  const T& get(LuaHandle h) const {
+    if (h >= slots.size() || !slots[h]) base::panic("script heap handle names a free slot");
+    return *slots[h];
+  }
+  size_t live_count() const { return slots.size() - free_list.size(); }
+};
+
+struct LuaCallFrame {
+  const std::string* source_name;  // owned by the running prototype
+  uint64_t pc = 0;
+};
+
+// A caller whose Lua callee runs in the same instruction loop: what the loop
+// restores when the callee returns.
+struct LuaInlineCall {
+  uint64_t f, base, frame_top;
+  const LuaRuntimePrototype* proto;
+  const std::vector<LuaHandle>* cells;
+  size_t frame_index;
+  uint64_t pc;  // after the CALL
+  uint32_t c;   // the CALL's result count field
+};
+
+inline constexpr uint64_t kLuaMaxStack = 1048576;
+inline constexpr uint64_t kLuaMaxDepth = 200;
+inline constexpr uint64_t kLuaCollectThreshold = 8192;
+
+using LuaPrintHandler = std::function<void(std::string_view text)>;
+
+class LuaState {
+ public:
+  // Empty heaps, 256 nil stack slots, the globals table (handle 0) with "_G"
+  // and the registry (handle 1). The library is added by open_lua_stdlib.
+  LuaState();
+  LuaState(const LuaState&) = delete;
+  LuaState& operator=(const LuaState&) = delete;
+
+  LuaHeap<LuaTable> tables;
+  LuaHeap<LuaFunction> functions;
+  LuaHeap<LuaUserdata> userdata;
+  LuaHeap<LuaUpvalueCell> cells;
+
+  std::vector<LuaValue> stack;
+  uint64_t top = 0;
+  std::vector<LuaCallFrame> frames;
+  std::vector<uint64_t> free_registry_refs;
+  LuaHandle string_metatable = kNoTable;
+  std::map<uint64_t, LuaHandle> open_upvalues;
+  uint64_t depth = 0;
+  std::vector<LuaInlineCall> inline_calls;
+  uint64_t allocations = 0;
+  LuaPrintHandler print_handler;
+  LuaHandle globals = 0;
+  LuaHandle registry = 1;
+
+  LuaTable& table(LuaHandle h) { return tables.get(h); }
+  const LuaTable& table(LuaHandle h) const { return tables.get(h); }
+
+  // Creates a table and counts one allocation.
+  LuaValue new_table(uint64_t array_size = 0, uint64_t node_capacity = 0);
+  // Creates a native closure and counts one allocation.
+  LuaValue new_native(LuaNativeFunction fn, const char* name, std::vector<LuaValue> upvalues = {});
+
+  // Grows the stack to at least n slots (to a power of two); false when n is
+  // beyond the limit (the caller fails with "stack overflow").
+  bool ensure_stack(uint64_t n) {
+    if (n <= stack.size()) return true;
+    return grow_stack(n);
+  }
+
+  // The error of the moment: message and the current traceback.
+  LuaError error(std::string message) const;
+  std::vector<std::string> traceback() const;
+
+ private:
+  bool grow_stack(uint64_t n);
+};
+
+LuaHandle lua_heap_alloc_table(LuaState& state, LuaTable table);
+LuaValue lua_new_userdata(LuaState& state, std::any object, LuaHandle metatable = kNoTable);
+// A table's or userdata's own metatable, the string metatable for strings.
+LuaHandle lua_get_metatable(const LuaState& state, const LuaValue& v);
+
+uint64_t lua_registry_ref(LuaState& state, LuaValue value);
+LuaValue lua_registry_get(const LuaState& state, uint64_t ref);
+void lua_registry_unref(LuaState& state, uint64_t ref);
+
+// Mark and sweep; runs only at depth 0 after more than 8191 allocations.
+void lua_collect_garbage(LuaState& state, const std::vector<LuaValue>& extra_roots);
+
+}  // namespace tarvo2::core::lua

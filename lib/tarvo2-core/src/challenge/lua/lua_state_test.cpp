@@ -1,0 +1,106 @@
+#include "lib/tarvo2-core/src/challenge/lua/lua_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_load.hpp"
+#include "lib/tarvo2-core/testing/lua_assembler.hpp"
+
+namespace tarvo2::core::lua {
+namespace {
+
+void force_collection(LuaState& s) {
+  s.allocations = kLuaCollectThreshold;
+  lua_collect_garbage(s, {});
+}
+
+TEST(LuaHeapCollector, RegistryKeepsObjectsAliveAndFreedSlotsAreReused) {
+  LuaState s;
+  LuaValue t = s.new_table();
+  uint64_t ref = lua_registry_ref(s, t);
+  force_collection(s);
+  EXPECT_TRUE(s.tables.slots[t.as_handle()] != nullptr);
+  lua_registry_unref(s, ref);
+  // Below the threshold nothing is collected.
+  lua_collect_garbage(s, {});
+  EXPECT_TRUE(s.tables.slots[t.as_handle()] != nullptr);
+  force_collection(s);
+  EXPECT_TRUE(s.tables.slots[t.as_handle()] == nullptr);
+  EXPECT_EQ(s.new_table().as_handle(), t.as_handle());
+  // A released reference number is taken again first.
+  EXPECT_EQ(lua_registry_ref(s, LuaValue::number(1)), ref);
+}
+
+TEST(LuaHeapCollector, ReusesTheLastFreedSlotFirst) {
+  LuaState s;
+  std::vector<LuaValue> keep;
+  for (int i = 0; i < 8; ++i) keep.push_back(s.new_table());  // handles 2..9
+  std::vector<LuaValue> roots;
+  for (const LuaValue& v : keep) {
+    if (v.as_handle() != 3 && v.as_handle() != 7) roots.push_back(v);
+  }
+  s.allocations = kLuaCollectThreshold;
+  lua_collect_garbage(s, roots);
+  EXPECT_EQ(s.new_table().as_handle(), 7u);
+  EXPECT_EQ(s.new_table().as_handle(), 3u);
+}
+
+TEST(LuaHeapCollector, SkipsWhileCallsAreActiveAndIgnoresDeadNodeKeys) {
+  LuaState s;
+  LuaValue key = s.new_table();
+  LuaTable& g = s.table(s.globals);
+  lua_table_set(g, key, LuaValue::number(1));
+  lua_table_set(g, key, LuaValue());  // the node stays, with a nil value
+  s.depth = 1;
+  s.allocations = kLuaCollectThreshold;
+  lua_collect_garbage(s, {});
+  EXPECT_EQ(s.allocations, kLuaCollectThreshold);
+  s.depth = 0;
+  lua_collect_garbage(s, {});
+  EXPECT_TRUE(s.tables.slots[key.as_handle()] == nullptr);
+}
+
+// A chunk of one function without constants, nested functions or debug data.
+std::vector<uint8_t> chunk(std::initializer_list<uint32_t> code, uint8_t upvalues,
+                           uint8_t max_stack) {
+  std::vector<uint8_t> out = {0x1B, 'L', 'u', 'a', 0x51, 0, 1, 4, 4, 4, 4, 0};
+  auto word = [&](uint32_t w) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  };
+  word(0);  // no source
+  word(0);
+  word(0);
+  out.insert(out.end(), {upvalues, 0, 0, max_stack});
+  word(static_cast<uint32_t>(code.size()));
+  for (uint32_t w : code) word(w);
+  for (int i = 0; i < 5; ++i) word(0);  // constants, functions, lines, locals, upvalue names
+  return out;
+}
+
+TEST(LuaLoadBinary, ChecksTheChunkAndItsMainFunction) {
+  using namespace testing;  // NOLINT
+  LuaState s;
+  auto r = lua_load_binary(s, chunk({abc(kOpReturn, 0, 1, 0)}, 1, 2), "challenge");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "challenge: main function declares upvalues");
+  EXPECT_TRUE(r.error().traceback.empty());
+
+  std::vector<uint8_t> short_chunk = chunk({}, 0, 2);
+  short_chunk.resize(11);
+  r = lua_load_binary(s, short_chunk, "challenge");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message,
+            "challenge: Lua chunk at byte 0: header is not Tarvo 2's Lua 5.1 float format");
+
+  // A stack size below 2 still runs: RETURN of two registers.
+  auto fn = lua_load_binary(s, chunk({abc(kOpLoadBool, 1, 1, 0), abc(kOpReturn, 0, 3, 0)}, 0, 0),
+                            "challenge");
+  ASSERT_TRUE(fn);
+  auto out = lua_call_from_host(s, nullptr, *fn, {});
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->size(), 2u);
+  EXPECT_TRUE((*out)[1].as_boolean());
+}
+
+}  // namespace
+}  // namespace tarvo2::core::lua

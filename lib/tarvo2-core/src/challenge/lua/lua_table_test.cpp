@@ -1,0 +1,128 @@
+#include "lib/tarvo2-core/src/challenge/lua/lua_table.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace tarvo2::core::lua {
+namespace {
+
+LuaValue num(float x) { return LuaValue::number(x); }
+LuaValue str(std::string_view s) { return LuaValue::string(s); }
+
+TEST(LuaTable, NormalisesNumberKeys) {
+  LuaTable t;
+  EXPECT_EQ(lua_table_set(t, num(-0.0f), str("zero")), LuaSetResult::kStored);
+  EXPECT_EQ(lua_table_get(t, num(0.0f)).as_string_view(), "zero");
+  float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(lua_table_get(t, num(nan)).is_nil());
+  EXPECT_EQ(lua_table_set(t, num(nan), num(1)), LuaSetResult::kNaNIndex);
+  EXPECT_EQ(lua_table_set(t, LuaValue(), num(1)), LuaSetResult::kNilIndex);
+  EXPECT_TRUE(t.array.empty());
+  // 2^24 and 2^24 + 1 are the same float.
+  lua_table_set(t, num(16777216.0f), num(1));
+  EXPECT_EQ(lua_table_get(t, num(16777217.0f)).as_number(), 1.0f);
+  EXPECT_EQ(t.live, 2u);
+}
+
+TEST(LuaTable, IntegerStoreAtZeroGoesToNodes) {
+  LuaTable t;
+  lua_table_set_int(t, 0, num(7));
+  EXPECT_TRUE(t.array.empty());
+  EXPECT_EQ(lua_table_get(t, num(0)).as_number(), 7.0f);
+}
+
+TEST(LuaTable, SequencesMigrateIntoTheArrayPart) {
+  LuaTable forward;
+  for (int i = 1; i <= 3; ++i) lua_table_set(forward, num(static_cast<float>(i)), num(1));
+  EXPECT_EQ(forward.array.size(), 3u);
+  EXPECT_TRUE(forward.nodes.empty());
+
+  LuaTable backward;
+  for (int i = 3; i >= 1; --i) lua_table_set(backward, num(static_cast<float>(i)), num(static_cast<float>(i)));
+  EXPECT_EQ(backward.array.size(), 3u);
+  EXPECT_EQ(backward.nodes.size(), 2u);  // two dead nodes keep their keys
+  EXPECT_EQ(backward.live, 0u);
+  EXPECT_EQ(lua_table_get(backward, num(3)).as_number(), 3.0f);
+  EXPECT_EQ(lua_table_length(backward), 3u);
+}
+
+TEST(LuaTable, LengthIsABorder) {
+  LuaTable t = lua_table_with_capacity(4, 0);
+  EXPECT_EQ(lua_table_length(t), 0u);
+  lua_table_set_int(t, 4, num(1));
+  EXPECT_EQ(lua_table_length(t), 4u);
+
+  LuaTable h;  // only hash keys 1..5 (array part empty because 1 is stored last)
+  for (int i = 5; i >= 2; --i) lua_table_set_int(h, static_cast<uint64_t>(i), num(1));
+  EXPECT_EQ(lua_table_length(h), 0u);
+  lua_table_set_int(h, 1, num(1));
+  EXPECT_EQ(lua_table_length(h), 5u);
+  lua_table_set_int(h, 7, num(1));
+  EXPECT_EQ(lua_table_length(h), 5u);
+}
+
+TEST(LuaTable, NilStoreToNewKeyAddsNoNode) {
+  LuaTable t;
+  lua_table_set(t, str("n"), LuaValue());
+  EXPECT_TRUE(t.nodes.empty());
+}
+
+TEST(LuaTable, CompactsOnlyWhenMoreThanHalfOfEightNodesAreDead) {
+  auto build = [](int dead) {
+    LuaTable t;
+    for (int i = 0; i < 8; ++i) lua_table_set(t, str(std::string(1, static_cast<char>('a' + i))), num(1));
+    for (int i = 0; i < dead; ++i) lua_table_set(t, str(std::string(1, static_cast<char>('a' + i))), LuaValue());
+    lua_table_set(t, str("new"), num(2));
+    return t;
+  };
+  LuaTable compacted = build(5);
+  ASSERT_EQ(compacted.nodes.size(), 4u);
+  EXPECT_EQ(compacted.nodes[0].key.as_string_view(), "f");
+  EXPECT_EQ(compacted.nodes[2].key.as_string_view(), "h");
+  EXPECT_EQ(compacted.nodes[3].key.as_string_view(), "new");
+  EXPECT_EQ(lua_table_get(compacted, str("g")).as_number(), 1.0f);
+  EXPECT_EQ(build(4).nodes.size(), 9u);
+}
+
+TEST(LuaTable, NextWalksArrayThenNodesInInsertionOrder) {
+  LuaTable t;
+  lua_table_set(t, str("x"), num(1));
+  lua_table_set(t, num(1), num(10));
+  lua_table_set(t, str("y"), num(2));
+  lua_table_set(t, str("z"), num(3));
+  std::vector<std::string> seen;
+  LuaValue key;
+  for (;;) {
+    LuaNextResult r = lua_table_next(t, key);
+    if (r.kind != LuaNextResult::Kind::kPair) {
+      EXPECT_EQ(r.kind, LuaNextResult::Kind::kEnd);
+      break;
+    }
+    seen.push_back(r.key.is_string() ? std::string(r.key.as_string_view()) : "1");
+    // Clearing the current key during traversal does not break it.
+    if (r.key.is_string() && r.key.as_string_view() == "y") lua_table_set(t, r.key, LuaValue());
+    key = r.key;
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "x", "y", "z"}));
+  EXPECT_EQ(lua_table_next(t, str("never")).kind, LuaNextResult::Kind::kInvalidKey);
+  EXPECT_EQ(lua_table_next(t, num(std::numeric_limits<float>::quiet_NaN())).kind,
+            LuaNextResult::Kind::kInvalidKey);
+}
+
+TEST(LuaTable, StringKeysCompareByContent) {
+  LuaTable t;
+  std::string bytes("\xff\xfe", 2);
+  lua_table_set(t, str(bytes), num(1));
+  EXPECT_EQ(lua_table_get(t, LuaValue::string(LuaString(bytes))).as_number(), 1.0f);
+  EXPECT_EQ(lua_table_next(t, LuaValue()).key.as_string_view(), bytes);
+  // Many keys force the index to grow and rehash.
+  for (int i = 0; i < 1000; ++i) lua_table_set(t, str("k" + std::to_string(i)), num(static_cast<float>(i)));
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(lua_table_get_str(t, "k" + std::to_string(i)).as_number(), static_cast<float>(i));
+  }
+}
+
+}  // namespace
+}  // namespace tarvo2::core::lua

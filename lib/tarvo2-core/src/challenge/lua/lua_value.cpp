@@ -1,0 +1,152 @@
+#include "lib/tarvo2-core/src/challenge/lua/lua_value.hpp"
+
+#include <cstdlib>
+#include <new>
+
+namespace tarvo2::core::lua {
+
+LuaStringRep* LuaString::make_rep(std::string_view bytes) {
+  LuaString s = uninitialized(bytes.size());
+  if (!bytes.empty()) std::memcpy(s.mutable_data(), bytes.data(), bytes.size());
+  return s.release_rep();
+}
+
+LuaString LuaString::uninitialized(size_t size) {
+  void* mem = std::malloc(sizeof(LuaStringRep) + size + 1);
+  if (!mem) throw std::bad_alloc();
+  auto* rep = new (mem) LuaStringRep;
+  rep->refs.store(1, std::memory_order_relaxed);
+  rep->size = static_cast<uint32_t>(size);
+  rep->hash.store(0, std::memory_order_relaxed);
+  rep->data()[size] = '\0';
+  return adopt(rep);
+}
+
+void LuaString::release(LuaStringRep* rep) {
+  if (rep && rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    rep->~LuaStringRep();
+    std::free(rep);
+  }
+}
+
+uint32_t lua_bytes_hash(std::string_view bytes) {
+  // FNV-1a folded from 64 bits; never 0, which marks "not computed".
+  uint64_t x = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) {
+    x ^= c;
+    x *= 0x100000001b3ull;
+  }
+  x ^= x >> 29;
+  auto h = static_cast<uint32_t>(x ^ (x >> 32));
+  return h == 0 ? 1 : h;
+}
+
+uint32_t lua_string_hash(const LuaStringRep* rep) {
+  uint32_t h = rep->hash.load(std::memory_order_relaxed);
+  if (h != 0) return h;
+  // Any racing writer stores the same value.
+  h = lua_bytes_hash(std::string_view(rep->data(), rep->size));
+  rep->hash.store(h, std::memory_order_relaxed);
+  return h;
+}
+
+std::string_view lua_type_name(LuaTag tag) {
+  switch (tag) {
+    case LuaTag::kNil: return "nil";
+    case LuaTag::kBoolean: return "boolean";
+    case LuaTag::kNumber: return "number";
+    case LuaTag::kString: return "string";
+    case LuaTag::kTable: return "table";
+    case LuaTag::kFunction: return "function";
+    case LuaTag::kUserdata:
+    case LuaTag::kLightUserdata: return "userdata";
+  }
+  return "nil";
+}
+
+bool lua_raw_equal(const LuaValue& a, const LuaValue& b) {
+  if (a.tag() != b.tag()) return false;
+  switch (a.tag()) {
+    case LuaTag::kNil: return true;
+    case LuaTag::kBoolean: return a.as_boolean() == b.as_boolean();
+    case LuaTag::kNumber: return a.as_number() == b.as_number();
+    case LuaTag::kString:
+      return a.string_rep() == b.string_rep() || a.as_string_view() == b.as_string_view();
+    case LuaTag::kTable:
+    case LuaTag::kFunction:
+    case LuaTag::kUserdata: return a.as_handle() == b.as_handle();
+    case LuaTag::kLightUserdata: return a.as_light() == b.as_light();
+  }
+  return false;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at p (1 to 4), or 0 when invalid; on an
+// invalid sequence *bad is the length of its maximal valid prefix (at least 1),
+// which is replaced by one U+FFFD.
+size_t utf8_sequence(const unsigned char* p, size_t n, size_t* bad) {
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    *bad = 1;
+    return 0;
+  }
+  size_t i = 1;
+  for (; i < len; ++i) {
+    if (i >= n) break;
+    unsigned char d = p[i];
+    unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
+    if (d < l || d > h) break;
+  }
+  if (i == len) return len;
+  *bad = i;
+  return 0;
+}
+
+}  // namespace
+
+bool lua_is_valid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size(), i = 0;
+  while (i < n) {
+    size_t bad = 0;
+    size_t len = utf8_sequence(p + i, n - i, &bad);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string lua_lossy_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size(), i = 0;
+  std::string out;
+  out.reserve(n);
+  while (i < n) {
+    size_t bad = 0;
+    size_t len = utf8_sequence(p + i, n - i, &bad);
+    if (len != 0) {
+      out.append(bytes.data() + i, len);
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += bad;
+    }
+  }
+  return out;
+}
+
+}  // namespace tarvo2::core::lua

@@ -1,0 +1,657 @@
+// The instruction loop: one activation of a Lua closure, Lua 5.1 bytecode with
+// 32-bit float numbers. Prototypes are checked when they are built, so the
+// loop trusts register, constant, upvalue and prototype indices.
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_ops.hpp"
+#include "lib/tarvo2-formats/src/lua_chunk/lua_chunk.hpp"
+
+namespace tarvo2::core::lua {
+
+namespace {
+
+enum Op : uint32_t {
+  kMove = 0, kLoadK, kLoadBool, kLoadNil, kGetUpval, kGetGlobal, kGetTable, kSetGlobal,
+  kSetUpval, kSetTable, kNewTable, kSelf, kAdd, kSub, kMul, kDiv, kMod, kPow, kUnm, kNot,
+  kLen, kConcat, kJmp, kEq, kLt, kLe, kTest, kTestSet, kCall, kTailCall, kReturn, kForLoop,
+  kForPrep, kTForLoop, kSetList, kClose, kClosure, kVararg,
+};
+
+constexpr uint32_t arg_a(uint32_t i) { return formats::lua_arg_a(i); }
+constexpr uint32_t arg_b(uint32_t i) { return formats::lua_arg_b(i); }
+constexpr uint32_t arg_c(uint32_t i) { return formats::lua_arg_c(i); }
+constexpr uint32_t arg_bx(uint32_t i) { return formats::lua_arg_bx(i); }
+constexpr int32_t arg_sbx(uint32_t i) { return formats::lua_arg_sbx(i); }
+
+// fb(x): the "floating point byte" of NEWTABLE's size hints.
+uint64_t fb(uint32_t x) {
+  uint32_t e = (x >> 3) & 31;
+  if (e == 0) return x;
+  return static_cast<uint64_t>((x & 7) + 8) << (e - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Concatenation of strings and numbers only, built in one buffer; false when
+// a value needs the general path (a handler, or a result too large).
+bool concat_plain(LuaState& L, const LuaValue* first, const LuaValue* last, LuaValue* out) {
+  (void)L;
+  size_t total = 0;
+  std::string numbers[8];
+  size_t count = static_cast<size_t>(last - first);
+  if (count > 8) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const LuaValue& v = first[i];
+    if (v.is_string()) {
+      total += v.as_string_view().size();
+    } else if (v.is_number()) {
+      numbers[i] = lua_number_to_string(v.as_number());
+      total += numbers[i].size();
+    } else {
+      return false;
+    }
+  }
+  if (total > kLuaMaxStringSize) return false;
+  LuaString joined = LuaString::uninitialized(total);
+  size_t at = 0;
+  for (size_t i = 0; i < count; ++i) {
+    std::string_view piece = first[i].is_string() ? first[i].as_string_view() : numbers[i];
+    if (!piece.empty()) std::memcpy(joined.mutable_data() + at, piece.data(), piece.size());
+    at += piece.size();
+  }
+  *out = LuaValue::string(std::move(joined));
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the activation and every Lua closure it calls directly (CALL of a Lua
+// closure continues in this loop instead of recursing); `entry` is the size of
+// the state's inline-call list when the loop began.
+LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t base,
+                                 uint64_t frame_top, const LuaRuntimePrototype* proto,
+                                 const std::vector<LuaHandle>* cells, size_t frame_index,
+                                 const size_t entry) {
+  const uint32_t* code = proto->code.data();
+  uint64_t ncode = proto->code.size();
+  const LuaValue* K = proto->constants.data();
+  LuaValue* R = L.stack.data() + base;
+  uint64_t pc = 0;
+  uint64_t cur = 0;
+
+#define SAVEPC() (L.frames[frame_index].pc = cur)
+#define RELOAD() (R = L.stack.data() + base)
+#define RK(x) ((x) >= 256 ? K[(x)-256] : R[(x)])
+#define FAIL(err)     \
+  do {                \
+    return base::Err(err); \
+  } while (0)
+#define TRY_VALUE(var, expr)                                  \
+  auto var##_r = (expr);                                      \
+  if (!var##_r) return base::Err(std::move(var##_r).error()); \
+  RELOAD()
+// Moves pc by an offset; a target below the code is refused.
+#define JUMP(offset)                                            \
+  do {                                                          \
+    int64_t target_ = static_cast<int64_t>(pc) + (offset);      \
+    if (target_ < 0) {                                          \
+      SAVEPC();                                                 \
+      FAIL(L.error("bad jump"));                                \
+    }                                                           \
+    pc = static_cast<uint64_t>(target_);                        \
+  } while (0)
+// Ends the running activation whose `count` results lie at f: leaves the
+// loop when it is the one the loop began with, else adjusts the results as
+// the caller's CALL asked and resumes the caller.
+#define RETURN_TO_CALLER(count)                                                    \
+  do {                                                                             \
+    if (L.inline_calls.size() == entry) return (count);                           \
+    const LuaInlineCall caller_ = L.inline_calls.back();                           \
+    L.inline_calls.pop_back();                                                     \
+    L.frames.pop_back();                                                           \
+    --L.depth;                                                                     \
+    if (caller_.c != 0) {                                                          \
+      uint64_t w_ = caller_.c - 1;                                                 \
+      if (!L.ensure_stack(f + w_ + 1)) return base::Err(L.error("stack overflow")); \
+      for (uint64_t i_ = (count); i_ < w_; ++i_) L.stack[f + i_].set_nil();        \
+      L.top = caller_.frame_top;                                                   \
+    }                                                                              \
+    f = caller_.f;                                                                 \
+    base = caller_.base;                                                           \
+    frame_top = caller_.frame_top;                                                 \
+    proto = caller_.proto;                                                         \
+    cells = caller_.cells;                                                         \
+    frame_index = caller_.frame_index;                                             \
+    code = proto->code.data();                                                     \
+    ncode = proto->code.size();                                                    \
+    K = proto->constants.data();                                                   \
+    pc = caller_.pc;                                                               \
+    cur = pc - 1;                                                                  \
+    RELOAD();                                                                      \
+  } while (0)
+// Takes the jump that follows the current instruction.
+#define TAKE_JUMP() JUMP(1 + arg_sbx(code[pc]))
+
+  for (;;) {
+    if (pc >= ncode) {
+      SAVEPC();
+      FAIL(L.error("pc out of range"));
+    }
+    cur = pc;
+    const uint32_t ins = code[pc++];
+    const uint32_t a = arg_a(ins);
+    switch (formats::lua_opcode(ins)) {
+      case kMove: R[a] = R[arg_b(ins)]; break;
+      case kLoadK: R[a] = K[arg_bx(ins)]; break;
+      case kLoadBool:
+        R[a].set_boolean(arg_b(ins) != 0);
+        if (arg_c(ins) != 0) ++pc;
+        break;
+      case kLoadNil: {
+        uint32_t b = arg_b(ins);
+        for (uint32_t r = a; r <= b; ++r) R[r].set_nil();
+        break;
+      }
+      case kGetUpval: {
+        const LuaUpvalueCell& cell = L.cells.get((*cells)[arg_b(ins)]);
+        R[a] = cell.open ? L.stack[cell.slot] : cell.value;
+        break;
+      }
+      case kGetGlobal: {
+        const LuaValue& key = K[arg_bx(ins)];
+        const LuaTable& g = L.table(L.globals);
+        const LuaValue* v = lua_table_find(g, key);
+        if (v && !v->is_nil()) {
+          R[a] = *v;
+        } else if (!g.has_metatable()) {
+          R[a].set_nil();
+        } else {
+          SAVEPC();
+          std::string desc;
+          if (key.is_string()) desc = fmt::format("global '{}'", lua_lossy_utf8(key.as_string_view()));
+          LuaOrigin origin{desc};
+          TRY_VALUE(v2, lua_gettable(L, host, LuaValue::table(L.globals), key, origin));
+          R[a] = std::move(*v2_r);
+        }
+        break;
+      }
+      case kGetTable:
+      case kSelf: {
+        const uint32_t b = arg_b(ins), c = arg_c(ins);
+        const LuaValue& obj = R[b];
+        const LuaValue& key = RK(c);
+        if (obj.is_table()) {
+          const LuaTable& t = L.table(obj.as_handle());
+          const LuaValue* v = lua_table_find(t, key);
+          if (v && !v->is_nil()) {
+            LuaValue got = *v;
+            if ((ins & 0x3F) == kSelf) R[a + 1] = obj;
+            R[a] = std::move(got);
+            break;
+          }
+          if (!t.has_metatable()) {
+            if ((ins & 0x3F) == kSelf) R[a + 1] = obj;
+            R[a].set_nil();
+            break;
+          }
+        }
+        SAVEPC();
+        LuaValue o = obj;
+        LuaValue k = key;
+        if ((ins & 0x3F) == kSelf) R[a + 1] = o;
+        LuaOrigin origin;
+        origin.proto = proto;
+        origin.pc = cur;
+        origin.reg = b;
+        TRY_VALUE(v2, lua_gettable(L, host, std::move(o), std::move(k), origin));
+        R[a] = std::move(*v2_r);
+        break;
+      }
+      case kSetGlobal: {
+        const LuaValue& key = K[arg_bx(ins)];
+        LuaTable& g = L.table(L.globals);
+        if (!g.has_metatable() && key.is_string()) {
+          lua_table_set(g, key, R[a]);
+          break;
+        }
+        SAVEPC();
+        TRY_VALUE(s, lua_settable(L, host, LuaValue::table(L.globals), key, R[a]));
+        break;
+      }
+      case kSetUpval: {
+        LuaUpvalueCell& cell = L.cells.get((*cells)[arg_b(ins)]);
+        if (cell.open) {
+          L.stack[cell.slot] = R[a];
+        } else {
+          cell.value = R[a];
+        }
+        break;
+      }
+      case kSetTable: {
+        const LuaValue& obj = R[a];
+        const LuaValue& key = RK(arg_b(ins));
+        const LuaValue& val = RK(arg_c(ins));
+        if (obj.is_table()) {
+          LuaTable& t = L.table(obj.as_handle());
+          if (key.is_number()) {
+            uint32_t idx;
+            if (lua_array_candidate(key.as_number(), &idx) && idx <= t.array.size()) {
+              if (!t.array[idx - 1].is_nil() || !t.has_metatable()) {
+                t.array[idx - 1] = val;
+                break;
+              }
+            }
+          }
+          if (!t.has_metatable()) {
+            switch (lua_table_set(t, key, val)) {
+              case LuaSetResult::kStored: break;
+              case LuaSetResult::kNilIndex: SAVEPC(); FAIL(L.error("table index is nil"));
+              case LuaSetResult::kNaNIndex: SAVEPC(); FAIL(L.error("table index is NaN"));
+            }
+            break;
+          }
+        }
+        SAVEPC();
+        TRY_VALUE(s, lua_settable(L, host, obj, key, val));
+        break;
+      }
+      case kNewTable:
+        R[a] = L.new_table(fb(arg_b(ins)), fb(arg_c(ins)));
+        break;
+      case kAdd:
+      case kSub:
+      case kMul:
+      case kDiv:
+      case kMod:
+      case kPow: {
+        const LuaValue& x = RK(arg_b(ins));
+        const LuaValue& y = RK(arg_c(ins));
+        auto op = static_cast<LuaArithOp>((ins & 0x3F) - kAdd);
+        if (x.is_number() && y.is_number()) {
+          R[a].set_number(lua_arith_numbers(op, x.as_number(), y.as_number()));
+          break;
+        }
+        SAVEPC();
+        TRY_VALUE(v, lua_arith(L, host, op, x, y));
+        R[a] = std::move(*v_r);
+        break;
+      }
+      case kUnm: {
+        const LuaValue& x = R[arg_b(ins)];
+        if (x.is_number()) {
+          R[a].set_number(lua_arith_numbers(LuaArithOp::kUnm, x.as_number(), 0));
+          break;
+        }
+        SAVEPC();
+        TRY_VALUE(v, lua_arith(L, host, LuaArithOp::kUnm, x, x));
+        R[a] = std::move(*v_r);
+        break;
+      }
+      case kNot: R[a].set_boolean(!R[arg_b(ins)].truthy()); break;
+      case kLen: {
+        const LuaValue& x = R[arg_b(ins)];
+        if (x.is_string()) {
+          R[a].set_number(static_cast<float>(x.as_string_view().size()));
+        } else if (x.is_table()) {
+          R[a].set_number(static_cast<float>(lua_table_length(L.table(x.as_handle()))));
+        } else {
+          SAVEPC();
+          TRY_VALUE(v, lua_length(L, host, x));
+          R[a] = std::move(*v_r);
+        }
+        break;
+      }
+      case kConcat: {
+        const uint32_t b = arg_b(ins), c = arg_c(ins);
+        SAVEPC();
+        if (concat_plain(L, R + b, R + c + 1, &R[a])) break;
+        std::vector<LuaValue> list(R + b, R + c + 1);
+        TRY_VALUE(v, lua_concat(L, host, std::move(list)));
+        R[a] = std::move(*v_r);
+        break;
+      }
+      case kJmp: {
+        JUMP(arg_sbx(ins));
+        break;
+      }
+      case kEq:
+      case kLt:
+      case kLe: {
+        const LuaValue& x = RK(arg_b(ins));
+        const LuaValue& y = RK(arg_c(ins));
+        bool result;
+        const uint32_t op = ins & 0x3F;
+        if (x.is_number() && y.is_number()) {
+          float p = x.as_number(), q = y.as_number();
+          result = op == kEq ? p == q : op == kLt ? p < q : p <= q;
+        } else if (op == kEq && (x.tag() != y.tag() ||
+                                 (x.tag() != LuaTag::kTable && x.tag() != LuaTag::kUserdata))) {
+          result = lua_raw_equal(x, y);
+        } else {
+          SAVEPC();
+          LuaResult<bool> r = op == kEq   ? lua_equal(L, host, x, y)
+                              : op == kLt ? lua_less_than(L, host, x, y)
+                                          : lua_less_equal(L, host, x, y);
+          if (!r) return base::Err(std::move(r).error());
+          RELOAD();
+          result = *r;
+        }
+        if (result == (a != 0)) {
+          TAKE_JUMP();
+        } else {
+          ++pc;
+        }
+        break;
+      }
+      case kTest: {
+        bool is_false = !R[a].truthy();
+        if (static_cast<uint32_t>(is_false) != arg_c(ins)) {
+          TAKE_JUMP();
+        } else {
+          ++pc;
+        }
+        break;
+      }
+      case kTestSet: {
+        const LuaValue& x = R[arg_b(ins)];
+        bool is_false = !x.truthy();
+        if (static_cast<uint32_t>(is_false) != arg_c(ins)) {
+          R[a] = x;
+          TAKE_JUMP();
+        } else {
+          ++pc;
+        }
+        break;
+      }
+      case kCall:
+      case kTailCall: {
+        const uint32_t b = arg_b(ins), c = arg_c(ins);
+        const uint64_t fs = base + a;
+        SAVEPC();
+        uint64_t n;
+        if (b != 0) {
+          n = b - 1;
+        } else {
+          if (L.top < fs + 1) FAIL(L.error("malformed function: call arguments below top"));
+          n = L.top - fs - 1;
+        }
+        const bool tail = (ins & 0x3F) == kTailCall;
+        int64_t wanted = (!tail && c != 0) ? static_cast<int64_t>(c) - 1 : kLuaAllResults;
+        L.top = fs + n + 1;
+        const LuaValue& callee = R[a];
+        if (!callee.is_function()) {
+          LuaHandle mt = lua_get_metatable(L, callee);
+          if (mt == kNoTable || lua_table_get_str(L.table(mt), "__call").is_nil()) {
+            FAIL(lua_type_error(L, callee.tag(), "call", describe_register_origin(*proto, cur, a)));
+          }
+        } else if (!tail && L.depth < kLuaMaxDepth) {
+          const LuaFunction& fn = L.functions.get(callee.as_handle());
+          if (!fn.is_native()) {
+            // Enter the callee in this loop: the same frame set-up as a call
+            // through lua_call_value, without recursing on the host stack.
+            const LuaRuntimePrototype& p = *fn.prototype;
+            const uint64_t np = p.parameter_count, ms = p.max_stack_size;
+            ++L.depth;
+            uint64_t nbase;
+            if (p.is_vararg) {
+              uint64_t m = n > np ? n : np;
+              if (!L.ensure_stack(ms + np + m + fs + 2)) {
+                --L.depth;
+                FAIL(L.error("stack overflow"));
+              }
+              for (uint64_t i = n; i < np; ++i) L.stack[fs + 1 + i].set_nil();
+              for (uint64_t i = 0; i < np; ++i) {
+                L.stack[fs + 1 + m + i] = std::move(L.stack[fs + 1 + i]);
+                L.stack[fs + 1 + i].set_nil();
+              }
+              nbase = fs + 1 + m;
+            } else {
+              nbase = fs + 1;
+            }
+            const uint64_t ntop = nbase + ms;
+            if (!L.ensure_stack(ntop + 1)) {
+              --L.depth;
+              FAIL(L.error("stack overflow"));
+            }
+            uint64_t k = (p.is_vararg || n > np) ? np : n;
+            for (uint64_t i = nbase + k; i < ntop; ++i) L.stack[i].set_nil();
+            L.top = ntop;
+            L.inline_calls.push_back(LuaInlineCall{f, base, frame_top, proto, cells, frame_index,
+                                                   pc, c});
+            frame_index = L.frames.size();
+            L.frames.push_back(LuaCallFrame{&p.source_name, 0});
+            f = fs;
+            base = nbase;
+            frame_top = ntop;
+            proto = &p;
+            cells = &fn.upvalue_cells;
+            code = p.code.data();
+            ncode = p.code.size();
+            K = p.constants.data();
+            pc = 0;
+            cur = 0;
+            RELOAD();
+            break;
+          }
+        }
+        LuaResult<uint64_t> r = lua_call_value(L, host, fs, n, wanted);
+        if (!r) return base::Err(std::move(r).error());
+        RELOAD();
+        if (!tail) {
+          if (c != 0) L.top = frame_top;
+          break;
+        }
+        if (!L.open_upvalues.empty()) lua_close_upvalues(L, base);
+        uint64_t count = *r;
+        for (uint64_t i = 0; i < count; ++i) L.stack[f + i] = std::move(L.stack[fs + i]);
+        L.top = f + count;
+        RETURN_TO_CALLER(count);
+        break;
+      }
+      case kReturn: {
+        const uint32_t b = arg_b(ins);
+        if (!L.open_upvalues.empty()) lua_close_upvalues(L, base);
+        uint64_t count;
+        if (b != 0) {
+          count = b - 1;
+        } else {
+          if (L.top < base + a) {
+            SAVEPC();
+            FAIL(L.error("malformed function: results below top"));
+          }
+          count = L.top - (base + a);
+        }
+        for (uint64_t i = 0; i < count; ++i) L.stack[f + i] = std::move(R[a + i]);
+        L.top = f + count;
+        RETURN_TO_CALLER(count);
+        break;
+      }
+      case kForLoop: {
+        const LuaValue& vi = R[a];
+        const LuaValue& vl = R[a + 1];
+        const LuaValue& vs = R[a + 2];
+        float step = vs.is_number() ? vs.as_number() : 0.0f;
+        float index = vi.is_number() ? vi.as_number() : 0.0f;
+        float limit = vl.is_number() ? vl.as_number() : 0.0f;
+        float next = index + step;
+        if (next == limit || (step > 0 && next < limit) || (!(step > 0) && next > limit)) {
+          JUMP(arg_sbx(ins));
+          R[a].set_number(next);
+          R[a + 3].set_number(next);
+        }
+        break;
+      }
+      case kForPrep: {
+        float init, limit, step;
+        if (!lua_to_number(R[a], &init)) {
+          SAVEPC();
+          FAIL(L.error("'for' initial value must be a number"));
+        }
+        if (!lua_to_number(R[a + 1], &limit)) {
+          SAVEPC();
+          FAIL(L.error("'for' limit must be a number"));
+        }
+        if (!lua_to_number(R[a + 2], &step)) {
+          SAVEPC();
+          FAIL(L.error("'for' step must be a number"));
+        }
+        R[a + 1].set_number(limit);
+        R[a + 2].set_number(step);
+        R[a].set_number(init - step);
+        JUMP(arg_sbx(ins));
+        break;
+      }
+      case kTForLoop: {
+        const uint32_t c = arg_c(ins);
+        const uint64_t cb = base + a + 3;
+        SAVEPC();
+        if (!L.ensure_stack(cb + 3 + 1)) FAIL(L.error("stack overflow"));
+        RELOAD();
+        R[a + 5] = R[a + 2];
+        R[a + 4] = R[a + 1];
+        R[a + 3] = R[a];
+        L.top = cb + 3;
+        LuaResult<uint64_t> r = lua_call_value(L, host, cb, 2, c);
+        if (!r) return base::Err(std::move(r).error());
+        RELOAD();
+        L.top = frame_top;
+        if (!R[a + 3].is_nil()) {
+          R[a + 2] = R[a + 3];
+          TAKE_JUMP();
+        } else {
+          ++pc;
+        }
+        break;
+      }
+      case kSetList: {
+        uint64_t n = arg_b(ins);
+        uint64_t block = arg_c(ins);
+        if (n == 0) {
+          if (L.top < base + a + 1) {
+            SAVEPC();
+            FAIL(L.error("malformed function: list below top"));
+          }
+          n = L.top - (base + a) - 1;
+          L.top = frame_top;
+        }
+        if (block == 0) {
+          if (pc >= ncode) {
+            SAVEPC();
+            FAIL(L.error("pc out of range"));
+          }
+          block = code[pc++];
+        }
+        if (!R[a].is_table()) {
+          SAVEPC();
+          FAIL(L.error("SETLIST target is not a table"));
+        }
+        LuaTable& t = L.table(R[a].as_handle());
+        for (uint64_t i = n; i >= 1; --i) {
+          int64_t index = (static_cast<int64_t>(block) - 1) * 50 + static_cast<int64_t>(i);
+          if (index >= 0) {
+            lua_table_set_int(t, static_cast<uint64_t>(index), R[a + i]);
+          } else {
+            lua_table_set(t, LuaValue::number(static_cast<float>(index)), R[a + i]);
+          }
+        }
+        break;
+      }
+      case kClose:
+        if (!L.open_upvalues.empty()) lua_close_upvalues(L, base + a);
+        break;
+      case kClosure: {
+        const std::shared_ptr<const LuaRuntimePrototype>& p = proto->prototypes[arg_bx(ins)];
+        LuaFunction fn;
+        fn.prototype = p;
+        fn.upvalue_cells.reserve(p->upvalue_count);
+        for (uint32_t j = 0; j < p->upvalue_count; ++j) {
+          uint32_t pseudo = code[pc++];
+          uint32_t b = arg_b(pseudo);
+          if ((pseudo & 0x3F) == kGetUpval) {
+            fn.upvalue_cells.push_back((*cells)[b]);
+          } else {
+            uint64_t slot = base + b;
+            auto it = L.open_upvalues.find(slot);
+            if (it != L.open_upvalues.end()) {
+              fn.upvalue_cells.push_back(it->second);
+            } else {
+              LuaUpvalueCell cell;
+              cell.open = true;
+              cell.slot = slot;
+              LuaHandle h = L.cells.alloc(std::move(cell));
+              L.open_upvalues.emplace(slot, h);
+              fn.upvalue_cells.push_back(h);
+            }
+          }
+        }
+        ++L.allocations;
+        R[a] = LuaValue::function(L.functions.alloc(std::move(fn)));
+        break;
+      }
+      case kVararg: {
+        const uint32_t b = arg_b(ins);
+        const uint64_t np = proto->parameter_count;
+        const uint64_t v = base - f - 1 - np;
+        if (b != 0) {
+          for (uint64_t j = 0; j + 2 <= b; ++j) {
+            if (j < v) {
+              R[a + j] = L.stack[f + 1 + np + j];
+            } else {
+              R[a + j].set_nil();
+            }
+          }
+        } else {
+          if (!L.ensure_stack(base + a + v + 1)) {
+            SAVEPC();
+            FAIL(L.error("stack overflow"));
+          }
+          RELOAD();
+          for (uint64_t j = 0; j < v; ++j) R[a + j] = L.stack[f + 1 + np + j];
+          L.top = base + a + v;
+        }
+        break;
+      }
+      default:
+        SAVEPC();
+        FAIL(L.error(fmt::format("invalid opcode {}", ins & 0x3F)));
+    }
+  }
+#undef SAVEPC
+#undef RELOAD
+#undef RK
+#undef FAIL
+#undef TRY_VALUE
+#undef TAKE_JUMP
+#undef JUMP
+#undef RETURN_TO_CALLER
+}
+
+}  // namespace
+
+LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const uint64_t f, const uint64_t base,
+                                const uint64_t frame_top, const LuaRuntimePrototype& proto,
+                                const std::vector<LuaHandle>& cells, const size_t frame_index) {
+  const size_t entry = L.inline_calls.size();
+  LuaResult<uint64_t> r =
+      execute_loop(L, host, f, base, frame_top, &proto, &cells, frame_index, entry);
+  if (!r) {
+    // Calls entered in the loop are abandoned: their depth goes with them
+    // (the caller cuts the frame list back).
+    L.depth -= L.inline_calls.size() - entry;
+    L.inline_calls.resize(entry);
+  }
+  return r;
+}
+
+}  // namespace tarvo2::core::lua
