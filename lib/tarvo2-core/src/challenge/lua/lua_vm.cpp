@@ -41,6 +41,12 @@ uint64_t fb(uint32_t x) {
 
 namespace {
 
+// Whether any open upvalue refers to a slot at or above level; the map is
+// ordered, so its last entry decides.
+inline bool has_open_upvalues(const LuaState& L, uint64_t level) {
+  return !L.open_upvalues.empty() && L.open_upvalues.rbegin()->first >= level;
+}
+
 // Concatenation of strings and numbers only, built in one buffer; false when
 // a value needs the general path (a handler, or a result too large).
 bool concat_plain(LuaState& L, const LuaValue* first, const LuaValue* last, LuaValue* out) {
@@ -452,7 +458,7 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
           if (c != 0) L.top = frame_top;
           break;
         }
-        if (!L.open_upvalues.empty()) lua_close_upvalues(L, base);
+        if (has_open_upvalues(L, base)) lua_close_upvalues(L, base);
         uint64_t count = *r;
         for (uint64_t i = 0; i < count; ++i) L.stack[f + i] = std::move(L.stack[fs + i]);
         L.top = f + count;
@@ -461,7 +467,7 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
       }
       case kReturn: {
         const uint32_t b = arg_b(ins);
-        if (!L.open_upvalues.empty()) lua_close_upvalues(L, base);
+        if (has_open_upvalues(L, base)) lua_close_upvalues(L, base);
         uint64_t count;
         if (b != 0) {
           count = b - 1;
@@ -568,7 +574,7 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
         break;
       }
       case kClose:
-        if (!L.open_upvalues.empty()) lua_close_upvalues(L, base + a);
+        if (has_open_upvalues(L, base + a)) lua_close_upvalues(L, base + a);
         break;
       case kClosure: {
         const std::shared_ptr<const LuaRuntimePrototype>& p = proto->prototypes[arg_bx(ins)];
