@@ -30,6 +30,8 @@ constexpr uint32_t arg_c(uint32_t i) { return formats::lua_arg_c(i); }
 constexpr uint32_t arg_bx(uint32_t i) { return formats::lua_arg_bx(i); }
 constexpr int32_t arg_sbx(uint32_t i) { return formats::lua_arg_sbx(i); }
 
+constexpr uint64_t kMaxTableHint = uint64_t{1} << 22;
+
 // fb(x): the "floating point byte" of NEWTABLE's size hints.
 uint64_t fb(uint32_t x) {
   uint32_t e = (x >> 3) & 31;
@@ -272,9 +274,17 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
         TRY_VALUE(s, lua_settable(L, host, obj, key, val));
         break;
       }
-      case kNewTable:
-        R[a] = L.new_table(fb(arg_b(ins)), fb(arg_c(ins)));
+      case kNewTable: {
+        const uint64_t array_size = fb(arg_b(ins)), node_capacity = fb(arg_c(ins));
+        // A size hint can ask for billions of slots; no constructor of a real
+        // script comes near the limit, so such a request is a memory failure.
+        if (array_size > kMaxTableHint || node_capacity > kMaxTableHint) {
+          SAVEPC();
+          FAIL(L.error("not enough memory"));
+        }
+        R[a] = L.new_table(array_size, node_capacity);
         break;
+      }
       case kAdd:
       case kSub:
       case kMul:

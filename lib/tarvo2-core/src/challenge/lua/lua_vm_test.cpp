@@ -196,6 +196,10 @@ TEST(LuaVm, RunsOffTheEndAndRefusesMalformedCode) {
   EXPECT_FALSE(lua_build_prototype(lua_function({abx(kOpClosure, 0, 0), abc(kOpReturn, 0, 1, 0)}), "t"));
   EXPECT_FALSE(lua_build_prototype(lua_function({abc(kOpVararg, 0, 0, 0), abc(kOpReturn, 0, 1, 0)}), "t"));
   EXPECT_EQ(run_error(s, lua_function({asbx(kOpJmp, 0, -5)})).message, "bad jump");
+  // A size hint of 15 * 2^30 array slots is refused instead of allocated.
+  EXPECT_EQ(run_error(s, lua_function({abc(kOpNewTable, 0, 0xFF, 0), abc(kOpReturn, 0, 2, 0)}))
+                .message,
+            "not enough memory");
 }
 
 TEST(LuaVm, LongRunningScriptsKeepTheHeapBounded) {
