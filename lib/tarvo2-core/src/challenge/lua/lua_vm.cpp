@@ -201,7 +201,14 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
         const LuaValue& key = RK(c);
         if (obj.is_table()) {
           const LuaTable& t = L.table(obj.as_handle());
-          const LuaValue* v = lua_table_find(t, key);
+          const LuaValue* v;
+          uint32_t idx;
+          if (key.is_number() && lua_array_candidate(key.as_number(), &idx) &&
+              idx <= t.array.size()) {
+            v = &t.array[idx - 1];
+          } else {
+            v = lua_table_find(t, key);
+          }
           if (v && !v->is_nil()) {
             LuaValue got = *v;
             if ((ins & 0x3F) == kSelf) R[a + 1] = obj;

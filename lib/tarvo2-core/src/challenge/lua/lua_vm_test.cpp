@@ -221,6 +221,27 @@ TEST(LuaVm, LongRunningScriptsKeepTheHeapBounded) {
   EXPECT_TRUE(lua_registry_get(s, ref).is_function());
 }
 
+TEST(LuaVm, NativeErrorsListTheCallingFramesWithTheirCallPcs) {
+  LuaState s;
+  LuaValue fail = s.new_native(
+      [](LuaState& st, void*, const LuaNativeCall&) -> LuaResult<LuaValues> {
+        return base::Err(st.error("native failed"));
+      },
+      "fail");
+  lua_table_set_str(s.table(s.globals), "fail", fail);
+  // f: local x = 1; fail()
+  auto f = lua_function({abx(kOpLoadK, 1, 0), abx(kOpGetGlobal, 0, 1), abc(kOpCall, 0, 1, 1),
+                         abc(kOpReturn, 0, 1, 0)},
+                        {num(1), str("fail")});
+  lua_table_set_str(s.table(s.globals), "f", load(s, f));
+  LuaError e = run_error(s, lua_function({abx(kOpGetGlobal, 0, 0), abc(kOpCall, 0, 1, 1),
+                                          abc(kOpReturn, 0, 1, 0)},
+                                         {str("f")}));
+  EXPECT_EQ(e.message, "native failed");
+  EXPECT_EQ(e.traceback, (std::vector<std::string>{"t:2", "t:1"}));
+  EXPECT_EQ(s.depth, 0u);
+}
+
 TEST(LuaVm, NestedCallsUnwindCleanlyThroughReturnsTailCallsAndErrors) {
   auto s = open_lua_stdlib();
   auto fn = lua_load_source(*s, R"(
