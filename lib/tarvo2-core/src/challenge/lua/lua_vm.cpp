@@ -39,10 +39,6 @@ uint64_t fb(uint32_t x) {
   return static_cast<uint64_t>((x & 7) + 8) << (e - 1);
 }
 
-}  // namespace
-
-namespace {
-
 // Whether any open upvalue refers to a slot at or above level; the map is
 // ordered, so its last entry decides.
 inline bool has_open_upvalues(const LuaState& L, uint64_t level) {
@@ -51,8 +47,7 @@ inline bool has_open_upvalues(const LuaState& L, uint64_t level) {
 
 // Concatenation of strings and numbers only, built in one buffer; false when
 // a value needs the general path (a handler, or a result too large).
-bool concat_plain(LuaState& L, const LuaValue* first, const LuaValue* last, LuaValue* out) {
-  (void)L;
+bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
   size_t total = 0;
   std::string numbers[8];
   size_t count = static_cast<size_t>(last - first);
@@ -79,10 +74,6 @@ bool concat_plain(LuaState& L, const LuaValue* first, const LuaValue* last, LuaV
   *out = LuaValue::string(std::move(joined));
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 // Runs the activation and every Lua closure it calls directly (CALL of a Lua
 // closure continues in this loop instead of recursing); `entry` is the size of
@@ -338,7 +329,7 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
       case kConcat: {
         const uint32_t b = arg_b(ins), c = arg_c(ins);
         SAVEPC();
-        if (concat_plain(L, R + b, R + c + 1, &R[a])) break;
+        if (concat_plain(R + b, R + c + 1, &R[a])) break;
         std::vector<LuaValue> list(R + b, R + c + 1);
         TRY_VALUE(v, lua_concat(L, host, std::move(list)));
         R[a] = std::move(*v_r);
