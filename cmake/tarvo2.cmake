@@ -13,6 +13,12 @@ if(TARVO2_SANITIZE)
   add_link_options(${TARVO2_SANITIZER_FLAGS})
 endif()
 
+# Fuzz builds instrument every library for coverage, not only the fuzz
+# programs, so that libFuzzer sees the edges of the parsers it drives.
+if(TARVO2_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Warnings for our own code only.
 function(tarvo2_warnings target)
   target_compile_options(${target} PRIVATE

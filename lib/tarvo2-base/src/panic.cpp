@@ -29,8 +29,8 @@ std::string PanicInfo::report() const {
 
 Panic::Panic(PanicInfo info) : info_(std::move(info)) {}
 
-void panic(std::string message, std::source_location where) {
-  throw Panic(PanicInfo{std::move(message), where.file_name(), where.line(), where.column()});
+void panic(std::string message, SourceLocation where) {
+  throw Panic(PanicInfo{std::move(message), where.file, where.line, where.column});
 }
 
 PanicHook take_and_set_panic_hook(PanicHook hook) {

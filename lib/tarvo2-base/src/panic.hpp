@@ -6,10 +6,29 @@
 
 #include <exception>
 #include <functional>
-#include <source_location>
 #include <string>
 
 namespace tarvo2::base {
+
+// Where in the source a call was made. std::source_location is missing from
+// the standard library that clang-14 builds against here, so the compiler
+// builtins that both compilers offer fill it in.
+struct SourceLocation {
+  const char* file = "<unknown>";
+  unsigned line = 0;
+  unsigned column = 0;
+
+#if __has_builtin(__builtin_COLUMN)
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE(),
+                                          unsigned column = __builtin_COLUMN()) {
+#else
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE(), unsigned column = 0) {
+#endif
+    return SourceLocation{file, line, column};
+  }
+};
 
 // Where a panic was raised and what it said.
 struct PanicInfo {
@@ -34,7 +53,7 @@ class Panic : public std::exception {
 };
 
 [[noreturn]] void panic(std::string message,
-                        std::source_location where = std::source_location::current());
+                        SourceLocation where = SourceLocation::current());
 
 // The process-wide hook run for every panic, on the panicking thread, before
 // that thread ends. The default hook writes "thread '<name>' <report>" to

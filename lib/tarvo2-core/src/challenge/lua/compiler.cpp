@@ -357,13 +357,13 @@ CompileResult check_conflict(LuaCompileState& cs, std::vector<LuaExprDesc>& targ
 
 // Multiple assignment. The targets are gathered left to right, the values
 // evaluated left to right, and the stores done right to left. Each target
-// beyond the first counts as a syntax level, which bounds the list.
+// beyond the first counts against the syntax-level limit, which bounds the
+// list; the values are still parsed at the statement's own level.
 CompileResult assignment(LuaCompileState& cs, LuaExprDesc first) {
   std::vector<LuaExprDesc> targets{first};
   if (!is_variable(targets.back())) return Err(raise_syntax_error(cs, "syntax error"));
-  const std::uint32_t depth_at_entry = cs.depth;
   while (TARVO2_TRY(test_next(cs, tok(',')))) {
-    TARVO2_TRY(enter_level(cs));
+    if (cs.depth + targets.size() > kMaxDepth) return Err(raise_limit_error(cs, "chunk has too many syntax levels"));
     LuaExprDesc next;
     TARVO2_TRY(lua_compile_primary_expression(cs, next));
     if (next.kind == K::LocalVar) TARVO2_TRY(check_conflict(cs, targets, next));
@@ -388,7 +388,6 @@ CompileResult assignment(LuaCompileState& cs, LuaExprDesc first) {
     LuaExprDesc value = LuaExprDesc::of(K::InRegister, cs.fs().free_reg - 1);
     TARVO2_TRY(store_var(cs, targets[pending], value));
   }
-  cs.depth = depth_at_entry;
   return Ok{};
 }
 

@@ -25,4 +25,12 @@ struct LuaCompileError {
 base::Result<formats::LuaPrototype, LuaCompileError> lua_compile_source(std::string_view source,
                                                                         std::string_view chunk_name);
 
+// The same, with the error as its message text.
+inline base::Result<formats::LuaPrototype, std::string> lua_compile_chunk(std::string_view source,
+                                                                         std::string_view chunk_name) {
+  auto r = lua_compile_source(source, chunk_name);
+  if (!r.ok()) return base::Err(std::move(r).error().message);
+  return std::move(r).value();
+}
+
 }  // namespace tarvo2::core::lua

@@ -1,0 +1,55 @@
+#include "apps/tarvo2-pc/src/data_root_check.hpp"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "lib/tarvo2-base/src/console_log.hpp"
+#include "lib/tarvo2-base/src/environment.hpp"
+
+namespace tarvo2::app {
+
+namespace {
+
+void error_line(const std::string& text) {
+  if (!base::trace_env_absent()) base::write_stderr(text + "\n");
+}
+
+void output_line(const std::string& text) {
+  const std::string line = text + "\n";
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (written <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> missing_data_folders(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> missing;
+  for (const auto folder : kDataRootFolders) {
+    auto joined = root / std::filesystem::path(folder);
+    std::error_code error;
+    if (!std::filesystem::exists(joined, error)) missing.push_back(std::move(joined));
+  }
+  return missing;
+}
+
+int run_data_root_check() {
+  const auto root = base::env_raw("TARVO2_GAME_ROOT");
+  if (!root) {
+    error_line("TARVO2_GAME_ROOT is not set");
+    return 1;
+  }
+  const auto missing = missing_data_folders(*root);
+  if (missing.empty()) {
+    output_line("recognized Tarvo 2 data root: " + *root);
+    return 0;
+  }
+  for (const auto& path : missing) error_line("missing: " + path.string());
+  return 1;
+}
+
+}  // namespace tarvo2::app

@@ -1,0 +1,176 @@
+// The executable end to end, run as a child process with a controlled
+// environment.
+
+#include "apps/tarvo2-pc/src/entry.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "apps/tarvo2-pc/src/command_line.hpp"
+
+namespace tarvo2::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+class Executable : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("tarvo2-e2e-" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  RunResult run(std::vector<std::string> arguments, std::vector<std::string> environment) {
+    const fs::path out = folder_ / "stdout";
+    const fs::path err = folder_ / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Crash reports of a failing run land in the test's folder.
+    environment.push_back("TARVO2_SAVE_ROOT=" + folder_.string());
+    environment.push_back("ASAN_OPTIONS=detect_leaks=1");
+    arguments.insert(arguments.begin(), TARVO2_PC_EXECUTABLE);
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    RunResult result;
+    const int error =
+        ::posix_spawn(&pid, TARVO2_PC_EXECUTABLE, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return result;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read(out);
+    result.err = read(err);
+    return result;
+  }
+
+  static std::string read(const fs::path& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+  }
+
+  fs::path make_game_root(std::initializer_list<const char*> folders) {
+    const fs::path root = folder_ / "Tarvo 2";
+    for (const char* folder : folders) fs::create_directories(root / folder);
+    std::ofstream(root / "default.xex") << "XEX2";
+    return root;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(Executable, CheckDataRecognisesACompleteDataRoot) {
+  const fs::path root = make_game_root({"data/audio", "data/qar", "data/content", "data/db"});
+  const auto result =
+      run({"--check-data", "--probe-archives"}, {"TARVO2_GAME_ROOT=" + root.string()});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "recognized Tarvo 2 data root: " + root.string() + "\n");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(Executable, CheckDataNamesEachMissingFolder) {
+  const fs::path root = make_game_root({"data/audio", "data/content", "data/db"});
+  auto result = run({"--check-data"}, {"TARVO2_GAME_ROOT=" + root.string()});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "missing: " + (root / "data/qar").string() + "\n");
+
+  result = run({"--check-data"}, {"TARVO2_GAME_ROOT=" + (folder_ / "nowhere").string()});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "missing: " + (folder_ / "nowhere/data").string() + "\n" +
+                            "missing: " + (folder_ / "nowhere/data/audio").string() + "\n" +
+                            "missing: " + (folder_ / "nowhere/data/qar").string() + "\n" +
+                            "missing: " + (folder_ / "nowhere/data/content").string() + "\n" +
+                            "missing: " + (folder_ / "nowhere/data/db").string() + "\n");
+
+  result = run({"--check-data"}, {});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "TARVO2_GAME_ROOT is not set\n");
+}
+
+TEST_F(Executable, UnmatchedArgumentsPrintTheUsageLine) {
+  const auto result = run({"--quiet"}, {});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, std::string(kUsageLine) + "\n");
+}
+
+TEST_F(Executable, ModesNotYetBuiltFailWithOneLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"--server", "nonsense"}, "--server takes ip:port, ip or :port\n"},
+      {{"--server"},
+       "dedicated server failed: the dedicated server is not part of this build yet\n"},
+      {{"--material-census"},
+       "material census failed: the material census is not part of this build yet\n"},
+      {{"--live-skating"},
+       "controlled skating test failed: the live game is not part of this build yet\n"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run(c.arguments, {"TARVO2_GAME_ROOT=" + folder_.string()});
+    EXPECT_EQ(result.exit_code, 1) << c.arguments[0];
+    EXPECT_EQ(result.err, c.line);
+  }
+}
+
+TEST_F(Executable, ConsoleLaunchWithoutAGameRootOrDisplayEndsWithTheFatalReport) {
+  const auto result = run({"--live-skating", "--quiet"}, {"TARVO2_HANDSHAKE_KEY=bad"});
+  EXPECT_EQ(result.exit_code, 1);
+  // The handshake warning comes before the quiet flag is decided.
+  EXPECT_NE(result.err.find("warning: TARVO2_HANDSHAKE_KEY is not 64 hexadecimal digits"),
+            std::string::npos);
+  EXPECT_NE(result.err.find("controlled skating test failed: no game folder could be chosen ("),
+            std::string::npos)
+      << result.err;
+}
+
+TEST(HandshakeChoice, OverrideWinsAndBadOrZeroValuesWarn) {
+  const std::string one(64, '1');
+  const std::string zero(64, '0');
+  auto builtin = choose_handshake_key(std::nullopt, one);
+  EXPECT_EQ(builtin.key[0], 0x11);
+  EXPECT_FALSE(builtin.warning);
+
+  auto overridden = choose_handshake_key(std::string(64, 'a'), one);
+  EXPECT_EQ(overridden.key[31], 0xaa);
+  EXPECT_FALSE(overridden.warning);
+
+  auto zeroes = choose_handshake_key(std::nullopt, zero);
+  ASSERT_TRUE(zeroes.warning);
+  EXPECT_NE(zeroes.warning->find("all zero"), std::string::npos);
+
+  auto broken = choose_handshake_key("xyz", one);
+  EXPECT_EQ(broken.key, net::HandshakeKey{});
+  ASSERT_TRUE(broken.warning);
+  EXPECT_NE(broken.warning->find("TARVO2_HANDSHAKE_KEY is not 64 hexadecimal digits"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvo2::app

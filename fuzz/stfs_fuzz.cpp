@@ -1,0 +1,74 @@
+// Content packages come from downloads and the user's disk: any bytes must
+// give a package or an error, never a crash, a hang or a huge allocation.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/tarvo2-formats/src/stfs/stfs_package.hpp"
+
+namespace {
+
+void write_at(int fd, std::uint64_t offset, const void* data, std::size_t size) {
+  if (size != 0 && ::pwrite(fd, data, size, static_cast<off_t>(offset)) < 0) __builtin_trap();
+}
+
+void put_be32(std::uint8_t* out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tarvo2::formats;
+  static const int fd = ::memfd_create("stfs-fuzz", 0);
+  if (fd < 0 || size < 12 || ::ftruncate(fd, 0) != 0) return 0;
+  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+
+  if (data[0] & 1) {
+    // The input is the whole package file.
+    write_at(fd, 0, data + 1, size - 1);
+  } else {
+    // A valid header whose layout fields come from the input, followed by
+    // the input as the data area, so that the fuzzer spends its time on the
+    // file table and the block chains.
+    std::vector<std::uint8_t> header(0xA000, 0);
+    std::memcpy(header.data(), "CON ", 4);
+    put_be32(&header[0x340], 0x971A);
+    header[0x379] = 0x24;
+    header[0x37B] = data[1];
+    std::memcpy(&header[0x37C], data + 2, 2);
+    std::memcpy(&header[0x37E], data + 4, 3);
+    std::memcpy(&header[0x395], data + 7, 4);
+    // A display name from the input too.
+    std::memcpy(&header[0x411], data + 11, std::min<std::size_t>(size - 11, 128));
+    write_at(fd, 0, header.data(), header.size());
+    write_at(fd, header.size(), data + 11, size - 11);
+  }
+
+  auto package = read_stfs_file_table(path);
+  if (!package.ok()) return 0;
+  (void)first_display_name(*package);
+  std::vector<std::uint8_t> buffer(8192);
+  std::size_t opened = 0;
+  for (const StfsFileEntry& entry : package->entries) {
+    if (++opened > 16) break;
+    auto source = open_stfs_entry(*package, entry);
+    if (!source.ok()) continue;
+    auto reader = open_stfs_file(*source);
+    if (!reader.ok()) continue;
+    for (int reads = 0; reads < 64; ++reads) {
+      auto got = reader->read(buffer);
+      if (!got.ok() || *got == 0) break;
+    }
+    (void)reader->seek(SeekFrom::end(-1));
+    (void)reader->read(buffer);
+    (void)reader->seek(SeekFrom::current(-4097));
+    (void)reader->read(buffer);
+  }
+  return 0;
+}

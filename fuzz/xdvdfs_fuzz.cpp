@@ -1,0 +1,59 @@
+// Disc images from the user's disk: any bytes must give a tree or an error,
+// never a crash, a hang or a huge allocation.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/tarvo2-formats/src/disc/xdvdfs.hpp"
+
+namespace {
+
+using tarvo2::formats::DiscDirectory;
+using tarvo2::formats::DiscImage;
+
+void visit(const DiscImage& image, const DiscDirectory& dir, std::vector<std::string>& path) {
+  for (const auto& listed : tarvo2::formats::list_disc_node(dir)) (void)listed;
+  for (const auto& entry : dir.entries) {
+    path.push_back(entry.key);
+    (void)tarvo2::formats::resolve_disc_path(image, path);
+    if (const auto* sub = std::get_if<DiscDirectory>(&entry.node)) visit(image, *sub, path);
+    path.pop_back();
+  }
+}
+
+void write_at(int fd, std::uint64_t offset, const void* data, std::size_t size) {
+  if (size != 0 && ::pwrite(fd, data, size, static_cast<off_t>(offset)) < 0) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const int fd = ::memfd_create("xdvdfs-fuzz", 0);
+  if (fd < 0 || size == 0 || ::ftruncate(fd, 0) != 0) return 0;
+  // The first byte picks the layout: the volume at one of the partition
+  // bases with the input as its descriptor and tables, or the input as the
+  // whole image file.
+  const std::uint8_t mode = data[0];
+  ++data, --size;
+  if (mode == 0xFF) {
+    write_at(fd, 0, data, size);
+  } else {
+    const std::uint64_t base = tarvo2::formats::kDiscPartitionBases[(mode & 0x30) == 0x30 ? mode & 3 : 0];
+    const std::uint64_t at = base + tarvo2::formats::kDiscDescriptorOffset;
+    write_at(fd, at, "MICROSOFT*XBOX*MEDIA", 20);
+    write_at(fd, at + 20, data, size);
+  }
+  const int own = ::dup(fd);
+  if (own < 0) return 0;
+  auto image = tarvo2::formats::find_xdvdfs_volume(tarvo2::formats::HostFile::adopt(own), "fuzz.iso");
+  if (image.ok()) {
+    std::vector<std::string> path;
+    visit(*image, image->root, path);
+  }
+  return 0;
+}

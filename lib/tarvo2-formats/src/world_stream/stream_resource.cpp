@@ -1,0 +1,59 @@
+#include "lib/tarvo2-formats/src/world_stream/stream_resource.hpp"
+
+#include "lib/tarvo2-base/src/byte_reader.hpp"
+#include "lib/tarvo2-formats/src/arena/variant_error.hpp"
+
+namespace tarvo2::formats {
+
+base::Result<SegmentTable, StreamTableError> parse_segment_table(
+    std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kSegmentTableSize) return base::Err(StreamTableError::TruncatedHeader);
+  SegmentTable table{};
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    const std::size_t at = 16 * k;
+    table[k] = {base::load_u32_be(bytes, at), base::load_u32_be(bytes, at + 4),
+                base::load_u32_be(bytes, at + 8), base::load_u32_be(bytes, at + 12)};
+  }
+  return table;
+}
+
+base::Result<StreamResource, CompressedArenaError> read_stream_resource(
+    std::span<const std::uint8_t> file, DecompressPackedEntry decompress) {
+  auto table = parse_segment_table(file);
+  if (!table) return variant_err<CompressedArenaError>(CompressedArenaError::Table{table.error()});
+
+  StreamResource out;
+  out.table = *table;
+  std::uint64_t position = kSegmentTableSize;
+  for (std::size_t k = 0; k < kArenaResourceCount; ++k) {
+    const SegmentTableEntry& entry = out.table[k];
+    // 64-bit positions: the sum of five 32-bit sizes and the table cannot
+    // overflow, so the end check below is the only one that can trip.
+    const std::uint64_t end = position + entry.stored_size;
+    if (end > file.size())
+      return variant_err<CompressedArenaError>(CompressedArenaError::SegmentOutsidePayload{k});
+    const auto stored = file.subspan(position, entry.stored_size);
+    if (entry.packed != 0) {
+      auto unpacked = decompress(stored);
+      if (!unpacked) {
+        return variant_err<CompressedArenaError>(
+            CompressedArenaError::Vlorex{std::move(unpacked).error()});
+      }
+      out.resources[k] = std::move(unpacked).value();
+    } else {
+      out.resources[k].assign(stored.begin(), stored.end());
+    }
+    if (out.resources[k].size() != entry.unpacked_size) {
+      return variant_err<CompressedArenaError>(CompressedArenaError::SegmentSizeMismatch{
+          k, entry.unpacked_size, out.resources[k].size()});
+    }
+    position = end;
+  }
+  if (position != file.size()) {
+    return variant_err<CompressedArenaError>(
+        CompressedArenaError::TrailingData{position, file.size()});
+  }
+  return out;
+}
+
+}  // namespace tarvo2::formats

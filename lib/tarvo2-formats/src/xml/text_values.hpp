@@ -1,0 +1,33 @@
+#pragma once
+
+// Small checks and conversions of text values shared by the readers of the
+// game's text files (stream tiles, boundaries, location tables): UTF-8
+// validation, trimming, and decimal floats in the one syntax those files use.
+
+#include <optional>
+#include <string_view>
+
+namespace tarvo2::formats {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// Space, tab, line feed and carriage return only (XML's white space).
+bool is_xml_whitespace(std::string_view text);
+
+// `text` without Unicode white space (the White_Space property) at either
+// end. `text` must be valid UTF-8.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// A 32-bit float, correctly rounded, from the whole of `text`: an optional
+// sign, then digits with an optional fraction and exponent ("1", "1.", ".5",
+// "2.5e-3"), or one of the words inf, infinity and nan in any case. Nothing
+// else is accepted: no white space, no hexadecimal, no digit separators.
+// Values beyond the float range become infinities, values below it zeros.
+std::optional<float> parse_decimal_f32(std::string_view text);
+
+// ASCII case-insensitive equality: A to Z fold to a to z, every other byte
+// must match exactly.
+bool ascii_equals_ignore_case(std::string_view a, std::string_view b);
+
+}  // namespace tarvo2::formats

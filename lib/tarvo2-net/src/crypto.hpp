@@ -1,0 +1,26 @@
+#pragma once
+
+// The handshake key: the 32-byte value that every client and server build
+// that is to interoperate carries. Peers prove with it that they speak this
+// protocol; it also salts the session keys.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tarvo2::net {
+
+using HandshakeKey = std::array<std::uint8_t, 32>;
+
+// 64 hexadecimal digits (either case) after trimming white space at both
+// ends; anything else is none.
+std::optional<HandshakeKey> parse_builtin_key_hex(std::string_view text);
+
+// Stores the process-wide key unless one is stored already; true when stored.
+bool store_handshake_key(const HandshakeKey& key);
+
+// The stored key, or null before start-up stored one.
+const HandshakeKey* handshake_key();
+
+}  // namespace tarvo2::net
