@@ -94,15 +94,22 @@ LuaResult<uint64_t> enter_lua_closure(LuaState& state, void* host, const LuaFunc
 LuaResult<uint64_t> call_native(LuaState& state, void* host, const LuaFunction& fn, uint64_t f,
                                 uint64_t n, int64_t wanted) {
   trace_native(fn.name);
-  LuaNativeCall call;
-  call.arguments.reserve(n);
-  for (uint64_t i = 0; i < n; ++i) call.arguments.push_back(state.stack[f + 1 + i]);
+  // One argument record per nesting level (the depth is below the limit
+  // here), reused so that a native call does not allocate its argument list
+  // once the record has grown.
+  LuaNativeCall& call = state.native_calls[state.depth];
+  call.arguments.assign(state.stack.begin() + static_cast<ptrdiff_t>(f + 1),
+                        state.stack.begin() + static_cast<ptrdiff_t>(f + 1 + n));
   call.upvalues = fn.native_upvalues;
   LuaNativeFunction native = fn.native;
   state.top = f + 1 + n;
   ++state.depth;
   LuaResult<LuaValues> results = native(state, host, call);
   --state.depth;
+  // Drop the argument copies now: held strings are released and the
+  // collector never sees stale references.
+  call.arguments.clear();
+  call.upvalues.clear();
   if (!results) return base::Err(std::move(results).error());
   LuaValues& values = *results;
   uint64_t r = values.size();

@@ -166,6 +166,9 @@ class LuaState {
   std::map<uint64_t, LuaHandle> open_upvalues;
   uint64_t depth = 0;
   std::vector<LuaInlineCall> inline_calls;
+  // Argument records of native calls, one per nesting level; sized once, so
+  // a record stays in place while its native runs.
+  std::vector<LuaNativeCall> native_calls;
   uint64_t allocations = 0;
   LuaPrintHandler print_handler;
   LuaHandle globals = 0;
