@@ -173,10 +173,12 @@ TEST_F(GameFolder, FirstRunAsksUntilAGameIsChosenAndRemembersIt) {
   EXPECT_EQ(messages_[1],
             std::make_pair(DialogLevel::kWarning,
                            "That is not a Tarvo 2 game folder: the file is not an Xbox 360 "
-                           "executable" + advice));
+                           "executable" +
+                               advice));
   EXPECT_EQ(messages_[2].second,
             "That is not a Tarvo 2 game folder: the file cannot be read (failed to fill whole "
-            "buffer)" + advice);
+            "buffer)" +
+                advice);
   const PortSettings saved = load_port_settings();
   EXPECT_EQ(saved.game_root, game_.string());
   EXPECT_EQ(saved.changelog_seen, "0.3.3");

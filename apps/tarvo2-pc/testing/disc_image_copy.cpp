@@ -14,8 +14,8 @@ std::vector<formats::testing::XdvdfsItem> disc_items_of(const std::filesystem::p
       items.push_back(XdvdfsItem::dir(name, disc_items_of(entry.path())));
     } else {
       std::ifstream file(entry.path(), std::ios::binary);
-      items.push_back(XdvdfsItem::file(
-          name, std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>())));
+      items.push_back(XdvdfsItem::file(name, std::string(std::istreambuf_iterator<char>(file),
+                                                         std::istreambuf_iterator<char>())));
     }
   }
   return items;
