@@ -197,6 +197,8 @@ void lua_close_upvalues(LuaState& state, uint64_t level) {
     cell.open = false;
     it = state.open_upvalues.erase(it);
   }
+  state.open_upvalue_limit =
+      state.open_upvalues.empty() ? 0 : state.open_upvalues.rbegin()->first + 1;
 }
 
 LuaError lua_type_error(const LuaState& state, LuaTag tag, std::string_view operation,
