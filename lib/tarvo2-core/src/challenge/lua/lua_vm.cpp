@@ -210,6 +210,18 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
             R[a].set_nil();
             break;
           }
+          // Objects whose methods sit in a table behind `__index`: one step
+          // of the chain read directly, the rest through the general path.
+          const LuaValue* h = lua_table_find_str(L.table(t.metatable), "__index");
+          if (h && h->is_table()) {
+            const LuaValue* m = lua_table_find(L.table(h->as_handle()), key);
+            if (m && !m->is_nil()) {
+              LuaValue got = *m;
+              if ((ins & 0x3F) == kSelf) R[a + 1] = obj;
+              R[a] = std::move(got);
+              break;
+            }
+          }
         }
         SAVEPC();
         LuaValue o = obj;
