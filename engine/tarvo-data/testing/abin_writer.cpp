@@ -127,6 +127,100 @@ Bytes attribute_record(std::string_view name, std::uint8_t type, const std::vect
   return out;
 }
 
+SimplexSpec simple_simplex(std::uint32_t k) {
+  SimplexSpec simplex;
+  for (std::uint32_t j = 0; j <= k; ++j) {
+    simplex.children.push_back(j);
+    simplex.scalars.push_back(static_cast<float>(j));
+    simplex.matrix_rows.emplace_back(k, 0.5f);
+    simplex.normals.emplace_back(k, 1.0f);
+  }
+  return simplex;
+}
+
+Bytes blend_space_payload(const BlendSpaceSpec& spec) {
+  const auto k = static_cast<std::uint32_t>(spec.dimensions.size());
+  Bytes out;
+  out.u32(static_cast<std::uint32_t>(spec.children.size())).u32(20).u32(0).u32(0);
+  out.u32(spec.count_n_override != 0xFFFFFFFF ? spec.count_n_override : k);
+  for (const std::string& child : spec.children) out.name(child, 6);
+  out.align16();
+  const std::size_t b = out.size();
+  out.set_u32(12, static_cast<std::uint32_t>(b));
+  Bytes block;
+  block.u32(0).zeros(24).u32(spec.dimension_override ? spec.dimension_override : k);
+  block.u32(44).u32(static_cast<std::uint32_t>(spec.simplices.size())).u32(0);
+  for (const std::string& dimension : spec.dimensions) block.name(dimension, 5);
+  block.set_u32(40, static_cast<std::uint32_t>(block.size()));
+  const std::size_t d = k + 1;
+  for (const SimplexSpec& simplex : spec.simplices) {
+    Bytes entry;
+    entry.u32(0).u32(0).u32(0).u32(0);
+    entry.u32(simplex.vertex_count_override ? simplex.vertex_count_override
+                                            : static_cast<std::uint32_t>(d));
+    for (std::size_t j = 0; j < d; ++j) {
+      for (std::size_t i = 0; i < d; ++i) {
+        entry.f32(j < simplex.matrix_rows.size() && i < simplex.matrix_rows[j].size()
+                      ? simplex.matrix_rows[j][i]
+                      : 0.0f);
+      }
+    }
+    entry.set_u32(4, static_cast<std::uint32_t>(entry.size()));
+    for (std::uint32_t child : simplex.children) entry.u32(child);
+    entry.set_u32(8, static_cast<std::uint32_t>(entry.size()));
+    for (float scalar : simplex.scalars) entry.f32(scalar);
+    entry.set_u32(12, static_cast<std::uint32_t>(entry.size()));
+    for (const auto& normal : simplex.normals) {
+      entry.u32(static_cast<std::uint32_t>(normal.size()));
+      for (std::size_t i = 0; i < k; ++i) entry.f32(i < normal.size() ? normal[i] : 0.0f);
+    }
+    entry.set_u32(0, static_cast<std::uint32_t>(entry.size()));
+    block.append(entry);
+  }
+  block.set_u32(0, static_cast<std::uint32_t>(block.size()));
+  out.append(block);
+  return out;
+}
+
+Bytes phase_blend_payload(std::string_view parameter, const std::vector<std::string>& children) {
+  Bytes out;
+  out.zeros(8).u32(static_cast<std::uint32_t>(children.size())).u32(0).name(parameter, 5);
+  for (const std::string& child : children) out.name(child, 6);
+  return out;
+}
+
+Bytes selector_payload(std::string_view parameter, const std::vector<std::string>& children,
+                       const std::vector<std::string>& keys) {
+  Bytes out;
+  out.name(parameter, 5).u32(32).u32(0).u32(static_cast<std::uint32_t>(keys.size()));
+  for (const std::string& child : children) out.name(child, 6);
+  if (children.empty()) out.zeros(24);
+  out.set_u32(24, static_cast<std::uint32_t>(out.size()));
+  for (const std::string& key : keys) out.name(key, 5);
+  return out;
+}
+
+Bytes selection_space_payload(const SelectionSpaceSpec& spec) {
+  const auto d = static_cast<std::uint32_t>(spec.parameters.size());
+  const std::uint32_t stride = spec.stride ? spec.stride : 32 + 4 * d;
+  Bytes out;
+  out.u32(d).u32(16).u32(static_cast<std::uint32_t>(spec.candidates.size())).u32(0);
+  for (const std::string& parameter : spec.parameters) {
+    out.name(parameter, 6).u32(9).f32(1).f32(2).f32(3);
+  }
+  out.set_u32(12, static_cast<std::uint32_t>(out.size()));
+  if (spec.candidates.empty()) out.u32(stride);
+  for (const CandidateSpec& candidate : spec.candidates) {
+    Bytes entry;
+    entry.u32(stride).name(candidate.name, 6).u32(32);
+    for (float v : candidate.values) entry.f32(v);
+    if (entry.size() < stride) entry.zeros(stride - entry.size());
+    entry.data.resize(stride);
+    out.append(entry);
+  }
+  return out;
+}
+
 std::uint64_t AbinWriter::add(std::uint32_t kind, std::string_view name, const Bytes& payload,
                               std::uint32_t codec, std::uint32_t word2) {
   const std::uint64_t offset = next_offset();

@@ -72,6 +72,40 @@ Bytes pose_payload(const std::vector<EntrySpec>& entries);
 Bytes attribute_record(std::string_view name, std::uint8_t type, const std::vector<float>& values,
                        float first = 0.0f, float second = 0.0f);
 
+struct SimplexSpec {
+  std::vector<std::uint32_t> children;          // D = K + 1 entries
+  std::vector<float> scalars;                   // D
+  std::vector<std::vector<float>> matrix_rows;  // D rows of K values
+  std::vector<std::vector<float>> normals;      // D rows of K values
+  std::uint32_t vertex_count_override = 0;      // 0: D
+};
+
+struct BlendSpaceSpec {
+  std::vector<std::string> children;
+  std::vector<std::string> dimensions;  // K names
+  std::vector<SimplexSpec> simplices;
+  std::uint32_t count_n_override = 0xFFFFFFFF;  // default: K
+  std::uint32_t dimension_override = 0;         // 0: K
+};
+Bytes blend_space_payload(const BlendSpaceSpec& spec);
+// A simplex of K + 1 vertices with children 0..K and finite values.
+SimplexSpec simple_simplex(std::uint32_t k);
+
+Bytes phase_blend_payload(std::string_view parameter, const std::vector<std::string>& children);
+Bytes selector_payload(std::string_view parameter, const std::vector<std::string>& children,
+                       const std::vector<std::string>& keys);
+
+struct CandidateSpec {
+  std::string name;
+  std::vector<float> values;
+};
+struct SelectionSpaceSpec {
+  std::vector<std::string> parameters;  // metrics 1, 2, 3
+  std::vector<CandidateSpec> candidates;
+  std::uint32_t stride = 0;  // 0: 32 + 4 per parameter
+};
+Bytes selection_space_payload(const SelectionSpaceSpec& spec);
+
 class AbinWriter {
  public:
   // Appends a record; returns its offset. The payload is padded to 16.
