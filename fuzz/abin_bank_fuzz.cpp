@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/tarvo-data/src/abin/bank.hpp"
+#include "engine/tarvo-data/src/animation_metadata/catalogue.hpp"
 
 using namespace tarvo::data;
 
@@ -19,5 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   (void)check_bank_hierarchy_parts(*bank);
+  auto catalogue = read_bank_catalogue(*bank, "OnBoard.abin", std::string(64, '0'));
+  if (catalogue) {
+    for (const auto& entry : catalogue->bank_of) (void)resolve_animation(*catalogue, entry.first);
+  }
   return 0;
 }
