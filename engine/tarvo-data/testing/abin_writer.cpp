@@ -37,6 +37,10 @@ Bytes& Bytes::zeros(std::size_t count) {
 Bytes& Bytes::align16() {
   return zeros((16 - data.size() % 16) % 16);
 }
+Bytes& Bytes::bytes(std::initializer_list<std::uint8_t> values) {
+  data.insert(data.end(), values.begin(), values.end());
+  return *this;
+}
 Bytes& Bytes::append(const Bytes& other) {
   data.insert(data.end(), other.data.begin(), other.data.end());
   return *this;
@@ -80,14 +84,15 @@ void write_table(Bytes& out, std::size_t table, const std::vector<EntrySpec>& en
     const std::size_t words = channel_flag ? entry.channels : 0;
     const std::size_t data_offset = 16 + 4 * words;
     out.u32((static_cast<std::uint32_t>(entry.data.size()) << 12) | ((entry.channels - 1) << 6))
-        .u32(0)
+        .u32(static_cast<std::uint32_t>(entry.data2.size()))
         .u32(static_cast<std::uint32_t>(data_offset))
-        .u32(static_cast<std::uint32_t>(data_offset));
+        .u32(static_cast<std::uint32_t>(data_offset + entry.data.size()));
     for (std::size_t k = 0; k < words; ++k) {
       out.u32(k < entry.channel_words.size() ? entry.channel_words[k]
                                              : std::bit_cast<std::uint32_t>(1.0f));
     }
     out.append(entry.data);
+    out.append(entry.data2);
   }
 }
 
@@ -219,6 +224,29 @@ Bytes selection_space_payload(const SelectionSpaceSpec& spec) {
     out.append(entry);
   }
   return out;
+}
+
+EntrySpec vbr_entry(std::uint32_t channels, const VbrSpec& spec) {
+  EntrySpec entry;
+  entry.channels = channels;
+  Bytes& c = entry.data;
+  c.u16(static_cast<std::uint16_t>(spec.runs.size())).u16(spec.frames);
+  c.f32(spec.magnitude1).f32(spec.magnitude2).u8(spec.type_count);
+  c.u8(static_cast<std::uint8_t>(spec.dictionary.size())).zeros(2);
+  for (float v : spec.dictionary) c.f32(v);
+  for (const Bytes& block : spec.blocks) c.u16(static_cast<std::uint16_t>(block.size()));
+  c.align16();
+  for (std::size_t t = 0; t < 3; ++t) {
+    const VbrTypeSpec& type = spec.types[t];
+    c.u16(type.animated).u16(type.constant).f32(type.minimum).f32(type.maximum);
+    c.u8(spec.components[t]).zeros(3);
+  }
+  Bytes& e = entry.data2;
+  for (std::uint8_t index : spec.constant_indices) e.u8(index);
+  for (std::uint8_t run : spec.runs) e.u8(run);
+  for (std::uint32_t width : spec.widths) e.u32(width);
+  for (const Bytes& block : spec.blocks) e.append(block);
+  return entry;
 }
 
 std::uint64_t AbinWriter::add(std::uint32_t kind, std::string_view name, const Bytes& payload,

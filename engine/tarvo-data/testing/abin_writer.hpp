@@ -5,7 +5,9 @@
 // their 48-byte headers and 16-byte alignment, and the common payloads
 // (hierarchy, clip with its clip table, pose) described as plain structs.
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,7 @@ struct Bytes {
   Bytes& zeros(std::size_t count);
   Bytes& align16();
   Bytes& append(const Bytes& other);
+  Bytes& bytes(std::initializer_list<std::uint8_t> values);
   void set_u32(std::size_t at, std::uint32_t v);
   void set_f32(std::size_t at, float v);
 };
@@ -53,6 +56,7 @@ struct EntrySpec {
   std::uint32_t channels = 1;
   std::vector<std::uint32_t> channel_words;  // clip with the flag: one per channel
   Bytes data;
+  Bytes data2;  // data block 2, after data block 1
 };
 
 struct ClipSpec {
@@ -105,6 +109,29 @@ struct SelectionSpaceSpec {
   std::uint32_t stride = 0;  // 0: 32 + 4 per parameter
 };
 Bytes selection_space_payload(const SelectionSpaceSpec& spec);
+
+struct VbrTypeSpec {
+  std::uint16_t animated = 0;
+  std::uint16_t constant = 0;
+  float minimum = 0;
+  float maximum = 1;
+};
+// The two data blocks of a variable-bit-rate entry: the compressed header
+// (assumed to start 16-byte aligned in the file) and the frame data.
+struct VbrSpec {
+  std::uint16_t frames = 1;
+  float magnitude1 = 1;
+  float magnitude2 = 0;
+  std::vector<float> dictionary;
+  std::array<VbrTypeSpec, 3> types{};
+  std::array<std::uint8_t, 3> components = {3, 3, 4};
+  std::uint8_t type_count = 3;
+  std::vector<std::uint8_t> constant_indices;
+  std::vector<std::uint8_t> runs;
+  std::vector<std::uint32_t> widths;
+  std::vector<Bytes> blocks;  // whole blocks, quantisation bytes first
+};
+EntrySpec vbr_entry(std::uint32_t channels, const VbrSpec& spec);
 
 class AbinWriter {
  public:
