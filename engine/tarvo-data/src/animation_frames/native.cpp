@@ -17,6 +17,9 @@ namespace {
 // vouch for (a hierarchy without parts) is held to the same bound so that
 // the frames are never allocated from an unchecked number.
 constexpr std::uint64_t kMaxUnvouchedFrames = 0xFFFF;
+// Parts may share their channel data, so a small file can describe frames x
+// bones far beyond any stock clip; decoding stops short of that allocation.
+constexpr std::uint64_t kMaxDecodedTransforms = std::uint64_t{1} << 24;
 
 Result<void, std::string> require_vbr(std::uint32_t codec) {
   if (native_codec_of(codec) != NativeAnimationCodec::kVbr) {
@@ -74,8 +77,12 @@ Result<std::vector<NativeFrame>, std::string> decode_native_frames(
     for (std::size_t bone = f; !overlaps && bone < f + c; ++bone) overlaps = covered[bone];
     if (overlaps) return Err(std::string("Overlapping animation parts"));
     for (std::size_t bone = f; bone < f + c; ++bone) covered[bone] = true;
-    if (frames.empty())
+    if (frames.empty()) {
+      if (n * b > kMaxDecodedTransforms) {
+        return Err(std::string("Decoded animation exceeds the frame budget"));
+      }
       frames.assign(static_cast<std::size_t>(n), NativeFrame(b, NativeTransform{}));
+    }
     for (std::uint64_t i = 0; i < n; ++i) {
       auto decoded = data.decode_frame(static_cast<std::uint32_t>(i));
       if (!decoded) return Err(std::move(decoded).error());

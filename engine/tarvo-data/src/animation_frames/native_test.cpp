@@ -127,6 +127,20 @@ TEST(NativeClipDecoding, RejectsBadClips) {
   EXPECT_EQ(decode_native_clip(f.bank, 48, decoder).error(), "Source record is not a clip");
 }
 
+TEST(NativeClipDecoding, RefusesFramesBeyondTheBudget) {
+  // Parts may share one entry's data, so frames x bones is not bounded by
+  // the file; the decoder refuses before allocating.
+  HierarchySpec wide;
+  for (int i = 0; i < 300; ++i) wide.parents.push_back(i - 1);
+  wide.parts = {{"ALL", 300, 0}};
+  ClipSpec clip;
+  clip.frame_count = 65535;
+  clip.entries = {fake_entry(65535, 300, 0)};
+  const auto f = clip_bank(clip, kCodecVbr, wide);
+  EXPECT_EQ(decode_native_clip(f.bank, f.record, FakeVbrDecoder{}).error(),
+            "CLIP: Decoded animation exceeds the frame budget");
+}
+
 TEST(NativeClipDecoding, DecodesPoses) {
   const FakeVbrDecoder decoder;
   AbinWriter w;
