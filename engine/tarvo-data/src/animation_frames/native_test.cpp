@@ -132,10 +132,12 @@ TEST(NativeClipDecoding, RefusesFramesBeyondTheBudget) {
   // the file; the decoder refuses before allocating.
   HierarchySpec wide;
   for (int i = 0; i < 300; ++i) wide.parents.push_back(i - 1);
-  wide.parts = {{"ALL", 300, 0}};
   ClipSpec clip;
   clip.frame_count = 65535;
-  clip.entries = {fake_entry(65535, 300, 0)};
+  for (int j = 0; j < 5; ++j) {
+    wide.parts.push_back({"P" + std::to_string(j), 60, 60 * j});
+    clip.entries.push_back(fake_entry(65535, 60, 0));
+  }
   const auto f = clip_bank(clip, kCodecVbr, wide);
   EXPECT_EQ(decode_native_clip(f.bank, f.record, FakeVbrDecoder{}).error(),
             "CLIP: Decoded animation exceeds the frame budget");
