@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-base/src/once_cell.hpp"
 
 namespace tarvo::data {
@@ -83,13 +84,10 @@ struct Cursor {
     return data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(size));
   }
   Result<std::uint32_t, std::string> u32(std::uint64_t at) const {
-    const auto b = TARVO2_TRY(bytes(at, 4));
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
-           std::uint32_t{b[3]};
+    return tarvo2::base::load_u32_be(TARVO2_TRY(bytes(at, 4)), 0);
   }
   Result<std::uint16_t, std::string> u16(std::uint64_t at) const {
-    const auto b = TARVO2_TRY(bytes(at, 2));
-    return static_cast<std::uint16_t>((b[0] << 8) | b[1]);
+    return tarvo2::base::load_u16_be(TARVO2_TRY(bytes(at, 2)), 0);
   }
   Result<std::uint8_t, std::string> u8(std::uint64_t at) const {
     const auto b = TARVO2_TRY(bytes(at, 1));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/tarvo-data/src/fast_string.hpp"
+#include "lib/tarvo2-base/src/byte_reader.hpp"
 
 namespace tarvo::data {
 
@@ -61,8 +62,7 @@ std::vector<std::uint32_t> payload_words(std::span<const std::uint8_t> payload) 
   std::vector<std::uint32_t> words;
   words.reserve(payload.size() / 4);
   for (std::size_t i = 0; i + 4 <= payload.size(); i += 4) {
-    words.push_back((std::uint32_t{payload[i]} << 24) | (std::uint32_t{payload[i + 1]} << 16) |
-                    (std::uint32_t{payload[i + 2]} << 8) | std::uint32_t{payload[i + 3]});
+    words.push_back(tarvo2::base::load_u32_be(payload, i));
   }
   return words;
 }

@@ -9,6 +9,7 @@
 
 #include "engine/tarvo-data/src/fast_string.hpp"
 #include "engine/tarvo-data/src/linked_assets.hpp"
+#include "lib/tarvo2-base/src/byte_reader.hpp"
 
 namespace tarvo::data {
 
@@ -23,9 +24,7 @@ Result<std::uint32_t, std::string> word_at(std::span<const std::uint8_t> bank, s
   if (at > bank.size() || bank.size() - at < 4) {
     return Err(fmt::format("Truncated animation bank at {:#x}", at));
   }
-  const auto i = static_cast<std::size_t>(at);
-  return (std::uint32_t{bank[i]} << 24) | (std::uint32_t{bank[i + 1]} << 16) |
-         (std::uint32_t{bank[i + 2]} << 8) | std::uint32_t{bank[i + 3]};
+  return tarvo2::base::load_u32_be(bank, static_cast<std::size_t>(at));
 }
 
 // The folder `levels` components above the path, when there is one.
