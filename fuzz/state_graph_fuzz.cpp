@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/tarvo-data/src/state_graph/binding.hpp"
 #include "engine/tarvo-data/src/state_graph/state_graph.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  (void)tarvo::data::parse_engine_state_graph(std::span<const std::uint8_t>(data, size));
+  const auto doc = tarvo::data::parse_engine_state_graph(std::span<const std::uint8_t>(data, size));
+  if (doc) (void)tarvo::data::bind_state_graph(doc->elements);
   return 0;
 }
