@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/tarvo-data/src/state_graph/graph_attributes.hpp"
@@ -54,23 +56,65 @@ std::string_view native_kind_name(NativeKind kind) {
   return "native";
 }
 
+// The first child of a state whose name has the given hash.
+using ChildLookup = std::function<std::optional<std::size_t>(std::size_t, std::uint32_t)>;
+
 std::optional<std::size_t> resolve_single(const std::vector<BoundState>& states, std::size_t start,
-                                          std::uint32_t hash, bool ancestor_search) {
-  auto matching_child = [&](std::size_t s) -> std::optional<std::size_t> {
-    for (const std::size_t child : states[s].children) {
-      if (state_name_hash(states[child].name) == hash) return child;
-    }
-    return std::nullopt;
-  };
-  if (!ancestor_search) return matching_child(start);
+                                          std::uint32_t hash, bool ancestor_search,
+                                          const ChildLookup& matching_child) {
+  if (!ancestor_search) return matching_child(start, hash);
   std::optional<std::size_t> current = start;
   while (current) {
-    if (auto child = matching_child(*current)) return child;
+    if (auto child = matching_child(*current, hash)) return child;
     if (state_name_hash(states[*current].name) == hash) return current;
     current = states[*current].parent;
   }
   return std::nullopt;
 }
+
+std::optional<std::size_t> resolve_path(const std::vector<BoundState>& states, std::size_t start,
+                                        std::string_view path, bool ancestor_search,
+                                        const ChildLookup& matching_child) {
+  std::size_t current = start;
+  while (true) {
+    const std::size_t dot = path.find('.');
+    if (dot == std::string_view::npos) {
+      return resolve_single(states, current, state_name_hash(path), ancestor_search,
+                            matching_child);
+    }
+    const auto found =
+        resolve_single(states, current, state_name_hash(path.substr(0, dot)), true, matching_child);
+    if (!found) return std::nullopt;
+    current = *found;
+    path.remove_prefix(dot + 1);
+    ancestor_search = false;
+  }
+}
+
+// Binding resolves a path for every transition; a map from (state, child
+// name hash) to the first such child keeps each step constant-time however
+// many children a state has.
+class ChildIndex {
+ public:
+  explicit ChildIndex(const std::vector<BoundState>& states) {
+    for (std::size_t s = 0; s < states.size(); ++s) {
+      for (const std::size_t c : states[s].children) {
+        first_.try_emplace(key(s, state_name_hash(states[c].name)), c);
+      }
+    }
+  }
+  std::optional<std::size_t> operator()(std::size_t state, std::uint32_t hash) const {
+    const auto it = first_.find(key(state, hash));
+    if (it == first_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  static std::uint64_t key(std::size_t state, std::uint32_t hash) {
+    return (static_cast<std::uint64_t>(state) << 32) | hash;
+  }
+  std::unordered_map<std::uint64_t, std::size_t> first_;
+};
 
 }  // namespace
 
@@ -86,18 +130,14 @@ std::uint32_t state_name_hash(std::string_view name) {
 std::optional<std::size_t> resolve_state_path(const std::vector<BoundState>& states,
                                               std::size_t start, std::string_view path,
                                               bool ancestor_search) {
-  std::size_t current = start;
-  while (true) {
-    const std::size_t dot = path.find('.');
-    if (dot == std::string_view::npos) {
-      return resolve_single(states, current, state_name_hash(path), ancestor_search);
+  const ChildLookup scan = [&](std::size_t state,
+                               std::uint32_t hash) -> std::optional<std::size_t> {
+    for (const std::size_t child : states[state].children) {
+      if (state_name_hash(states[child].name) == hash) return child;
     }
-    const auto found = resolve_single(states, current, state_name_hash(path.substr(0, dot)), true);
-    if (!found) return std::nullopt;
-    current = *found;
-    path.remove_prefix(dot + 1);
-    ancestor_search = false;
-  }
+    return std::nullopt;
+  };
+  return resolve_path(states, start, path, ancestor_search, scan);
 }
 
 std::string format_graph_element_error(const std::vector<StateGraphElement>& elements,
@@ -244,13 +284,17 @@ tarvo2::base::Result<BoundStateGraph, std::string> bind_state_graph(
   }
 
   if (g.states.empty()) return Err(std::string("Graph has no root state"));
+  const ChildIndex child_index(g.states);
+  const ChildLookup indexed = [&](std::size_t state, std::uint32_t hash) {
+    return child_index(state, hash);
+  };
 
   for (std::size_t s = 0; s < g.states.size(); ++s) {
     if (g.states[s].interruptable != 2) continue;
     const StateGraphElement& e = elements[g.states[s].element];
     const GraphAttributeMap attributes = build_graph_attribute_map(e.attributes);
     const std::string_view text = graph_attribute_value(attributes, "interruptable").value_or("");
-    const auto target = resolve_state_path(g.states, s, text, true);
+    const auto target = resolve_path(g.states, s, text, true, indexed);
     if (!target) {
       return Err(format_graph_element_error(elements, g.states[s].element,
                                             "unresolved interrupt ancestor"));
@@ -267,7 +311,7 @@ tarvo2::base::Result<BoundStateGraph, std::string> bind_state_graph(
   for (BoundTransition& t : g.transitions) {
     const GraphAttributeMap attributes = build_graph_attribute_map(elements[t.element].attributes);
     const std::string_view text = graph_attribute_value(attributes, "target").value_or("");
-    t.target = resolve_state_path(g.states, t.source, text, true);
+    t.target = resolve_path(g.states, t.source, text, true, indexed);
     if (!t.target || !g.states[*t.target].enabled) t.enabled = false;
   }
   return g;
