@@ -251,9 +251,8 @@ QueltResult<QueltChunkFile> read_quelt_chunks(Bytes qlt, Bytes bin) {
       if (count > room) return Err(std::string("Invalid QLT export count"));
       for (std::uint64_t i = 0; i < count; ++i) {
         const std::size_t at = static_cast<std::size_t>(offset + 16 + 24 * i);
-        file.exports.push_back(
-            {load_u64_be(q, at), load_u64_be(q, at + 8), load_u32_be(q, at + 16),
-             load_u32_be(q, at + 20)});
+        file.exports.push_back({load_u64_be(q, at), load_u64_be(q, at + 8), load_u32_be(q, at + 16),
+                                load_u32_be(q, at + 20)});
       }
     } else if (tag == "PtrN") {
       const std::uint64_t entries = (std::uint64_t{length} - 8 + 15) / 16;
@@ -333,9 +332,9 @@ QueltResult<std::string> read_quelt_text(Bytes bin, std::uint32_t offset) {
 }
 
 QueltResult<std::vector<Collection>> parse_engine_attribute_database(Bytes schema_qlt,
-                                                                      Bytes schema_bin,
-                                                                      Bytes collections_qlt,
-                                                                      Bytes collections_bin) {
+                                                                     Bytes schema_bin,
+                                                                     Bytes collections_qlt,
+                                                                     Bytes collections_bin) {
   const QueltChunkFile schema = TARVO2_TRY(read_quelt_chunks(schema_qlt, schema_bin));
   const QueltChunkFile data = TARVO2_TRY(read_quelt_chunks(collections_qlt, collections_bin));
 
@@ -381,8 +380,8 @@ QueltResult<std::vector<Collection>> parse_engine_attribute_database(Bytes schem
     if (layout != 0) {
       for (const QueltFieldDef& f : fields) {
         if ((f.flags & kQueltFieldInLayout) == 0) continue;
-        TARVO2_TRY(read_quelt_field_value(ctx, fields, f.key, b,
-                                          std::uint64_t{layout} + f.layout_offset, false, c.fields));
+        TARVO2_TRY(read_quelt_field_value(
+            ctx, fields, f.key, b, std::uint64_t{layout} + f.layout_offset, false, c.fields));
       }
     }
     const std::uint64_t entries = at + 48 + 8 * std::uint64_t{type_count};

@@ -81,8 +81,8 @@ QueltResult<std::string> read_quelt_text(Bytes bin, std::uint32_t offset);
 // ".qlt", collections ".bin"; gives one record per exported collection, in
 // export order.
 QueltResult<std::vector<Collection>> parse_engine_attribute_database(Bytes schema_qlt,
-                                                                      Bytes schema_bin,
-                                                                      Bytes collections_qlt,
-                                                                      Bytes collections_bin);
+                                                                     Bytes schema_bin,
+                                                                     Bytes collections_qlt,
+                                                                     Bytes collections_bin);
 
 }  // namespace tarvo::data

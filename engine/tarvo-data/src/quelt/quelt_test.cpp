@@ -12,11 +12,11 @@
 namespace tarvo::data {
 namespace {
 
+using tarvo2::formats::hash_name64;
 using testing::ByteVector;
+using ::testing::HasSubstr;
 using testing::QueltDatabaseWriter;
 using testing::QueltFiles;
-using tarvo2::formats::hash_name64;
-using ::testing::HasSubstr;
 
 ByteVector cat(std::initializer_list<ByteVector> parts) {
   ByteVector out;
@@ -36,9 +36,10 @@ ByteVector be32(std::uint32_t v) {
 }
 
 TEST(QueltChunks, WalksChunksAndStopsAtEnd) {
-  const ByteVector qlt = cat({testing::quelt_chunk("Vers", {1, 2, 3}),
-                              testing::quelt_chunk("ExpN", testing::export_chunk_data({{1, 2, 3, 4}})),
-                              testing::quelt_chunk("EndC", {}), ByteVector{0xFF, 0xFF}});
+  const ByteVector qlt =
+      cat({testing::quelt_chunk("Vers", {1, 2, 3}),
+           testing::quelt_chunk("ExpN", testing::export_chunk_data({{1, 2, 3, 4}})),
+           testing::quelt_chunk("EndC", {}), ByteVector{0xFF, 0xFF}});
   const auto file = read_quelt_chunks(qlt, {});
   ASSERT_TRUE(file) << file.error();
   EXPECT_EQ(file->exports, (std::vector<QueltExport>{{1, 2, 3, 4}}));
@@ -83,9 +84,9 @@ TEST(QueltChunks, FixupsPatchTheSelectedFile) {
       testing::quelt_chunk("PtrN", testing::fixup_chunk_data({
                                        {0, 3, 0, 0x1122334455667788ULL},  // bin
                                        {0, 2, 0, 0},                      // now the qlt
-                                       {4, 1, 0, 0},                      // zero this chunk's length
-                                       {0, 0, 0, 0},                      // end of list
-                                       {0, 5, 0, 0},                      // never read
+                                       {4, 1, 0, 0},  // zero this chunk's length
+                                       {0, 0, 0, 0},  // end of list
+                                       {0, 5, 0, 0},  // never read
                                    })),
   });
   // A second chunk patches the bin again.
@@ -101,12 +102,11 @@ TEST(QueltChunks, FixupsPatchTheSelectedFile) {
 }
 
 TEST(QueltNames, HarvestsTerminatedIdentifierRuns) {
-  std::string bin = std::string("ab") + '\0' + "a" + '\0' + "9abc" + '\0' + "x y-z.w/v:u_1" +
-                    '\0' + "open" + std::string(200, 'q') + '\0' + "tail";
+  std::string bin = std::string("ab") + '\0' + "a" + '\0' + "9abc" + '\0' + "x y-z.w/v:u_1" + '\0' +
+                    "open" + std::string(200, 'q') + '\0' + "tail";
   std::vector<std::string> names;
   harvest_quelt_names({reinterpret_cast<const std::uint8_t*>(bin.data()), bin.size()}, names);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"ab", "abc", "x y-z.w/v:u_1", std::string(181, 'q')}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ab", "abc", "x y-z.w/v:u_1", std::string(181, 'q')}));
 }
 
 TEST(QueltNames, ResolvesKnownAndUnknownKeys) {
@@ -145,8 +145,12 @@ TEST(QueltDatabase, ConvertsCollectionsToRecords) {
   const std::uint32_t curve = w.add_array(3, 4, 3, {be32(0x3F800000), be32(0x40000000)});
   const std::uint32_t layout = w.add_bytes({0, 0, 0, 0, 0xDE, 0xAD, 0xBE, 0xEF});
   w.add_collection("base", "Skater", "",
-                   {{"Speed", 0x3F800000}, {"Small", 0x00010000}, {"Wide", wide},
-                    {"Label", label}, {"Tags", tags}, {"Curve", curve}},
+                   {{"Speed", 0x3F800000},
+                    {"Small", 0x00010000},
+                    {"Wide", wide},
+                    {"Label", label},
+                    {"Tags", tags},
+                    {"Curve", curve}},
                    layout);
   w.add_collection("child", "Skater", "base", {{"Speed", 0x40000000}});
   const QueltFiles files = w.build();
