@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "lib/tarvo2-formats/src/ai_path/path_records.hpp"
 #include "lib/tarvo2-formats/src/processed/collision_cluster.hpp"
@@ -16,16 +15,6 @@
 #include "lib/tarvo2-formats/src/world_stream/stream_resource.hpp"
 
 using namespace tarvo2::formats;
-
-namespace {
-
-tarvo2::base::Result<std::vector<std::uint8_t>, PackedEntryError> copy_unpack(
-    std::span<const std::uint8_t> in) {
-  if (!in.empty() && in[0] == 0xFF) return tarvo2::base::Err(PackedEntryError{"TruncatedInput"});
-  return std::vector<std::uint8_t>(in.begin(), in.end());
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -56,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case 6:
       if (auto section = parse_cspa_section(bytes)) {
-        StreamTileLists tiles;
-        if (!section->records.empty()) tiles[section->records[0].key] = {0, 1, 2, 1000};
+        StreamTileMap tiles;
+        if (!section->records.empty()) tiles.tiles[section->records[0].key] = {0, 1, 2, 1000};
         (void)stream_collections_for_point(tiles, section->records, {5, 0, 5}, 300.0f, 8);
       }
       break;
@@ -65,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)parse_stream_assets(bytes, selector / 10u);
       break;
     case 8:
-      if (auto resource = read_stream_resource(bytes, copy_unpack)) {
+      if (auto resource = read_stream_resource(bytes)) {
         (void)parse_arena_header(resource->resources);
       }
       (void)parse_texture_toc_object(bytes);

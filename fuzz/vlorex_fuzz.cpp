@@ -35,10 +35,14 @@ std::optional<std::vector<std::uint8_t>> reference_decode(std::span<const std::u
     std::size_t dist = 0;
     std::size_t run = 0;
     auto b = [&](std::size_t k) -> unsigned { return in[ip + k]; };
-    if (c < 0x80) len = 2;
-    else if (c < 0xC0) len = 3;
-    else if (c < 0xE0) len = 4;
-    else len = 1;
+    if (c < 0x80)
+      len = 2;
+    else if (c < 0xC0)
+      len = 3;
+    else if (c < 0xE0)
+      len = 4;
+    else
+      len = 1;
     if (in.size() - ip < len) return error_kind = 2, std::nullopt;
     if (c < 0x80) {
       lit = c & 3, dist = ((c & 0x60) << 3) + b(1) + 1, run = ((c >> 2) & 7) + 3;

@@ -22,7 +22,8 @@ void BeBuffer::put_u16(std::size_t at, std::uint16_t value) {
 
 void BeBuffer::put_u32(std::size_t at, std::uint32_t value) {
   reserve_to(at + 4);
-  for (std::size_t i = 0; i < 4; ++i) bytes_[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+  for (std::size_t i = 0; i < 4; ++i)
+    bytes_[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
 void BeBuffer::put_u64(std::size_t at, std::uint64_t value) {
@@ -30,7 +31,9 @@ void BeBuffer::put_u64(std::size_t at, std::uint64_t value) {
   put_u32(at + 4, static_cast<std::uint32_t>(value));
 }
 
-void BeBuffer::put_f32(std::size_t at, float value) { put_u32(at, std::bit_cast<std::uint32_t>(value)); }
+void BeBuffer::put_f32(std::size_t at, float value) {
+  put_u32(at, std::bit_cast<std::uint32_t>(value));
+}
 
 void BeBuffer::put_bytes(std::size_t at, std::span<const std::uint8_t> bytes) {
   reserve_to(at + bytes.size());
@@ -116,17 +119,15 @@ ArenaResources ArenaWriter::resources(SectionLayout* layout) const {
     r0.put_u32(s + 20, static_cast<std::uint32_t>(second));
     r0.put_u32(s + 24, n);
     for (std::size_t i = 0; i < subreferences_.size(); ++i) {
-      for (std::size_t w = 0; w < 4; ++w) r0.put_u32(records + 24 * i + 4 * w, subreferences_[i][w]);
+      for (std::size_t w = 0; w < 4; ++w)
+        r0.put_u32(records + 24 * i + 4 * w, subreferences_[i][w]);
     }
     r0.resize(second + 8 * subreferences_.size());
   }
 
   for (std::size_t i = 0; i < objects_.size(); ++i) {
     const Object& object = objects_[i];
-    std::size_t resource = 0;
-    if (object.type >= kArenaTypeResource1 && object.type <= kArenaTypeResource4) {
-      resource = object.type - kArenaTypeResource1 + 1;
-    }
+    const std::size_t resource = arena_resource_for_type(object.type);
     const std::size_t offset = res[resource].append_bytes(object.bytes);
     const std::size_t entry = kArenaHeaderSize + kArenaDictionaryEntrySize * i;
     r0.put_u32(entry, static_cast<std::uint32_t>(offset));

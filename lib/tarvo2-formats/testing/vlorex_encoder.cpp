@@ -14,7 +14,9 @@ constexpr std::uint32_t kMaxRun = 1028;
 constexpr std::size_t kHashBits = 15;
 constexpr int kChainDepth = 32;
 
-std::uint8_t u8(unsigned v) { return static_cast<std::uint8_t>(v & 0xFF); }
+std::uint8_t u8(unsigned v) {
+  return static_cast<std::uint8_t>(v & 0xFF);
+}
 
 int smallest_command(std::uint32_t distance, std::uint32_t length) {
   if (length >= 3 && length <= 10 && distance <= 1024) return 2;
@@ -23,7 +25,8 @@ int smallest_command(std::uint32_t distance, std::uint32_t length) {
 }
 
 std::uint32_t hash3(const std::uint8_t* p) {
-  const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+  const std::uint32_t v = static_cast<std::uint32_t>(p[0]) |
+                          (static_cast<std::uint32_t>(p[1]) << 8) |
                           (static_cast<std::uint32_t>(p[2]) << 16);
   return (v * 2654435761u) >> (32 - kHashBits);
 }

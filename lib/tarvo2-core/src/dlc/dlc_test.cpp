@@ -5,10 +5,6 @@
 
 #include "lib/tarvo2-formats/testing/stfs_writer.hpp"
 #include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
-// The package writers are compiled into this test until the core tests link
-// the format library's testing target.
-#include "lib/tarvo2-formats/testing/stfs_writer.cpp"    // NOLINT(bugprone-suspicious-include)
-#include "lib/tarvo2-formats/testing/xdvdfs_writer.cpp"  // NOLINT(bugprone-suspicious-include)
 
 namespace tarvo2::core {
 namespace {

@@ -6,38 +6,24 @@
 
 namespace tarvo2::formats {
 
-std::string debug_form(StreamTableError error) {
-  switch (error) {
-    case StreamTableError::TruncatedHeader:
-      return "TruncatedHeader";
-    case StreamTableError::TruncatedInput:
-      return "TruncatedInput";
-  }
-  return "TruncatedInput";
-}
-
-std::string message(StreamTableError error) {
-  return "invalid Tarvo 2 stream table: " + debug_form(error);
-}
-
 std::string CompressedArenaError::debug_form() const {
-  return std::visit(
-      Overloaded{
-          [](const Table& e) { return "Table(" + formats::debug_form(e.error) + ")"; },
-          [](const Vlorex& e) { return "Vlorex(" + e.error.debug_form + ")"; },
-          [](const SegmentOutsidePayload& e) {
-            return fmt::format("SegmentOutsidePayload {{ index: {} }}", e.index);
-          },
-          [](const SegmentSizeMismatch& e) {
-            return fmt::format("SegmentSizeMismatch {{ index: {}, expected: {}, actual: {} }}",
-                               e.index, e.expected, e.actual);
-          },
-          [](const TrailingData& e) {
-            return fmt::format("TrailingData {{ decoded_end: {}, actual: {} }}", e.decoded_end,
-                               e.actual);
-          },
-      },
-      value);
+  return std::visit(Overloaded{
+                        [](const Table& e) { return "Table(" + e.error.message() + ")"; },
+                        [](const Vlorex& e) { return "Vlorex(" + e.error.message() + ")"; },
+                        [](const SegmentOutsidePayload& e) {
+                          return fmt::format("SegmentOutsidePayload {{ index: {} }}", e.index);
+                        },
+                        [](const SegmentSizeMismatch& e) {
+                          return fmt::format(
+                              "SegmentSizeMismatch {{ index: {}, expected: {}, actual: {} }}",
+                              e.index, e.expected, e.actual);
+                        },
+                        [](const TrailingData& e) {
+                          return fmt::format("TrailingData {{ decoded_end: {}, actual: {} }}",
+                                             e.decoded_end, e.actual);
+                        },
+                    },
+                    value);
 }
 
 std::string CompressedArenaError::message() const {
@@ -45,9 +31,11 @@ std::string CompressedArenaError::message() const {
 }
 
 std::optional<std::string> CompressedArenaError::source_message() const {
-  if (const auto* table = std::get_if<Table>(&value)) return formats::message(table->error);
+  if (const auto* table = std::get_if<Table>(&value)) {
+    return "invalid Tarvo 2 stream table: " + table->error.message();
+  }
   if (const auto* vlorex = std::get_if<Vlorex>(&value)) {
-    return "invalid Vlorex stream: " + vlorex->error.debug_form;
+    return "invalid Vlorex stream: " + vlorex->error.message();
   }
   return std::nullopt;
 }

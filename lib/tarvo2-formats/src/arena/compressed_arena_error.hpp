@@ -9,32 +9,21 @@
 #include <string>
 #include <variant>
 
+#include "lib/tarvo2-formats/src/vlorex/vlorex.hpp"
+
 namespace tarvo2::formats {
 
-// The failure of reading the segment table itself; it has the shape of the
-// packed-entry decompressor's errors ("invalid Tarvo 2 stream table: ").
-enum class StreamTableError : std::uint8_t {
-  TruncatedHeader,  // fewer than 80 bytes
-  TruncatedInput,   // a segment's end overflows
-};
-
-std::string debug_form(StreamTableError error);
-std::string message(StreamTableError error);
-
-// A failure of the game's packed-entry decompressor, carried as its debug
-// form so that this layer does not depend on the decompressor's own types.
-struct PackedEntryError {
-  std::string debug_form;
-  bool operator==(const PackedEntryError&) const = default;
-};
-
 struct CompressedArenaError {
+  // The segment table is malformed. It reports in the decompressor's terms:
+  // `TruncatedHeader` for a table shorter than 80 bytes, `TruncatedInput` for
+  // a segment end that overflows.
   struct Table {
-    StreamTableError error;
+    VlorexError error;
     bool operator==(const Table&) const = default;
   };
+  // A packed segment failed to unpack.
   struct Vlorex {
-    PackedEntryError error;
+    VlorexError error;
     bool operator==(const Vlorex&) const = default;
   };
   struct SegmentOutsidePayload {
@@ -61,7 +50,8 @@ struct CompressedArenaError {
   std::string debug_form() const;
   // "invalid Tarvo 2 compressed arena: " followed by the debug form.
   std::string message() const;
-  // The message of the inner error of `Table` and `Vlorex`; none otherwise.
+  // The message of the inner error of `Table` ("invalid Tarvo 2 stream
+  // table: ...") and `Vlorex` ("invalid Vlorex stream: ..."); none otherwise.
   std::optional<std::string> source_message() const;
   bool operator==(const CompressedArenaError&) const = default;
 };

@@ -2,6 +2,8 @@
 
 namespace tarvo2::formats {
 
-std::string debug(ObjectId id) { return "ObjectId(" + std::to_string(id.raw) + ")"; }
+std::string debug(ObjectId id) {
+  return "ObjectId(" + std::to_string(id.raw) + ")";
+}
 
 }  // namespace tarvo2::formats

@@ -23,8 +23,12 @@ inline constexpr std::uint32_t kNullArena = 1;
 inline constexpr std::uint32_t kSubreferenceArena = 2;
 inline constexpr std::uint32_t kFirstExternalArena = 3;
 
-constexpr std::uint32_t object_ref_arena(ObjectId id) { return id.raw >> 22; }
-constexpr std::uint32_t object_ref_index(ObjectId id) { return id.raw & 0x003FFFFFu; }
+constexpr std::uint32_t object_ref_arena(ObjectId id) {
+  return id.raw >> 22;
+}
+constexpr std::uint32_t object_ref_index(ObjectId id) {
+  return id.raw & 0x003FFFFFu;
+}
 
 // The debug form used inside error texts: "ObjectId(4194309)".
 std::string debug(ObjectId id);

@@ -41,13 +41,6 @@ base::Result<void, ArenaError> check_identity(std::span<const std::uint8_t> byte
   return base::Ok{};
 }
 
-std::uint8_t resource_for_type(std::uint32_t type) {
-  if (type >= kArenaTypeResource1 && type <= kArenaTypeResource4) {
-    return static_cast<std::uint8_t>(type - kArenaTypeResource1 + 1);
-  }
-  return 0;
-}
-
 // True when [offset, offset + length) lies inside a buffer of `size` bytes.
 bool fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
   return offset <= size && length <= size - offset;
@@ -212,7 +205,7 @@ base::Result<ResourceArena, ArenaError> parse_arena_header(const ArenaResources&
     object.size = load_u32_be(r0, at + 8);
     object.words_12 = {load_u32_be(r0, at + 12), load_u32_be(r0, at + 16)};
     object.type = load_u32_be(r0, at + 20);
-    object.resource_index = resource_for_type(object.type);
+    object.resource_index = arena_resource_for_type(object.type);
     object.start = object.offset;
     object.end = std::uint64_t{object.offset} + object.size;
     const std::uint64_t resource_size = resources[object.resource_index].size();

@@ -37,6 +37,13 @@ inline constexpr std::array<std::uint8_t, 12> kArenaSignature = {
 inline constexpr std::uint32_t kArenaTypeResource1 = 0x00010030;
 inline constexpr std::uint32_t kArenaTypeResource4 = 0x00010033;
 
+// The resource (0 to 4) that holds objects of a dictionary type word.
+constexpr std::uint8_t arena_resource_for_type(std::uint32_t type) {
+  return type >= kArenaTypeResource1 && type <= kArenaTypeResource4
+             ? static_cast<std::uint8_t>(type - kArenaTypeResource1 + 1)
+             : std::uint8_t{0};
+}
+
 // Section manifest types.
 inline constexpr std::uint32_t kArenaSectionManifest = 0x00010004;
 inline constexpr std::uint32_t kArenaSectionExternalArenas = 0x00010006;
@@ -215,7 +222,7 @@ const ArenaObject* local_arena_object(const ResourceArena& arena, ObjectId id);
 // The object's bytes inside its resource; none when its range does not lie
 // inside a resource.
 std::optional<std::span<const std::uint8_t>> arena_object_bytes(const ArenaResources& resources,
-                                                                 const ArenaObject& object);
+                                                                const ArenaObject& object);
 
 // Reads the section manifest with its external-arena and subreference
 // sections.

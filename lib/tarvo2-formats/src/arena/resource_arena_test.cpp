@@ -8,14 +8,18 @@
 
 namespace tarvo2::formats {
 
-void PrintTo(const ArenaError& error, std::ostream* os) { *os << error.debug_form(); }
+void PrintTo(const ArenaError& error, std::ostream* os) {
+  *os << error.debug_form();
+}
 
 namespace {
 
 using testing::ArenaWriter;
 using testing::BeBuffer;
 
-std::vector<std::uint8_t> bytes_of(std::initializer_list<std::uint8_t> list) { return list; }
+std::vector<std::uint8_t> bytes_of(std::initializer_list<std::uint8_t> list) {
+  return list;
+}
 
 ArenaError split_error(const std::vector<std::uint8_t>& file) {
   auto result = split_arena_file(file);
@@ -84,7 +88,9 @@ TEST(ResourceArena, BareHeaderParsesAndAnUnbackedResourceIsOutsideTheFile) {
 
 TEST(ResourceArena, SplitChecksTheFileStartInOrder) {
   const std::vector<std::uint8_t> header = ArenaWriter().file();
-  auto cut = [&](std::size_t n) { return std::vector<std::uint8_t>(header.begin(), header.begin() + n); };
+  auto cut = [&](std::size_t n) {
+    return std::vector<std::uint8_t>(header.begin(), header.begin() + n);
+  };
   auto patched = [&](std::size_t at, std::uint8_t value) {
     auto copy = header;
     copy[at] = value;
@@ -152,20 +158,25 @@ TEST(ResourceArena, HeaderChecksRejectInconsistentDictionaries) {
   grown_r1[1].push_back(0);
   const Case cases[] = {
       {"short resource 0", short_r0, {ArenaError::Truncated{172, 171}}},
-      {"used above capacity", patch([](BeBuffer& b) { b.put_u32(32, 1); }),
+      {"used above capacity",
+       patch([](BeBuffer& b) { b.put_u32(32, 1); }),
        {ArenaError::UsedCountExceedsCapacity{2, 1}}},
       // Entries would fit from 100, but the dictionary may not overlap the header.
-      {"dictionary inside header", patch([](BeBuffer& b) { b.put_u32(48, 100); }),
+      {"dictionary inside header",
+       patch([](BeBuffer& b) { b.put_u32(48, 100); }),
        {ArenaError::DictionaryOutsideResource{{100, 148}, r0_size}}},
-      {"dictionary past resource", patch([](BeBuffer& b) {
+      {"dictionary past resource",
+       patch([](BeBuffer& b) {
          b.put_u32(32, 0xFFFFFFFF);
          b.put_u32(36, 0xFFFFFFFF);
        }),
        {ArenaError::DictionaryOutsideResource{{172, 172 + 24 * 0xFFFFFFFFull}, r0_size}}},
       {"resource size differs", grown_r1, {ArenaError::ResourceSizeMismatch{1, 2, 3}}},
-      {"object past its resource", patch([](BeBuffer& b) { b.put_u32(172 + 24 + 8, 3); }),
+      {"object past its resource",
+       patch([](BeBuffer& b) { b.put_u32(172 + 24 + 8, 3); }),
        {ArenaError::ObjectOutsideResource{1, 1, {0, 3}, 2}}},
-      {"object offset overflows 32 bits", patch([](BeBuffer& b) {
+      {"object offset overflows 32 bits",
+       patch([](BeBuffer& b) {
          b.put_u32(172, 0xFFFFFFFF);
          b.put_u32(172 + 8, 0xFFFFFFFF);
        }),
@@ -231,7 +242,7 @@ TEST(ArenaSections, MapsExternalArenasAndReadsSubreferences) {
   EXPECT_EQ(sections->entries[1].second_word, 5u);
   EXPECT_EQ(sections->manifest_offset, arena->section_manifest_offset);
   const std::optional<std::uint32_t> expected[] = {std::nullopt, std::nullopt, std::nullopt,
-                                                   0xAAAA0001, 0xBBBB0002, std::nullopt};
+                                                   0xAAAA0001,   0xBBBB0002,   std::nullopt};
   for (std::uint16_t i = 0; i < 6; ++i) {
     EXPECT_EQ(external_arena_id(*sections, i), expected[i]) << "arena " << i;
   }
@@ -255,25 +266,43 @@ TEST(ArenaSections, RejectsMalformedManifests) {
     ArenaError expected;
   };
   const Case cases[] = {
-      {"manifest type", at.manifest, 0x00010005,
+      {"manifest type",
+       at.manifest,
+       0x00010005,
        {ArenaError::WrongSectionType{0x00010004, 0x00010005}}},
-      {"offset table past end", at.manifest + 8, 0xFFFFFFF0,
+      {"offset table past end",
+       at.manifest + 8,
+       0xFFFFFFF0,
        {ArenaError::Truncated{at.manifest + 0xFFFFFFF0ull + 12, size}}},
       {"one section", at.manifest + 4, 1, {ArenaError::MissingExternalArenaSection{}}},
       {"two sections", at.manifest + 4, 2, {ArenaError::MissingSubreferenceSection{}}},
-      {"section record past end", at.manifest + 16, static_cast<std::uint32_t>(size),
+      {"section record past end",
+       at.manifest + 16,
+       static_cast<std::uint32_t>(size),
        {ArenaError::Truncated{at.manifest + size + 12, size}}},
-      {"external section type", at.external, 0x00010008,
+      {"external section type",
+       at.external,
+       0x00010008,
        {ArenaError::WrongSectionType{65542, 0x00010008}}},
-      {"reserved slots missing", at.external + 4, 2,
+      {"reserved slots missing",
+       at.external + 4,
+       2,
        {ArenaError::ExternalArenaReservedEntriesMissing{2}}},
-      {"external ids past end", at.external + 4, 1000,
+      {"external ids past end",
+       at.external + 4,
+       1000,
        {ArenaError::Truncated{at.external + 24 + 4 * 997, size}}},
-      {"subreference section type", at.subreferences, 0x00010006,
+      {"subreference section type",
+       at.subreferences,
+       0x00010006,
        {ArenaError::WrongSectionType{0x00010007, 0x00010006}}},
-      {"subreferences above capacity", at.subreferences + 24, 2,
+      {"subreferences above capacity",
+       at.subreferences + 24,
+       2,
        {ArenaError::UsedCountExceedsCapacity{2, 1}}},
-      {"subreference records past end", at.subreferences + 16, static_cast<std::uint32_t>(size),
+      {"subreference records past end",
+       at.subreferences + 16,
+       static_cast<std::uint32_t>(size),
        {ArenaError::Truncated{size + 24, size}}},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-formats/src/arena/variant_error.hpp"
+#include "lib/tarvo2-formats/src/xml/text_values.hpp"
 
 namespace tarvo2::formats {
 
@@ -37,39 +38,13 @@ std::string ProcessedDataError::debug_form() const {
       value);
 }
 
-bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // overlong
-      if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;   // overlong
-      if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-    } else {
-      return false;
-    }
-    if (bytes.size() - i < length) return false;
-    if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
-    }
-    i += length;
-  }
-  return true;
+namespace {
+
+bool is_utf8(std::span<const std::uint8_t> bytes) {
+  return is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
+
+}  // namespace
 
 base::Result<std::string, ProcessedDataError> read_nul_string_at(
     std::span<const std::uint8_t> buffer, std::uint64_t text_offset, std::uint64_t field_offset) {
@@ -82,7 +57,7 @@ base::Result<std::string, ProcessedDataError> read_nul_string_at(
   if (zero == tail.end())
     return variant_err<ProcessedDataError>(ProcessedDataError::UnterminatedString{text_offset});
   const auto text = tail.first(static_cast<std::size_t>(zero - tail.begin()));
-  if (!is_valid_utf8(text))
+  if (!is_utf8(text))
     return variant_err<ProcessedDataError>(ProcessedDataError::InvalidUtf8{text_offset});
   return std::string(text.begin(), text.end());
 }
@@ -120,7 +95,7 @@ std::optional<std::string> read_text_at(std::span<const std::uint8_t> buffer, st
   const auto zero = std::find(window.begin(), window.end(), std::uint8_t{0});
   if (zero == window.end()) return std::nullopt;
   const auto text = window.first(static_cast<std::size_t>(zero - window.begin()));
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!is_utf8(text)) return std::nullopt;
   return std::string(text.begin(), text.end());
 }
 

@@ -16,10 +16,6 @@
 
 namespace tarvo2::formats {
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or
-// values past U+10FFFF).
-bool is_valid_utf8(std::span<const std::uint8_t> bytes);
-
 // The zero-terminated UTF-8 text at `text_offset`, copied. `field_offset` is
 // where the offset itself was stored; it is reported when the text offset
 // lies past the end.

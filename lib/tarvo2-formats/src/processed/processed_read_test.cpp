@@ -10,7 +10,9 @@
 
 namespace tarvo2::formats {
 
-void PrintTo(const ProcessedDataError& error, std::ostream* os) { *os << error.debug_form(); }
+void PrintTo(const ProcessedDataError& error, std::ostream* os) {
+  *os << error.debug_form();
+}
 
 namespace {
 
@@ -19,10 +21,10 @@ using E = ProcessedDataError;
 
 TEST(ProcessedRead, NulStringReportsEachFailureWithItsOffset) {
   BeBuffer b;
-  b.put_text(4, "caf\xC3\xA9");         // 4..9, UTF-8 e-acute
-  b.put_bytes(10, std::vector<std::uint8_t>{0xC0, 0x80, 0});  // overlong NUL
+  b.put_text(4, "caf\xC3\xA9");                                     // 4..9, UTF-8 e-acute
+  b.put_bytes(10, std::vector<std::uint8_t>{0xC0, 0x80, 0});        // overlong NUL
   b.put_bytes(13, std::vector<std::uint8_t>{0xED, 0xA0, 0x80, 0});  // surrogate
-  b.put_bytes(17, std::vector<std::uint8_t>{'x', 'y'});      // no terminator
+  b.put_bytes(17, std::vector<std::uint8_t>{'x', 'y'});             // no terminator
   const auto buf = b.span();
   ASSERT_EQ(buf.size(), 19u);
 
@@ -36,10 +38,8 @@ TEST(ProcessedRead, NulStringReportsEachFailureWithItsOffset) {
     E expected;
   };
   const Case cases[] = {
-      {10, {E::InvalidUtf8{10}}},
-      {13, {E::InvalidUtf8{13}}},
-      {17, {E::UnterminatedString{17}}},
-      {19, {E::UnterminatedString{19}}},
+      {10, {E::InvalidUtf8{10}}},        {13, {E::InvalidUtf8{13}}},
+      {17, {E::UnterminatedString{17}}}, {19, {E::UnterminatedString{19}}},
       {20, {E::Truncated{100, 20, 19}}},
   };
   for (const Case& c : cases) {
@@ -47,23 +47,6 @@ TEST(ProcessedRead, NulStringReportsEachFailureWithItsOffset) {
     ASSERT_FALSE(result) << c.offset;
     EXPECT_EQ(result.error(), c.expected);
   }
-}
-
-TEST(ProcessedRead, Utf8ValidatorRejectsMalformedSequences) {
-  struct Case {
-    std::vector<std::uint8_t> bytes;
-    bool valid;
-  };
-  const Case cases[] = {
-      {{'a', 0x7F}, true},
-      {{0xF0, 0x9F, 0x98, 0x80}, true},  // U+1F600
-      {{0xF4, 0x90, 0x80, 0x80}, false},  // past U+10FFFF
-      {{0xE0, 0x80, 0x80}, false},        // overlong
-      {{0xC3}, false},                    // cut short
-      {{0x80}, false},                    // stray continuation
-      {{0xFF}, false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
 }
 
 TEST(ProcessedRead, WordBlocksStopAtTheFirstWordThatDoesNotFit) {
@@ -80,8 +63,7 @@ TEST(ProcessedRead, WordBlocksStopAtTheFirstWordThatDoesNotFit) {
   auto cut = read_be_words16_at(b.span(), 8);
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error(), (E{E::Truncated{68, 72, 68}}));
-  auto overflow =
-      read_be_transform_at(b.span(), std::numeric_limits<std::uint64_t>::max() - 2);
+  auto overflow = read_be_transform_at(b.span(), std::numeric_limits<std::uint64_t>::max() - 2);
   ASSERT_FALSE(overflow);
   EXPECT_EQ(overflow.error(), E{E::IntegerOverflow{}});
 }

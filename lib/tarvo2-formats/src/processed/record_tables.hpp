@@ -143,8 +143,7 @@ struct AddressedRecords {
 // base, inside a record, or past the last one.
 std::optional<std::uint64_t> record_index_for_address(std::uint32_t base, std::uint64_t count,
                                                       std::uint32_t address);
-std::optional<std::uint64_t> record_index_for_address_144(std::uint32_t base,
-                                                          std::uint64_t count,
+std::optional<std::uint64_t> record_index_for_address_144(std::uint32_t base, std::uint64_t count,
                                                           std::uint32_t address);
 
 template <typename T>

@@ -18,10 +18,12 @@ constexpr std::size_t kSlack = 32;
 
 // No command yields more than 257 output bytes per input byte it consumes
 // (a 4-byte command with a 1028-byte run), so an input of n bytes can never
-// unpack to more than 257 * n. A hostile header may declare up to 4 GiB;
-// allocating the smaller of the two keeps the allocation proportional to the
-// input while every check still compares against the declared size.
+// unpack to more than 257 * n. A hostile header may declare up to 4 GiB: the
+// buffer is allocated at once only up to kEagerOutput (or 8 times the input)
+// and otherwise grows as output is really produced, never past either bound.
+// Every check still compares against the declared size.
 constexpr std::uint64_t kMaxOutputPerInputByte = 257;
+constexpr std::uint64_t kEagerOutput = 64u << 20;
 
 template <typename Variant>
 base::ErrValue<VlorexError> fail(Variant v) {
@@ -55,6 +57,15 @@ inline void copy_back_reference(std::uint8_t* dst, std::size_t distance, std::si
   } else {
     for (std::size_t i = 0; i < run; ++i) dst[i] = src[i];
   }
+}
+
+// Makes room for output up to `need` (which the checks have kept within
+// `bound`); returns the buffer's new start.
+[[gnu::noinline]] std::uint8_t* grow_output(std::vector<std::uint8_t>& out, std::uint64_t need,
+                                            std::uint64_t bound, std::uint64_t& limit) {
+  limit = std::min(bound, std::max(need, limit * 2));
+  out.resize(static_cast<std::size_t>(limit) + kSlack);
+  return out.data();
 }
 
 }  // namespace
@@ -106,10 +117,10 @@ base::Result<std::vector<std::uint8_t>, VlorexError> decompress_packed_entry(
       body > std::numeric_limits<std::uint64_t>::max() / kMaxOutputPerInputByte
           ? std::numeric_limits<std::uint64_t>::max()
           : body * kMaxOutputPerInputByte;
-  const auto capacity = static_cast<std::size_t>(std::min(declared, reachable));
-  std::vector<std::uint8_t> out(capacity + kSlack);
-  std::uint8_t* const o = out.data();
-
+  const std::uint64_t bound = std::min(declared, reachable);
+  std::uint64_t limit = std::min(bound, std::max(kEagerOutput, body * 8));
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(limit) + kSlack);
+  std::uint8_t* o = out.data();
   std::size_t ip = header_end;
   std::uint64_t op = 0;
   for (;;) {
@@ -153,6 +164,8 @@ base::Result<std::vector<std::uint8_t>, VlorexError> decompress_packed_entry(
       if (op + literals > declared) {
         return fail(VlorexError::OutputTooLarge{declared, op + literals});
       }
+      if (op + literals > limit) [[unlikely]]
+        o = grow_output(out, op + literals, bound, limit);
       std::memcpy(o + op, in + ip, literals);
       op += literals;
       ip += literals;
@@ -169,6 +182,8 @@ base::Result<std::vector<std::uint8_t>, VlorexError> decompress_packed_entry(
     if (op + literals > declared) {
       return fail(VlorexError::OutputTooLarge{declared, op + literals});
     }
+    if (op + literals > limit) [[unlikely]]
+      o = grow_output(out, op + literals, bound, limit);
     // At most three literals: one 4-byte copy when the input has the bytes
     // (the output always has the slack).
     if (n - ip >= 4) {
@@ -180,6 +195,8 @@ base::Result<std::vector<std::uint8_t>, VlorexError> decompress_packed_entry(
     ip += literals;
     if (distance > op) return fail(VlorexError::InvalidBackReference{distance, op});
     if (op + run > declared) return fail(VlorexError::OutputTooLarge{declared, op + run});
+    if (op + run > limit) [[unlikely]]
+      o = grow_output(out, op + run, bound, limit);
     copy_back_reference(o + op, distance, run);
     op += run;
   }

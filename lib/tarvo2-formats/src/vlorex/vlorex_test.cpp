@@ -10,11 +10,13 @@
 namespace tarvo2::formats {
 namespace {
 
-using testing::VlorexStreamWriter;
 using testing::vlorex_encode;
+using testing::VlorexStreamWriter;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 TEST(Vlorex, SignatureTest) {
   EXPECT_TRUE(has_vlorex_signature(Bytes{0x10, 0xFB}));
@@ -44,7 +46,8 @@ TEST(Vlorex, DecodesHeaderFormsAndCommands) {
       // 2-byte command: 1 literal, distance 1, run 3.
       {"2-byte command", {0x10, 0xFB, 0, 0, 4, 0x01, 0x00, 'r', 0xFC}, bytes_of("rrrr")},
       // 3-byte command: 2 literals, distance 2, run 4.
-      {"3-byte command", {0x10, 0xFB, 0, 0, 6, 0x80, 0x80, 0x01, 'a', 'b', 0xFC},
+      {"3-byte command",
+       {0x10, 0xFB, 0, 0, 6, 0x80, 0x80, 0x01, 'a', 'b', 0xFC},
        bytes_of("ababab")},
       // 4-byte command: 3 literals, distance 3, run 5.
       {"4-byte command",
@@ -77,16 +80,21 @@ TEST(Vlorex, ReportsEachMalformation) {
       {"reference before start",
        {0x10, 0xFB, 0, 0, 9, 0x01, 0x01, 'a', 0xFC},
        "InvalidBackReference { distance: 2, output_len: 1 }"},
-      {"literals past declared", {0x10, 0xFB, 0, 0, 3, 0xE0, 1, 2, 3, 4, 0xFC},
+      {"literals past declared",
+       {0x10, 0xFB, 0, 0, 3, 0xE0, 1, 2, 3, 4, 0xFC},
        "OutputTooLarge { declared: 3, actual: 4 }"},
-      {"run past declared", {0x10, 0xFB, 0, 0, 3, 0x01, 0x00, 'a', 0xFC},
+      {"run past declared",
+       {0x10, 0xFB, 0, 0, 3, 0x01, 0x00, 'a', 0xFC},
        "OutputTooLarge { declared: 3, actual: 4 }"},
-      {"stop literals past declared", {0x10, 0xFB, 0, 0, 1, 0xFE, 'a', 'b'},
+      {"stop literals past declared",
+       {0x10, 0xFB, 0, 0, 1, 0xFE, 'a', 'b'},
        "OutputTooLarge { declared: 1, actual: 2 }"},
-      {"stop before declared size", {0x10, 0xFB, 0, 0, 5, 0xFD, 'a'},
+      {"stop before declared size",
+       {0x10, 0xFB, 0, 0, 5, 0xFD, 'a'},
        "SizeMismatch { declared: 5, actual: 1 }"},
       // A hostile header declaring 4 GiB ends in an error, not an allocation.
-      {"huge declared size", {0x90, 0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'},
+      {"huge declared size",
+       {0x90, 0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'},
        "SizeMismatch { declared: 4294967295, actual: 3 }"},
   };
   for (const auto& c : cases) {
@@ -120,6 +128,26 @@ TEST(Vlorex, BackReferencesKeepByteByByteMeaningAtEveryDistance) {
       EXPECT_EQ(*out, expected) << "distance " << distance << " run " << run;
     }
   }
+}
+
+TEST(Vlorex, OutputsBeyondTheEagerAllocationGrowIntoPlace) {
+  // 70 MiB from a few hundred KiB of long runs: more than the decoder
+  // allocates before it sees the output arrive.
+  constexpr std::uint32_t kRuns = 71400;
+  const std::uint32_t size = 4 + kRuns * 1028 + 3;
+  VlorexStreamWriter w(size, true);
+  const Bytes seed = {1, 2, 3, 4};
+  w.literals(seed);
+  for (std::uint32_t i = 0; i < kRuns; ++i) w.match({}, 4, 1028, 4);
+  w.stop(Bytes{7, 8, 9});
+  auto out = decompress_packed_entry(w.bytes());
+  ASSERT_TRUE(out.ok()) << out.error().message();
+  ASSERT_EQ(out->size(), size);
+  for (std::size_t i :
+       {std::size_t{0}, std::size_t{5}, std::size_t{size} / 2, std::size_t{size} - 5}) {
+    EXPECT_EQ((*out)[i], seed[i % 4]) << i;
+  }
+  EXPECT_EQ((*out)[size - 1], 9);
 }
 
 TEST(Vlorex, EncoderStreamsRoundTrip) {

@@ -159,11 +159,11 @@ std::vector<StreamEntryHit> find_stream_entries_near(std::span<const StreamColle
 }
 
 std::vector<StreamEntryHit> stream_collections_for_point(
-    const StreamTileLists& tiles, std::span<const StreamCollectionBounds> bounds, StreamPoint point,
-    float radius, std::size_t max_count) {
+    const StreamTileMap& tile_map, std::span<const StreamCollectionBounds> bounds,
+    StreamPoint point, float radius, std::size_t max_count) {
   const auto nearest = find_stream_entries_near(bounds, point, 5.0f, 1);
   if (!nearest.empty() && nearest[0].distance < 1000000000.0f) {
-    if (const auto tile = tiles.find(nearest[0].key); tile != tiles.end()) {
+    if (const auto tile = tile_map.tiles.find(nearest[0].key); tile != tile_map.tiles.end()) {
       std::vector<StreamEntryHit> hits;
       hits.reserve(tile->second.size());
       // A tile list naming a collection past the bounds list (a map built

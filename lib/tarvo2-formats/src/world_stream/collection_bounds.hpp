@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "lib/tarvo2-base/src/result.hpp"
+#include "lib/tarvo2-formats/src/stream_xml/stream_xml.hpp"
 #include "lib/tarvo2-formats/src/world_stream/stream_file_error.hpp"
 
 namespace tarvo2::formats {
@@ -85,14 +85,11 @@ std::vector<StreamEntryHit> find_stream_entries_near(std::span<const StreamColle
                                                      StreamPoint point, float radius,
                                                      std::size_t max_count);
 
-// The tile lists of a stream tile map: the key of a tile's own collection to
-// the indices (into the bounds list) of the collections that stream with it.
-using StreamTileLists = std::map<std::uint64_t, std::vector<std::size_t>>;
-
 // The collections that belong with a point: the listed collections of the
-// tile the point stands in, or else the plain radius query.
+// tile the point stands in (the tile map's lists index the bounds list), or
+// else the plain radius query.
 std::vector<StreamEntryHit> stream_collections_for_point(
-    const StreamTileLists& tiles, std::span<const StreamCollectionBounds> bounds, StreamPoint point,
-    float radius, std::size_t max_count);
+    const StreamTileMap& tile_map, std::span<const StreamCollectionBounds> bounds,
+    StreamPoint point, float radius, std::size_t max_count);
 
 }  // namespace tarvo2::formats

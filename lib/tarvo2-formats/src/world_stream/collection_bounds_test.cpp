@@ -49,13 +49,13 @@ TEST(CollectionNames, GridOffsetDependsOnTheKindAndTheSign) {
 }
 
 // A CSPA section whose records are given by (key, flag, min, max).
-struct BoxSpec {
+struct BoxFixture {
   std::uint64_t key;
   std::uint8_t flag;
   StreamPoint min, max;
 };
 
-BeBuffer cspa_bytes(std::initializer_list<BoxSpec> boxes) {
+BeBuffer cspa_bytes(std::initializer_list<BoxFixture> boxes) {
   BeBuffer b;
   b.put_bytes(0, std::vector<std::uint8_t>{'C', 'S', 'P', 'A'});
   b.put_u32(4, 0x99);
@@ -63,7 +63,7 @@ BeBuffer cspa_bytes(std::initializer_list<BoxSpec> boxes) {
   b.put_u32(16, static_cast<std::uint32_t>(boxes.size()));
   b.resize(24);
   std::size_t at = 24;
-  for (const BoxSpec& box : boxes) {
+  for (const BoxFixture& box : boxes) {
     b.put_u64(at, box.key);
     b.put_u8(at + 8, box.flag);
     const float floats[8] = {box.min.x, box.min.y, box.min.z, 1.0f,
@@ -75,7 +75,7 @@ BeBuffer cspa_bytes(std::initializer_list<BoxSpec> boxes) {
   return b;
 }
 
-std::vector<StreamCollectionBounds> bounds_of(std::initializer_list<BoxSpec> boxes) {
+std::vector<StreamCollectionBounds> bounds_of(std::initializer_list<BoxFixture> boxes) {
   auto section = parse_cspa_section(cspa_bytes(boxes).span());
   if (!section) ADD_FAILURE() << section.error().debug_form();
   return section ? section->records : std::vector<StreamCollectionBounds>{};
@@ -188,7 +188,8 @@ TEST(StreamQueries, PointOnAListedTileReturnsThatTilesCollections) {
       {0x20, 0, {200, 0, 0}, {400, 0, 200}},    // (300, 100)
       {0x30, 0, {1000, 0, 0}, {1200, 0, 200}},  // (1100, 100), far away
   });
-  const StreamTileLists tiles = {{0x10, {0, 2, 7}}};  // 7 lies past the bounds list
+  StreamTileMap tiles;
+  tiles.tiles = {{0x10, {0, 2, 7}}};  // 7 lies past the bounds list
 
   auto listed = stream_collections_for_point(tiles, bounds, {103, 0, 100}, 150.0f, 10);
   ASSERT_EQ(listed.size(), 2u);

@@ -5,9 +5,9 @@
 
 namespace tarvo2::formats {
 
-base::Result<SegmentTable, StreamTableError> parse_segment_table(
-    std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < kSegmentTableSize) return base::Err(StreamTableError::TruncatedHeader);
+base::Result<SegmentTable, VlorexError> parse_segment_table(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kSegmentTableSize)
+    return base::Err(VlorexError{VlorexError::TruncatedHeader{}});
   SegmentTable table{};
   for (std::size_t k = 0; k < table.size(); ++k) {
     const std::size_t at = 16 * k;
@@ -18,7 +18,7 @@ base::Result<SegmentTable, StreamTableError> parse_segment_table(
 }
 
 base::Result<StreamResource, CompressedArenaError> read_stream_resource(
-    std::span<const std::uint8_t> file, DecompressPackedEntry decompress) {
+    std::span<const std::uint8_t> file) {
   auto table = parse_segment_table(file);
   if (!table) return variant_err<CompressedArenaError>(CompressedArenaError::Table{table.error()});
 
@@ -34,7 +34,7 @@ base::Result<StreamResource, CompressedArenaError> read_stream_resource(
       return variant_err<CompressedArenaError>(CompressedArenaError::SegmentOutsidePayload{k});
     const auto stored = file.subspan(position, entry.stored_size);
     if (entry.packed != 0) {
-      auto unpacked = decompress(stored);
+      auto unpacked = decompress_packed_entry(stored);
       if (!unpacked) {
         return variant_err<CompressedArenaError>(
             CompressedArenaError::Vlorex{std::move(unpacked).error()});

@@ -2,7 +2,7 @@
 
 // Compressed arena files of the world stream: an 80-byte table of five
 // segments, then the segments back to back; segment k holds resource k of an
-// arena, stored as is or packed with the game's decompressor.
+// arena, stored as is or packed with the game's decompressor (Vlorex).
 
 #include <array>
 #include <cstdint>
@@ -32,16 +32,11 @@ struct StreamResource {
   ArenaResources resources;
 };
 
-// The game's packed-entry decompressor: the whole unpacked entry, or its
-// failure. Supplied by the archive layer, which owns the decompressor.
-using DecompressPackedEntry =
-    base::Result<std::vector<std::uint8_t>, PackedEntryError> (*)(std::span<const std::uint8_t>);
-
-base::Result<SegmentTable, StreamTableError> parse_segment_table(
-    std::span<const std::uint8_t> bytes);
+// The five entries of the first 80 bytes; `TruncatedHeader` when shorter.
+base::Result<SegmentTable, VlorexError> parse_segment_table(std::span<const std::uint8_t> bytes);
 
 // Unpacks the five resources, ready for `parse_arena_header`.
 base::Result<StreamResource, CompressedArenaError> read_stream_resource(
-    std::span<const std::uint8_t> file, DecompressPackedEntry decompress);
+    std::span<const std::uint8_t> file);
 
 }  // namespace tarvo2::formats

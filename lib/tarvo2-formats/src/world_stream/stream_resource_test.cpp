@@ -6,6 +6,7 @@
 
 #include "lib/tarvo2-formats/src/world_stream/stream_assets.hpp"
 #include "lib/tarvo2-formats/testing/arena_writer.hpp"
+#include "lib/tarvo2-formats/testing/vlorex_encoder.hpp"
 
 namespace tarvo2::formats {
 
@@ -19,16 +20,9 @@ namespace {
 
 using testing::ArenaWriter;
 using testing::BeBuffer;
+using testing::vlorex_encode;
 using CE = CompressedArenaError;
 using SE = StreamFileError;
-
-// Stand-in for the game's decompressor: a packed segment is one byte n
-// followed by one byte b and unpacks to n copies of b; anything else fails.
-base::Result<std::vector<std::uint8_t>, PackedEntryError> fake_unpack(
-    std::span<const std::uint8_t> in) {
-  if (in.size() != 2) return base::Err(PackedEntryError{"TruncatedInput"});
-  return std::vector<std::uint8_t>(in[0], in[1]);
-}
 
 struct Segment {
   std::vector<std::uint8_t> stored;
@@ -57,15 +51,16 @@ TEST(StreamResource, UnpacksSegmentsIntoAnArenaThatParses) {
 
   const BeBuffer file = compressed_file({
       {resources[0], static_cast<std::uint32_t>(resources[0].size()), false},
-      {{6, 0x22}, 6, true},
+      {vlorex_encode(resources[1]), 6, true},
       {{}, 0, false},
       {{}, 0, false},
       {{}, 0, false},
   });
-  auto unpacked = read_stream_resource(file.span(), fake_unpack);
+  auto unpacked = read_stream_resource(file.span());
   ASSERT_TRUE(unpacked) << unpacked.error().message();
   EXPECT_EQ(unpacked->resources, resources);
-  EXPECT_EQ(unpacked->table[1], (SegmentTableEntry{6, 2, 1, 0xC0DE0001}));
+  EXPECT_EQ(unpacked->table[1].packed, 1u);
+  EXPECT_EQ(unpacked->table[1].word_12, 0xC0DE0001u);
   auto arena = parse_arena_header(unpacked->resources);
   ASSERT_TRUE(arena) << arena.error().message();
   EXPECT_EQ(arena->dictionary.size(), 2u);
@@ -73,7 +68,7 @@ TEST(StreamResource, UnpacksSegmentsIntoAnArenaThatParses) {
 
 TEST(StreamResource, ReportsEachSegmentFault) {
   const std::vector<Segment> good = {
-      {{1, 2, 3}, 3, false}, {{4, 9}, 4, true}, {}, {}, {{}, 0, false}};
+      {{1, 2, 3}, 3, false}, {vlorex_encode(std::vector<std::uint8_t>(4, 9)), 4, true}, {}, {}, {}};
   const std::uint64_t good_size = compressed_file(good).size();
   struct Case {
     const char* name;
@@ -86,7 +81,7 @@ TEST(StreamResource, ReportsEachSegmentFault) {
     return b;
   };
   const Case cases[] = {
-      {"short table", BeBuffer(79), {CE::Table{StreamTableError::TruncatedHeader}}},
+      {"short table", BeBuffer(79), {CE::Table{{VlorexError::TruncatedHeader{}}}}},
       {"segments end one byte early",
        with([](BeBuffer& b) { b.append_bytes(std::vector<std::uint8_t>{0}); }),
        {CE::TrailingData{good_size, good_size + 1}}},
@@ -104,22 +99,22 @@ TEST(StreamResource, ReportsEachSegmentFault) {
        {CE::SegmentSizeMismatch{1, 5, 4}}},
       {"decompressor fails",
        with([](BeBuffer& b) { b.put_u32(8, 1); }),
-       {CE::Vlorex{{"TruncatedInput"}}}},
+       {CE::Vlorex{{VlorexError::InvalidSignature{0x0102}}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto result = read_stream_resource(c.file.span(), fake_unpack);
+    auto result = read_stream_resource(c.file.span());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.expected);
   }
 }
 
 TEST(StreamResource, ErrorTextsNameTheInnerFailure) {
-  const CE table{CE::Table{StreamTableError::TruncatedHeader}};
+  const CE table{CE::Table{{VlorexError::TruncatedHeader{}}}};
   EXPECT_EQ(table.message(), "invalid Tarvo 2 compressed arena: Table(TruncatedHeader)");
   EXPECT_EQ(table.source_message(),
             std::optional<std::string>("invalid Tarvo 2 stream table: TruncatedHeader"));
-  const CE vlorex{CE::Vlorex{{"SizeMismatch { declared: 4, actual: 2 }"}}};
+  const CE vlorex{CE::Vlorex{{VlorexError::SizeMismatch{4, 2}}}};
   EXPECT_EQ(vlorex.message(),
             "invalid Tarvo 2 compressed arena: Vlorex(SizeMismatch { declared: 4, actual: 2 })");
   EXPECT_EQ(

@@ -236,22 +236,14 @@ base::Result<void, AttributeError> check_collections(AttributeDatabaseShared& db
 
 }  // namespace
 
-MountResult mount_attribute_runtime(const ReadGameFile& read_game_file, std::string_view path,
-                                    std::span<const std::uint64_t> class_keys) {
-  auto db = std::make_shared<AttributeDatabaseShared>();
+namespace {
 
-  auto file_bytes = read_game_file(path);
-  if (!file_bytes.ok()) {
-    return Err(AttributeMountError::read(std::string(path), std::move(file_bytes).error()));
-  }
-  db->pages.push_back(
-      {std::make_shared<const std::vector<std::uint8_t>>(std::move(file_bytes).value())});
-  const auto page0 = db->pages[0].view();
-
-  auto parsed = formats::parse_attribute_database_file(page0);
-  if (!parsed.ok()) return quelt_error(AttributeError::metadata(parsed.error()));
-  const AttributeFile& file = *parsed;
-
+// Pages 1 and up: the data file of each dependency, read from the
+// database's folder.
+base::Result<void, AttributeMountError> read_dependency_pages(const ReadGameFile& read_game_file,
+                                                              std::string_view path,
+                                                              const AttributeFile& file,
+                                                              AttributeDatabaseShared& db) {
   const auto separator = path.find_last_of("/\\");
   const std::string_view folder =
       separator == std::string_view::npos ? std::string_view() : path.substr(0, separator);
@@ -295,7 +287,101 @@ MountResult mount_attribute_runtime(const ReadGameFile& read_game_file, std::str
     if (first_bad) return quelt_error(AttributeError::dependency_binding(*first_bad));
   }
   for (const auto& dep : file.dependencies) {
-    db->pages.push_back({read_files.find(dep.name)->second});
+    db.pages.push_back({read_files.find(dep.name)->second});
+  }
+
+  return base::Ok{};
+}
+
+// Lays the pending classes and collections out as the database's sorted
+// runs, and links each collection to its class and parent and each node to
+// its definition.
+void lay_out_records(
+    std::map<std::uint64_t, PendingClass>& classes,
+    std::map<std::pair<std::uint64_t, std::uint64_t>, PendingCollection>& collections,
+    AttributeDatabaseShared& db) {
+  for (auto& [key, pending] : classes) {
+    sort_by_key(pending.definitions);
+    sort_by_key(pending.layout_nodes);
+    AttributeClassRecord record;
+    record.key = key;
+    record.definitions_begin = static_cast<std::uint32_t>(db.definition_keys.size());
+    record.definitions_count = static_cast<std::uint32_t>(pending.definitions.size());
+    for (const auto& [k, d] : pending.definitions) {
+      db.definition_keys.push_back(k);
+      db.definitions.push_back(d);
+    }
+    record.layout_begin = static_cast<std::uint32_t>(db.layout_keys.size());
+    record.layout_count = static_cast<std::uint32_t>(pending.layout_nodes.size());
+    for (const auto& [k, n] : pending.layout_nodes) {
+      db.layout_keys.push_back(k);
+      db.layout_nodes.push_back(n);
+    }
+    db.classes.push_back(record);
+  }
+  for (auto& [key, pending] : collections) {
+    sort_by_key(pending.nodes);
+    auto record = pending.record;
+    record.nodes_begin = static_cast<std::uint32_t>(db.node_keys.size());
+    record.nodes_count = static_cast<std::uint32_t>(pending.nodes.size());
+    for (const auto& [k, n] : pending.nodes) {
+      db.node_keys.push_back(k);
+      db.nodes.push_back(n);
+      record.key_filter |= AttributeCollectionRecord::filter_bit(k);
+    }
+    db.collections.push_back(record);
+  }
+  for (auto& record : db.collections) {
+    const auto* cls = db.find_class(record.class_key);
+    record.class_index = cls == nullptr ? 0 : static_cast<std::uint32_t>(cls - db.classes.data());
+    if (record.parent_key != 0) {
+      const auto* parent = db.find_collection(record.class_key, record.parent_key);
+      if (parent != nullptr) {
+        record.parent_index = static_cast<std::uint32_t>(parent - db.collections.data());
+      }
+    }
+  }
+
+  for (auto& record : db.collections) {
+    const auto* cls = db.find_class(record.class_key);
+    if (cls == nullptr) continue;  // reported by the collection check below
+    for (std::uint32_t i = 0; i < record.nodes_count; ++i) {
+      const std::uint32_t n = record.nodes_begin + i;
+      if (const auto* def = db.find_definition(*cls, db.node_keys[n])) {
+        db.nodes[n].definition_index = static_cast<std::uint32_t>(def - db.definitions.data());
+      }
+    }
+  }
+  for (const auto& cls : db.classes) {
+    for (std::uint32_t i = 0; i < cls.layout_count; ++i) {
+      const std::uint32_t n = cls.layout_begin + i;
+      const auto* def = db.find_definition(cls, db.layout_keys[n]);
+      db.layout_nodes[n].definition_index = static_cast<std::uint32_t>(def - db.definitions.data());
+    }
+  }
+}
+
+}  // namespace
+
+MountResult mount_attribute_runtime(const ReadGameFile& read_game_file, std::string_view path,
+                                    std::span<const std::uint64_t> class_keys) {
+  auto db = std::make_shared<AttributeDatabaseShared>();
+
+  auto file_bytes = read_game_file(path);
+  if (!file_bytes.ok()) {
+    return Err(AttributeMountError::read(std::string(path), std::move(file_bytes).error()));
+  }
+  db->pages.push_back(
+      {std::make_shared<const std::vector<std::uint8_t>>(std::move(file_bytes).value())});
+  const auto page0 = db->pages[0].view();
+
+  auto parsed = formats::parse_attribute_database_file(page0);
+  if (!parsed.ok()) return quelt_error(AttributeError::metadata(parsed.error()));
+  const AttributeFile& file = *parsed;
+
+  {
+    auto pages_read = read_dependency_pages(read_game_file, path, file, *db);
+    if (!pages_read.ok()) return Err(std::move(pages_read).error());
   }
 
   std::vector<std::size_t> lengths;
@@ -341,65 +427,7 @@ MountResult mount_attribute_runtime(const ReadGameFile& read_game_file, std::str
   db->collection_index.erase(std::unique(db->collection_index.begin(), db->collection_index.end()),
                              db->collection_index.end());
 
-  for (auto& [key, pending] : classes) {
-    sort_by_key(pending.definitions);
-    sort_by_key(pending.layout_nodes);
-    AttributeClassRecord record;
-    record.key = key;
-    record.definitions_begin = static_cast<std::uint32_t>(db->definition_keys.size());
-    record.definitions_count = static_cast<std::uint32_t>(pending.definitions.size());
-    for (const auto& [k, d] : pending.definitions) {
-      db->definition_keys.push_back(k);
-      db->definitions.push_back(d);
-    }
-    record.layout_begin = static_cast<std::uint32_t>(db->layout_keys.size());
-    record.layout_count = static_cast<std::uint32_t>(pending.layout_nodes.size());
-    for (const auto& [k, n] : pending.layout_nodes) {
-      db->layout_keys.push_back(k);
-      db->layout_nodes.push_back(n);
-    }
-    db->classes.push_back(record);
-  }
-  for (auto& [key, pending] : collections) {
-    sort_by_key(pending.nodes);
-    auto record = pending.record;
-    record.nodes_begin = static_cast<std::uint32_t>(db->node_keys.size());
-    record.nodes_count = static_cast<std::uint32_t>(pending.nodes.size());
-    for (const auto& [k, n] : pending.nodes) {
-      db->node_keys.push_back(k);
-      db->nodes.push_back(n);
-    }
-    db->collections.push_back(record);
-  }
-  for (auto& record : db->collections) {
-    const auto* cls = db->find_class(record.class_key);
-    record.class_index = cls == nullptr ? 0 : static_cast<std::uint32_t>(cls - db->classes.data());
-    if (record.parent_key != 0) {
-      const auto* parent = db->find_collection(record.class_key, record.parent_key);
-      if (parent != nullptr) {
-        record.parent_index = static_cast<std::uint32_t>(parent - db->collections.data());
-      }
-    }
-  }
-
-  for (auto& record : db->collections) {
-    const auto* cls = db->find_class(record.class_key);
-    if (cls == nullptr) continue;  // reported by the collection check below
-    for (std::uint32_t i = 0; i < record.nodes_count; ++i) {
-      const std::uint32_t n = record.nodes_begin + i;
-      if (const auto* def = db->find_definition(*cls, db->node_keys[n])) {
-        db->nodes[n].definition_index = static_cast<std::uint32_t>(def - db->definitions.data());
-      }
-    }
-  }
-  for (const auto& cls : db->classes) {
-    for (std::uint32_t i = 0; i < cls.layout_count; ++i) {
-      const std::uint32_t n = cls.layout_begin + i;
-      const auto* def = db->find_definition(cls, db->layout_keys[n]);
-      db->layout_nodes[n].definition_index =
-          static_cast<std::uint32_t>(def - db->definitions.data());
-    }
-  }
+  lay_out_records(classes, collections, *db);
   for (auto& record : db->collections) cache_slot_fixup(record.layout_slot, db->fixups);
   for (auto& node : db->nodes) cache_slot_fixup(node.stored_slot, db->fixups);
   db->index_pointer_words();

@@ -17,7 +17,10 @@ AttributeMaybe<std::uint64_t> lookup_collection_node(const AttributeCollectionRe
   if (def->type_key != type_key) {
     return Err(AttributeError::node_type_mismatch(key, type_key, def->type_key));
   }
-  if (def->size < offset + 8) return Err(AttributeError::payload_size(key, offset + 8, def->size));
+  if (offset > def->size || def->size - offset < 8) {
+    const std::uint64_t needed = offset > ~0ULL - 8 ? ~0ULL : offset + 8;
+    return Err(AttributeError::payload_size(key, needed, def->size));
+  }
 
   const AttributeCollectionRecord* c = &reference_collection(ref);
   for (;;) {

@@ -77,6 +77,9 @@ AttributeMaybe<AttributeValueView> read_attribute_array(const AttributeCollectio
   // Both factors are below 2^16 after the checks above.
   const std::uint64_t offset = element_size * index + head.elements_offset();
   if (is_range) {
+    if (request.start > ~0ULL - offset) {
+      return Err(AttributeError::byte_range(base->page, ~0ULL, request.length));
+    }
     return TARVO2_TRY(make_value_range(db, base->page, base->offset, offset + request.start,
                                        request.length, AttributeStorageOrigin::StoredPointer));
   }

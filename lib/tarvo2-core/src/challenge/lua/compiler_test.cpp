@@ -216,6 +216,7 @@ TEST(LuaCompiler, MatchesTheReferenceCompiler) {
       "if x then elseif y then else end",
       "local a = {} for i = 1, #a do a[i] = a[i] * 2 end",
       "local s = 0 for i = 1, 100 do if i % 2 == 0 then s = s + i else s = s - 1 end end return s",
+      "local a = 1\r\nlocal b = a\n\r\r\nreturn b --[[ x\r\n ]] + [==[\r\ny]==]",
       "goto = 1",
       "local x <const> = 1",
   };

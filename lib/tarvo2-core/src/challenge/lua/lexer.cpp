@@ -1,14 +1,13 @@
 #include "lib/tarvo2-core/src/challenge/lua/lexer.hpp"
 
-#include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
-#include <limits>
-#include <system_error>
 
 #include <fmt/format.h>
+
+#include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
+#include "lib/tarvo2-formats/src/disc/utf8_lossy.hpp"
 
 namespace tarvo2::core::lua {
 namespace {
@@ -51,62 +50,6 @@ void skip_line_break(LuaLexer& lx) {
   lx.line += 1;
 }
 
-// The numeral's value. The gathered text holds only digits, letters, '_',
-// '.', and a sign after an exponent letter; it never starts with a sign.
-std::optional<float> numeral_value(std::string_view text) {
-  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    const std::string_view digits = text.substr(2);
-    if (digits.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : digits) {
-      int d;
-      if (c >= '0' && c <= '9') {
-        d = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        d = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        d = c - 'A' + 10;
-      } else {
-        return std::nullopt;
-      }
-      // Values past 32 bits saturate.
-      value = std::min<std::uint64_t>(value * 16 + static_cast<std::uint64_t>(d), 0xFFFFFFFFull);
-    }
-    return static_cast<float>(static_cast<std::uint32_t>(value));
-  }
-  // A complete decimal literal: digits, optional fraction (a digit on at least
-  // one side of the point), optional exponent with at least one digit.
-  std::size_t i = 0;
-  std::size_t int_digits = 0;
-  std::size_t frac_digits = 0;
-  while (i < text.size() && is_digit(text[i])) ++i, ++int_digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && is_digit(text[i])) ++i, ++frac_digits;
-  }
-  if (int_digits + frac_digits == 0) return std::nullopt;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < text.size() && is_digit(text[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return std::nullopt;
-  }
-  if (i != text.size()) return std::nullopt;
-  double value = 0.0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (r.ec == std::errc::result_out_of_range) {
-    // from_chars leaves the value alone on overflow and underflow.
-    std::size_t e = text.find_first_of("eE");
-    const bool tiny = e != std::string_view::npos && text.find('-', e) != std::string_view::npos;
-    value = tiny ? 0.0 : HUGE_VAL;
-  } else if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  // Rounded to the nearest float; past the float range that is infinity.
-  return static_cast<float>(value);
-}
-
 Result<void, std::string> read_numeral(LuaLexer& lx, LuaToken& out) {
   while (is_digit(peek(lx)) || peek(lx) == '.') lx.buffer.push_back(static_cast<char>(lx.source[lx.position++]));
   if (peek(lx) == 'e' || peek(lx) == 'E') {
@@ -115,7 +58,7 @@ Result<void, std::string> read_numeral(LuaLexer& lx, LuaToken& out) {
   }
   while (is_letter(peek(lx)) || is_digit(peek(lx)) || peek(lx) == '_')
     lx.buffer.push_back(static_cast<char>(lx.source[lx.position++]));
-  const auto value = numeral_value(lx.buffer);
+  const auto value = lua_str_to_number(lx.buffer);
   if (!value) return Err(lex_error(lx, "malformed number"));
   out = LuaToken::of(LuaTokenKind::Number);
   out.number = *value;
@@ -249,7 +192,7 @@ std::string token_text(const LuaToken& token, bool lower_case_kinds) {
       return lua_shortest_float_text(token.number);
     case LuaTokenKind::Name:
     case LuaTokenKind::String:
-      return utf8_lossy(token.bytes);
+      return formats::decode_utf8_lossy(token.bytes);
     case LuaTokenKind::Eos:
       return "<eof>";
     case LuaTokenKind::Char: {
@@ -438,51 +381,6 @@ std::string lua_shortest_float_text(float value) {
     out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
     out.push_back('.');
     out.append(digits, static_cast<std::size_t>(exponent + 1), std::string::npos);
-  }
-  return out;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char b = byte(i);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    // Length and the allowed range of the second byte (which excludes
-    // overlong forms, surrogates and code points past U+10FFFF).
-    std::size_t length = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    std::size_t valid = length == 0 ? 0 : 1;
-    if (valid && i + 1 < bytes.size() && byte(i + 1) >= lo && byte(i + 1) <= hi) {
-      valid = 2;
-      while (valid < length && i + valid < bytes.size() && byte(i + valid) >= 0x80 &&
-             byte(i + valid) <= 0xBF)
-        ++valid;
-    }
-    if (length != 0 && valid == length) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += valid == 0 ? 1 : valid;
-    }
   }
   return out;
 }

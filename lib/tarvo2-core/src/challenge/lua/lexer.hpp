@@ -108,7 +108,4 @@ std::string lua_token_message_text(const LuaToken& token);
 // form; "inf", "-inf" and "NaN" for the special values.
 std::string lua_shortest_float_text(float value);
 
-// Bytes read as UTF-8, each maximal invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace tarvo2::core::lua

@@ -177,18 +177,5 @@ TEST(LuaTokenText, NamesTokensForMessages) {
   EXPECT_EQ(lua_token_message_text(num(3.0f)), "3");
 }
 
-TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequence) {
-  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
-      {"plain", "plain"},
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"a\x80z", "a\xEF\xBF\xBDz"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                      // truncated sequence: one replacement
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong form
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out);
-}
-
 }  // namespace
 }  // namespace tarvo2::core::lua

@@ -64,6 +64,20 @@ LuaResult<LuaTableArg> lua_check_table_arg(const LuaState& state, const LuaNativ
   return LuaTableArg{v.as_handle(), static_cast<int64_t>(n)};
 }
 
+std::optional<std::string> lua_arg_string(const std::vector<LuaValue>& args, size_t position) {
+  if (position >= args.size()) return std::nullopt;
+  const LuaValue& v = args[position];
+  if (v.is_string()) return lua_lossy_utf8(v.as_string_view());
+  if (v.is_number()) return lua_number_to_string(v.as_number());
+  return std::nullopt;
+}
+
+std::string lua_arg_string_or(const std::vector<LuaValue>& args, size_t position,
+                              std::string_view fallback) {
+  auto text = lua_arg_string(args, position);
+  return text ? std::move(*text) : std::string(fallback);
+}
+
 std::string lua_value_to_text(const LuaValue& v) {
   switch (v.tag()) {
     case LuaTag::kNil: return "nil";

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,14 @@ struct LuaTableArg {
 // Position 1 must be a table; its handle and length.
 LuaResult<LuaTableArg> lua_check_table_arg(const LuaState& state, const LuaNativeCall& call,
                                            std::string_view fname);
+
+// The challenge natives' lenient text argument (position counted from 0): a
+// string's bytes as UTF-8 (invalid sequences replaced), a number's text, and
+// none for any other kind or a missing argument.
+std::optional<std::string> lua_arg_string(const std::vector<LuaValue>& args, size_t position);
+// The same with a default text in place of none.
+std::string lua_arg_string_or(const std::vector<LuaValue>& args, size_t position,
+                              std::string_view fallback);
 
 // Text of a value without metamethods: "nil", "true", number text, string
 // bytes (invalid UTF-8 replaced), "table: 0000002A" and the like.

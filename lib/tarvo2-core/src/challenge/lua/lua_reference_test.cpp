@@ -170,5 +170,80 @@ TEST(LuaReference, ProgramsPrintWhatTheReferenceInterpreterPrints) {
   }
 }
 
+// Random straight-line and looping programs over small integers, strings and
+// tables: every value stays below 2^24, so float and double agree.
+class ProgramGenerator {
+ public:
+  explicit ProgramGenerator(uint32_t seed) : state_(seed * 2654435761u + 1) {}
+
+  std::string program() {
+    std::string out =
+        "local a, b, c, d = 1, 2, 3, 4\nlocal s = ''\nlocal t, u = {}, {}\n"
+        "local function f(x, y) return (x * 3 + y) % 1009, x - y end\n"
+        "local function v(...) return select('#', ...), ... end\n"
+        "local m = setmetatable({}, {__index = function(_, k) return k * 2 end,\n"
+        "  __add = function(p, q) return 7 end})\n";
+    for (int i = 0; i < 12; ++i) out += statement(2);
+    // Only positions are printed: the length of a table with holes may be
+    // any border (u only ever grows and shrinks at its end).
+    out += "print(a, b, c, d, s, t[0], t[1], t[2], t[3], t[4], #u, table.concat(u, ' '))\n";
+    return out;
+  }
+
+ private:
+  uint32_t next(uint32_t n) {
+    state_ = state_ * 1103515245u + 12345u;
+    return (state_ >> 8) % n;
+  }
+  std::string var() { return std::string(1, "abcd"[next(4)]); }
+  std::string expr(int depth) {
+    if (depth == 0 || next(3) == 0) {
+      return next(2) ? var() : std::to_string(next(50));
+    }
+    switch (next(7)) {
+      case 0: return "((" + expr(depth - 1) + " + " + expr(depth - 1) + ") % 1013)";
+      case 1: return "(" + expr(depth - 1) + " - " + expr(depth - 1) + ")";
+      // Factors below 101 keep products far below 2^24.
+      case 2: return "((" + expr(depth - 1) + " % 101 * (" + expr(depth - 1) + " % 101)) % 997)";
+      case 3: return "(f(" + expr(depth - 1) + ", " + expr(depth - 1) + "))";
+      case 4: return "(" + expr(depth - 1) + " < " + expr(depth - 1) + " and 1 or 0)";
+      case 5: return "#s";
+      default: return "(t[" + std::to_string(next(4)) + "] or " + expr(depth - 1) + ")";
+    }
+  }
+  std::string statement(int depth) {
+    switch (depth == 0 ? next(4) : next(14)) {
+      case 0: return var() + " = " + expr(2) + "\n";
+      case 1: return "t[" + expr(1) + " % 5] = " + expr(2) + "\n";
+      case 2: return "s = string.sub(s .. " + var() + " .. ',', -20)\n";
+      case 3: return var() + ", " + var() + " = f(" + expr(1) + ", " + expr(1) + ")\n";
+      case 4: return "if " + expr(1) + " < " + expr(1) + " then\n" + statement(depth - 1) +
+                     "else\n" + statement(depth - 1) + "end\n";
+      case 5: return "for i = 1, " + std::to_string(next(4) + 1) + " do\n" + statement(depth - 1) +
+                     var() + " = (" + var() + " + i) % 1013\nend\n";
+      case 6: return "do local x = " + expr(1) + "\n" + var() + " = (x * 2) % 1013\nend\n";
+      case 7: return "do local g = function(z) return (z + " + var() + ") % 1013 end\n" + var() +
+                     " = g(" + expr(1) + ")\nend\n";
+      case 8: return var() + ", " + var() + " = v(" + expr(1) + ", nil, " + expr(1) + ")\n";
+      case 9: return "do local ok, e = pcall(f, " + expr(1) + ", " + (next(2) ? "{}" : expr(1)) +
+                     ")\n" + var() + " = ok and e or 0\nend\n";
+      case 10: return next(3) ? "u[#u + 1] = " + expr(1) + "\n" : "table.remove(u)\n";
+      case 11: return var() + " = m[" + expr(1) + " % 50] + (m + 1)\n";
+      case 12: return "s = string.sub(s .. string.format('%d;', " + expr(1) + "), -20)\n";
+      default: return "do local n = 0 while n < " + std::to_string(next(4)) + " do n = n + 1 " +
+                      var() + " = (" + var() + " + n) % 1013 end end\n";
+    }
+  }
+  uint32_t state_;
+};
+
+TEST(LuaReference, GeneratedProgramsPrintWhatTheReferenceInterpreterPrints) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    std::string program = ProgramGenerator(seed).program();
+    std::string ours = run_ours(program);
+    ASSERT_EQ(ours, run_reference(program)) << seed << "\n" << program;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo2::core::lua

@@ -8,6 +8,7 @@ LuaState::LuaState() {
   stack.resize(256);
   frames.reserve(kLuaMaxDepth + 1);
   inline_calls.reserve(kLuaMaxDepth + 1);
+  native_calls.resize(kLuaMaxDepth + 1);
   globals = tables.alloc(LuaTable());
   registry = tables.alloc(LuaTable());
   lua_table_set_str(table(globals), "_G", LuaValue::table(globals));

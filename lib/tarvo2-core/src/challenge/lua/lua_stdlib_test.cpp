@@ -171,6 +171,10 @@ TEST(LuaStdlib, TableFunctions) {
       {"local t = {3, 1, 2} table.sort(t) return t[1], t[2], t[3]", "1,2,3"},
       {"local t = {3, 1, 2} table.sort(t, function(a, b) return a > b end) return t[1], t[3]",
        "3,1"},
+      // The order function calls natives while sort's own arguments are in use.
+      {"local t = {5, 3, 9, 1, 7, 2} table.sort(t, function(a, b) return math.max(a, b) == b "
+       "and a ~= b end) return table.concat(t, ' ')",
+       "1 2 3 5 7 9"},
       {"return pcall(table.sort, {1, 'x', 2})", "false,attempt to compare string with number"},
       {"return table.sort({4, 3, 2, 1, 5}, function() return true end)",
        "error: invalid order function for sorting"},

@@ -227,9 +227,9 @@ Ret str_format(LuaState& s, void* host, const LuaNativeCall& c) {
                                                         : lua_format_general(d, p, conv == 'G');
         if (text.empty() || text[0] != '-') {
           if (has('+')) {
-            text.insert(0, "+");
+            text = '+' + text;
           } else if (has(' ')) {
-            text.insert(0, " ");
+            text = ' ' + text;
           }
         }
         out += format_pad_width(text, flags, width, std::isfinite(x));

@@ -30,6 +30,8 @@ constexpr uint32_t arg_c(uint32_t i) { return formats::lua_arg_c(i); }
 constexpr uint32_t arg_bx(uint32_t i) { return formats::lua_arg_bx(i); }
 constexpr int32_t arg_sbx(uint32_t i) { return formats::lua_arg_sbx(i); }
 
+constexpr uint64_t kMaxTableHint = uint64_t{1} << 22;
+
 // fb(x): the "floating point byte" of NEWTABLE's size hints.
 uint64_t fb(uint32_t x) {
   uint32_t e = (x >> 3) & 31;
@@ -37,14 +39,14 @@ uint64_t fb(uint32_t x) {
   return static_cast<uint64_t>((x & 7) + 8) << (e - 1);
 }
 
-}  // namespace
-
-namespace {
+// Whether any open upvalue refers to a slot at or above level.
+inline bool has_open_upvalues(const LuaState& L, uint64_t level) {
+  return L.open_upvalue_limit > level;
+}
 
 // Concatenation of strings and numbers only, built in one buffer; false when
 // a value needs the general path (a handler, or a result too large).
-bool concat_plain(LuaState& L, const LuaValue* first, const LuaValue* last, LuaValue* out) {
-  (void)L;
+bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
   size_t total = 0;
   std::string numbers[8];
   size_t count = static_cast<size_t>(last - first);
@@ -71,10 +73,6 @@ bool concat_plain(LuaState& L, const LuaValue* first, const LuaValue* last, LuaV
   *out = LuaValue::string(std::move(joined));
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 // Runs the activation and every Lua closure it calls directly (CALL of a Lua
 // closure continues in this loop instead of recursing); `entry` is the size of
@@ -193,7 +191,14 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
         const LuaValue& key = RK(c);
         if (obj.is_table()) {
           const LuaTable& t = L.table(obj.as_handle());
-          const LuaValue* v = lua_table_find(t, key);
+          const LuaValue* v;
+          uint32_t idx;
+          if (key.is_number() && lua_array_candidate(key.as_number(), &idx) &&
+              idx <= t.array.size()) {
+            v = &t.array[idx - 1];
+          } else {
+            v = lua_table_find(t, key);
+          }
           if (v && !v->is_nil()) {
             LuaValue got = *v;
             if ((ins & 0x3F) == kSelf) R[a + 1] = obj;
@@ -204,6 +209,18 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
             if ((ins & 0x3F) == kSelf) R[a + 1] = obj;
             R[a].set_nil();
             break;
+          }
+          // Objects whose methods sit in a table behind `__index`: one step
+          // of the chain read directly, the rest through the general path.
+          const LuaValue* h = lua_table_find_str(L.table(t.metatable), "__index");
+          if (h && h->is_table()) {
+            const LuaValue* m = lua_table_find(L.table(h->as_handle()), key);
+            if (m && !m->is_nil()) {
+              LuaValue got = *m;
+              if ((ins & 0x3F) == kSelf) R[a + 1] = obj;
+              R[a] = std::move(got);
+              break;
+            }
           }
         }
         SAVEPC();
@@ -266,9 +283,17 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
         TRY_VALUE(s, lua_settable(L, host, obj, key, val));
         break;
       }
-      case kNewTable:
-        R[a] = L.new_table(fb(arg_b(ins)), fb(arg_c(ins)));
+      case kNewTable: {
+        const uint64_t array_size = fb(arg_b(ins)), node_capacity = fb(arg_c(ins));
+        // A size hint can ask for billions of slots; no constructor of a real
+        // script comes near the limit, so such a request is a memory failure.
+        if (array_size > kMaxTableHint || node_capacity > kMaxTableHint) {
+          SAVEPC();
+          FAIL(L.error("not enough memory"));
+        }
+        R[a] = L.new_table(array_size, node_capacity);
         break;
+      }
       case kAdd:
       case kSub:
       case kMul:
@@ -315,7 +340,7 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
       case kConcat: {
         const uint32_t b = arg_b(ins), c = arg_c(ins);
         SAVEPC();
-        if (concat_plain(L, R + b, R + c + 1, &R[a])) break;
+        if (concat_plain(R + b, R + c + 1, &R[a])) break;
         std::vector<LuaValue> list(R + b, R + c + 1);
         TRY_VALUE(v, lua_concat(L, host, std::move(list)));
         R[a] = std::move(*v_r);
@@ -452,7 +477,7 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
           if (c != 0) L.top = frame_top;
           break;
         }
-        if (!L.open_upvalues.empty()) lua_close_upvalues(L, base);
+        if (has_open_upvalues(L, base)) lua_close_upvalues(L, base);
         uint64_t count = *r;
         for (uint64_t i = 0; i < count; ++i) L.stack[f + i] = std::move(L.stack[fs + i]);
         L.top = f + count;
@@ -461,7 +486,7 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
       }
       case kReturn: {
         const uint32_t b = arg_b(ins);
-        if (!L.open_upvalues.empty()) lua_close_upvalues(L, base);
+        if (has_open_upvalues(L, base)) lua_close_upvalues(L, base);
         uint64_t count;
         if (b != 0) {
           count = b - 1;
@@ -568,7 +593,7 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
         break;
       }
       case kClose:
-        if (!L.open_upvalues.empty()) lua_close_upvalues(L, base + a);
+        if (has_open_upvalues(L, base + a)) lua_close_upvalues(L, base + a);
         break;
       case kClosure: {
         const std::shared_ptr<const LuaRuntimePrototype>& p = proto->prototypes[arg_bx(ins)];
@@ -591,6 +616,7 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
               cell.slot = slot;
               LuaHandle h = L.cells.alloc(std::move(cell));
               L.open_upvalues.emplace(slot, h);
+              if (slot + 1 > L.open_upvalue_limit) L.open_upvalue_limit = slot + 1;
               fn.upvalue_cells.push_back(h);
             }
           }

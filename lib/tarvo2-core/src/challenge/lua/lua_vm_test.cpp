@@ -196,6 +196,10 @@ TEST(LuaVm, RunsOffTheEndAndRefusesMalformedCode) {
   EXPECT_FALSE(lua_build_prototype(lua_function({abx(kOpClosure, 0, 0), abc(kOpReturn, 0, 1, 0)}), "t"));
   EXPECT_FALSE(lua_build_prototype(lua_function({abc(kOpVararg, 0, 0, 0), abc(kOpReturn, 0, 1, 0)}), "t"));
   EXPECT_EQ(run_error(s, lua_function({asbx(kOpJmp, 0, -5)})).message, "bad jump");
+  // A size hint of 15 * 2^30 array slots is refused instead of allocated.
+  EXPECT_EQ(run_error(s, lua_function({abc(kOpNewTable, 0, 0xFF, 0), abc(kOpReturn, 0, 2, 0)}))
+                .message,
+            "not enough memory");
 }
 
 TEST(LuaVm, LongRunningScriptsKeepTheHeapBounded) {
@@ -215,6 +219,27 @@ TEST(LuaVm, LongRunningScriptsKeepTheHeapBounded) {
   EXPECT_LT(s.tables.slots.size(), 10000u);
   // The registry keeps the function alive across collections.
   EXPECT_TRUE(lua_registry_get(s, ref).is_function());
+}
+
+TEST(LuaVm, NativeErrorsListTheCallingFramesWithTheirCallPcs) {
+  LuaState s;
+  LuaValue fail = s.new_native(
+      [](LuaState& st, void*, const LuaNativeCall&) -> LuaResult<LuaValues> {
+        return base::Err(st.error("native failed"));
+      },
+      "fail");
+  lua_table_set_str(s.table(s.globals), "fail", fail);
+  // f: local x = 1; fail()
+  auto f = lua_function({abx(kOpLoadK, 1, 0), abx(kOpGetGlobal, 0, 1), abc(kOpCall, 0, 1, 1),
+                         abc(kOpReturn, 0, 1, 0)},
+                        {num(1), str("fail")});
+  lua_table_set_str(s.table(s.globals), "f", load(s, f));
+  LuaError e = run_error(s, lua_function({abx(kOpGetGlobal, 0, 0), abc(kOpCall, 0, 1, 1),
+                                          abc(kOpReturn, 0, 1, 0)},
+                                         {str("f")}));
+  EXPECT_EQ(e.message, "native failed");
+  EXPECT_EQ(e.traceback, (std::vector<std::string>{"t:2", "t:1"}));
+  EXPECT_EQ(s.depth, 0u);
 }
 
 TEST(LuaVm, NestedCallsUnwindCleanlyThroughReturnsTailCallsAndErrors) {

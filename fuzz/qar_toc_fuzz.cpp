@@ -1,0 +1,85 @@
+// Archive tables of contents in all three layouts, opened from memory, with
+// a few of their entries read whole and by range (which reaches the chunk
+// lists and the decompressor through hostile offsets and sizes). The first
+// input byte picks the layout's magic so that every layout is explored.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lib/tarvo2-formats/src/qar/chunked_entry.hpp"
+#include "lib/tarvo2-formats/src/qar/qar_archive.hpp"
+
+namespace {
+
+using tarvo2::formats::ArchiveDataSource;
+using tarvo2::formats::GameDataReader;
+using tarvo2::formats::IoError;
+
+class MemoryReader final : public GameDataReader {
+ public:
+  explicit MemoryReader(std::shared_ptr<const std::vector<std::uint8_t>> bytes)
+      : bytes_(std::move(bytes)) {}
+  std::uint64_t size() const override { return bytes_->size(); }
+  tarvo2::base::Result<void, IoError> read_exact_at(std::uint64_t offset,
+                                                    std::span<std::uint8_t> out) override {
+    if (offset > bytes_->size() || out.size() > bytes_->size() - offset) {
+      return tarvo2::base::Err(IoError::unexpected_eof());
+    }
+    if (!out.empty()) std::memcpy(out.data(), bytes_->data() + offset, out.size());
+    return tarvo2::base::Ok{};
+  }
+
+ private:
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+};
+
+class MemorySource final : public ArchiveDataSource {
+ public:
+  explicit MemorySource(std::vector<std::uint8_t> bytes)
+      : bytes_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
+  const std::string& path() const override { return path_; }
+  tarvo2::base::Result<std::unique_ptr<GameDataReader>, IoError> open() const override {
+    return std::unique_ptr<GameDataReader>(std::make_unique<MemoryReader>(bytes_));
+  }
+
+ private:
+  std::string path_ = "fuzz.qar";
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  static const char* const kPrefixes[] = {"Qos4", "QAR", "KQ", "chunkref", ""};
+  const std::string prefix = kPrefixes[data[0] % 5];
+  std::vector<std::uint8_t> bytes(prefix.begin(), prefix.end());
+  bytes.insert(bytes.end(), data + 1, data + size);
+
+  if (auto toc = tarvo2::formats::parse_archive_toc(bytes); !toc) (void)toc.error().message();
+  (void)tarvo2::formats::archive_header_length(bytes);
+  if (auto chunks = tarvo2::formats::assemble_chunked_entry(bytes); !chunks) {
+    (void)chunks.error().message();
+  }
+
+  auto archive = tarvo2::formats::open_archive(std::make_shared<const MemorySource>(bytes));
+  if (!archive) {
+    (void)archive.error().message();
+    return 0;
+  }
+  const auto& entries = archive->toc().entries;
+  for (std::size_t i = 0; i < entries.size() && i < 16; ++i) {
+    (void)tarvo2::formats::read_archive_entry_data(*archive, entries[i]);
+    const std::uint64_t end = entries[i].unpacked_size % 4096;
+    (void)tarvo2::formats::read_archive_entry_range(*archive, entries[i], end / 2, end);
+    if (const std::string* name = entries[i].name()) {
+      (void)tarvo2::formats::read_archive_entry(*archive, *name);
+    }
+  }
+  return 0;
+}

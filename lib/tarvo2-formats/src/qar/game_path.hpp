@@ -1,0 +1,15 @@
+#pragma once
+
+// Game paths are text with `\` separators. Every entry point accepts `/`
+// too and turns it into `\`, changing nothing else; name lookups fold ASCII
+// letter case, hash lookups take the bytes as they are.
+
+#include <string>
+#include <string_view>
+
+namespace tarvo2::formats {
+
+std::string normalise_game_path(std::string_view path);
+std::string ascii_lower(std::string_view text);
+
+}  // namespace tarvo2::formats
