@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
+#include <array>
 
+#include "engine/tarvo-data/src/json/json_document.hpp"
 #include "engine/tarvo-data/src/linked_assets.hpp"
 
 namespace tarvo::data {
@@ -14,45 +15,26 @@ using tarvo2::base::Result;
 
 namespace {
 
-Result<nlohmann::json, std::string> parse_json(std::string_view text) {
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& error) {
-    std::string message = error.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (const auto end = message.find("] ");
-        message.starts_with("[json.") && end != std::string::npos) {
-      message.erase(0, end + 2);
-    }
-    return Err(std::move(message));
-  }
-}
-
-Result<const nlohmann::json*, std::string> member(const nlohmann::json& object,
-                                                  std::string_view name) {
-  const auto it = object.find(name);
-  if (it == object.end()) return Err(fmt::format("missing field `{}`", name));
-  return &*it;
-}
+constexpr std::array<json::RecordMember, 3> kGameAssetsMembers{{
+    {"version", true},
+    {"action_graph", true},
+    {"motion_graph", true},
+}};
 
 Result<GameAssets, std::string> read_game_assets(std::string_view text) {
-  const nlohmann::json document = TARVO2_TRY(parse_json(text));
-  if (!document.is_object()) return Err(std::string("invalid type: expected struct GameAssets"));
+  const json::JsonDocument doc = TARVO2_TRY(json::JsonDocument::parse(text));
   GameAssets assets;
-  const nlohmann::json* version = TARVO2_TRY(member(document, "version"));
-  if (!version->is_number_unsigned() || version->get<std::uint64_t>() > 0xFFFFFFFFu) {
-    return Err(fmt::format("invalid value for field `version`: {}, expected u32", version->dump()));
-  }
-  assets.version = static_cast<std::uint32_t>(version->get<std::uint64_t>());
-  for (auto [name, target] : {std::pair{"action_graph", &assets.action_graph},
-                              std::pair{"motion_graph", &assets.motion_graph}}) {
-    const nlohmann::json* value = TARVO2_TRY(member(document, name));
-    if (!value->is_string()) {
-      return Err(
-          fmt::format("invalid type for field `{}`: {}, expected a string", name, value->dump()));
+  const json::ReadMember read_member = [&](std::size_t member,
+                                           const json::JsonValue& value) -> json::JsonResult<void> {
+    if (member == 0) {
+      assets.version = TARVO2_TRY(json::read_u32(doc, value));
+    } else {
+      (member == 1 ? assets.action_graph : assets.motion_graph) =
+          TARVO2_TRY(json::read_string(doc, value));
     }
-    *target = value->get<std::string>();
-  }
+    return Ok{};
+  };
+  TARVO2_TRY(json::read_record(doc, doc.root(), {"GameAssets", kGameAssetsMembers}, read_member));
   return assets;
 }
 
