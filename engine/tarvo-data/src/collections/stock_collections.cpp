@@ -21,26 +21,7 @@ std::string index_key(std::string_view canonical_class, std::string_view canonic
   return key;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 constexpr std::string_view kInvalidDigit = "invalid digit found in string";
-
-// Eight characters as one word; a leading "+" is allowed.
-std::optional<std::uint32_t> parse_word(std::string_view digits) {
-  if (digits.front() == '+') digits.remove_prefix(1);
-  std::uint32_t value = 0;
-  for (const char c : digits) {
-    const int d = hex_digit(c);
-    if (d < 0) return std::nullopt;
-    value = (value << 4) | static_cast<std::uint32_t>(d);
-  }
-  return value;
-}
 
 template <typename T>
 StockResult<T> typed_failure(std::string_view what, std::string_view class_name,
@@ -126,9 +107,9 @@ StockResult<std::vector<std::uint32_t>> decode_stock_words(std::string_view data
   std::vector<std::uint32_t> words;
   words.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const auto word = parse_word(std::string_view(text).substr(8 * i, 8));
+    const auto word = parse_stock_hex(std::string_view(text).substr(8 * i, 8));
     if (!word) return Err(fmt::format("Invalid collection payload: {}", kInvalidDigit));
-    words.push_back(*word);
+    words.push_back(static_cast<std::uint32_t>(*word));
   }
   return words;
 }

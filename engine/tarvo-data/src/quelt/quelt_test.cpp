@@ -263,5 +263,21 @@ TEST(QueltDatabase, ArraySlotsMustAllFitTheFile) {
   EXPECT_EQ(parsed.error(), fmt::format("Truncated Quendal record at {:#x}, size 4", at + 24));
 }
 
+TEST(QueltDatabase, DecodedTextIsBoundedByTheInput) {
+  // Many entries may point at one large value: the decoded text is capped
+  // rather than growing with entries times value size.
+  QueltDatabaseWriter w;
+  std::vector<QueltDatabaseWriter::FieldSpec> fields;
+  for (int i = 0; i < 64; ++i) fields.push_back({fmt::format("Big{}", i), "T", 65535});
+  w.add_class("K", fields);
+  const std::uint32_t big = w.add_bytes(ByteVector(65535, 0xAB));
+  std::vector<QueltDatabaseWriter::EntrySpec> entries;
+  for (int i = 0; i < 64; ++i) entries.push_back({fmt::format("Big{}", i), big});
+  for (int c = 0; c < 10; ++c) w.add_collection(fmt::format("c{}", c), "K", "", entries);
+  const auto parsed = parse(w.build());
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error(), "QLT values exceed 67108864 bytes of text");
+}
+
 }  // namespace
 }  // namespace tarvo::data
