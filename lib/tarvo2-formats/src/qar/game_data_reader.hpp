@@ -35,6 +35,9 @@ class ArchiveDataSource {
   virtual ~ArchiveDataSource() = default;
   // The host path (or package path) as text, for messages and the read hook.
   virtual const std::string& path() const = 0;
+  // The name of the file the bytes lie in: by default the last component of
+  // the path; a source inside a container names its own file there.
+  virtual std::string file_name() const;
   virtual base::Result<std::unique_ptr<GameDataReader>, IoError> open() const = 0;
 };
 
