@@ -7,6 +7,7 @@
 // sources of this shape.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,6 +29,18 @@ class GameDataReader {
   virtual base::Result<void, IoError> read_exact_at(std::uint64_t offset,
                                                     std::span<std::uint8_t> out) = 0;
 };
+
+// `read_exact_at` over a reader that seeks and then reads (a host file, a
+// package file): offsets past the signed range cannot lie in any file.
+template <typename Reader>
+base::Result<void, IoError> seek_and_read_exact(Reader& reader, std::uint64_t offset,
+                                                std::span<std::uint8_t> out) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return base::Err(IoError::unexpected_eof());
+  }
+  TARVO2_TRY(reader.seek(SeekFrom::start(static_cast<std::int64_t>(offset))));
+  return reader.read_exact(out);
+}
 
 // Where an archive's bytes live; opened once per read.
 class ArchiveDataSource {
