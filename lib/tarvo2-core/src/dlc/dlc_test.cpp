@@ -378,6 +378,20 @@ TEST(DlcMounting, MountedPackFilesAreReadThroughThePackage) {
   EXPECT_FALSE(tables.game_file_exists("data\\db\\dlc_x.qlt"));
 }
 
+TEST(DlcMounting, FragmentedPackageFileIsFollowedBlockByBlock) {
+  ScratchDir dir;
+  const Bytes data = pattern(10000);
+  StfsWriterPackage package = game_package({package_file(
+      "dlc.qar", qar({raw_entry("data\\unlocks\\lensman.unlock", ""),
+                      QarFixtureEntry{"data\\content\\world\\stream\\voq\\a.bin", data, 0, {}}}))});
+  package.files[0].blocks = {3, 1, 2};
+  auto linked = parse_stfs_package(write_package(dir, "pack", package));
+  ASSERT_TRUE(linked) << linked.error().message();
+  ArchiveTableSet tables = formats::new_archive_table_set();
+  tables.mount_archive(std::move(linked->archives[0]));
+  EXPECT_EQ(*tables.read_game_file("data\\content\\world\\stream\\voq\\a.bin"), data);
+}
+
 TEST(DlcMounting, PackageInsideADiscImage) {
   ScratchDir dir;
   StfsWriterPackage package = game_package(
