@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <array>
-
-#include "engine/tarvo-data/src/json/json_document.hpp"
+#include "engine/tarvo-data/src/game_assets_document.hpp"
 #include "engine/tarvo-data/src/linked_assets.hpp"
 
 namespace tarvo::data {
@@ -14,29 +12,6 @@ using tarvo2::base::Ok;
 using tarvo2::base::Result;
 
 namespace {
-
-constexpr std::array<json::RecordMember, 3> kGameAssetsMembers{{
-    {"version", true},
-    {"action_graph", true},
-    {"motion_graph", true},
-}};
-
-Result<GameAssets, std::string> read_game_assets(std::string_view text) {
-  const json::JsonDocument doc = TARVO2_TRY(json::JsonDocument::parse(text));
-  GameAssets assets;
-  const json::ReadMember read_member = [&](std::size_t member,
-                                           const json::JsonValue& value) -> json::JsonResult<void> {
-    if (member == 0) {
-      assets.version = TARVO2_TRY(json::read_u32(doc, value));
-    } else {
-      (member == 1 ? assets.action_graph : assets.motion_graph) =
-          TARVO2_TRY(json::read_string(doc, value));
-    }
-    return Ok{};
-  };
-  TARVO2_TRY(json::read_record(doc, doc.root(), {"GameAssets", kGameAssetsMembers}, read_member));
-  return assets;
-}
 
 // The extension of the path's last component, as a file-name split finds it
 // (a leading dot names a file, not an extension).
@@ -74,7 +49,7 @@ Result<void, std::string> check_manifest_graph_path(std::string_view value,
 }
 
 Result<GameAssets, std::string> parse_game_manifest(std::string_view text) {
-  auto assets = read_game_assets(text);
+  auto assets = parse_game_assets(text);
   if (!assets) return Err("Invalid game asset manifest: " + assets.error());
   if (assets->version != 1) {
     return Err(fmt::format("Unsupported asset manifest version {}", assets->version));
