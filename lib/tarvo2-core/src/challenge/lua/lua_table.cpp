@@ -209,6 +209,13 @@ const LuaValue* lua_table_find_str(const LuaTable& t, std::string_view text) {
   return p < 0 ? nullptr : &t.nodes[static_cast<size_t>(p)].value;
 }
 
+LuaValue* lua_table_find_live_str(LuaTable& t, const LuaValue& key) {
+  int64_t p = find_node(t, key, key_hash(key));
+  if (p < 0) return nullptr;
+  LuaValue& slot = t.nodes[static_cast<size_t>(p)].value;
+  return slot.is_nil() ? nullptr : &slot;
+}
+
 LuaValue lua_table_get(const LuaTable& t, const LuaValue& key) {
   const LuaValue* v = lua_table_find(t, key);
   return v ? *v : LuaValue();
