@@ -142,12 +142,12 @@ TEST(LuaOps, DescribeRegisterFollowsTheLoadBackwards) {
   using namespace testing;
   LuaRuntimePrototype p;
   p.constants = {LuaValue::string("g"), LuaValue::string("f\xff"), LuaValue::number(1)};
-  struct Case {
+  struct LoadCase {
     std::vector<uint32_t> code;
     uint32_t reg;
     std::string want;
   };
-  const Case cases[] = {
+  const LoadCase cases[] = {
       {{abx(kOpGetGlobal, 0, 0)}, 0, "global 'g'"},
       {{abc(kOpGetTable, 1, 0, rk(1))}, 1, "field 'f\xEF\xBF\xBD'"},
       {{abc(kOpSelf, 1, 0, rk(1))}, 1, "method 'f\xEF\xBF\xBD'"},
@@ -161,7 +161,7 @@ TEST(LuaOps, DescribeRegisterFollowsTheLoadBackwards) {
       {{abx(kOpGetGlobal, 0, 0), asbx(kOpJmp, 0, 0)}, 0, ""},               // jump target
       {{}, 0, ""},
   };
-  for (const Case& c : cases) {
+  for (const LoadCase& c : cases) {
     p.code = c.code;
     p.code.push_back(abc(kOpCall, c.reg, 1, 1));
     EXPECT_EQ(describe_register(p, p.code.size() - 1, c.reg), c.want) << c.code.size();
