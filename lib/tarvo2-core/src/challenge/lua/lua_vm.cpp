@@ -562,7 +562,12 @@ op_return: {
     }
     count = L.top - (base + a);
   }
-  for (uint64_t i = 0; i < count; ++i) L.stack[f + i] = std::move(R[a + i]);
+  if (count == 1) {
+    // The common single result, without the copy loop.
+    L.stack[f] = std::move(R[a]);
+  } else {
+    for (uint64_t i = 0; i < count; ++i) L.stack[f + i] = std::move(R[a + i]);
+  }
   L.top = f + count;
   RETURN_TO_CALLER(count);
   DISPATCH();
