@@ -106,12 +106,17 @@ std::string general_from_exact_digits(double x, int64_t p) {
   return mant + exp;
 }
 
-TEST(LuaFormat, GeneralFormMatchesTheExactDigitsOnManyFloats) {
-  uint32_t state = 12345;
-  auto next = [&] {
+// A small repeatable generator of float bit patterns.
+struct Lcg {
+  uint32_t state;
+  uint32_t operator()() {
     state = state * 1664525u + 1013904223u;
     return state;
-  };
+  }
+};
+
+TEST(LuaFormat, GeneralFormMatchesTheExactDigitsOnManyFloats) {
+  Lcg next{12345};
   for (int i = 0; i < 20000; ++i) {
     float x = std::bit_cast<float>(next());
     // Binary fractions with few digits make exact ties likely.
@@ -128,11 +133,7 @@ TEST(LuaFormat, GeneralFormMatchesTheExactDigitsOnManyFloats) {
 // Away from exact ties (where the C library rounds to even and scripts round
 // away from zero) fixed notation agrees with the C library to the digit.
 TEST(LuaFormat, FixedFormMatchesTheCLibraryAwayFromTies) {
-  uint32_t state = 777;
-  auto next = [&] {
-    state = state * 1664525u + 1013904223u;
-    return state;
-  };
+  Lcg next{777};
   for (int i = 0; i < 20000; ++i) {
     float x = std::bit_cast<float>(next());
     if (i % 2) x = std::ldexp(static_cast<float>(next() % 4096), -static_cast<int>(next() % 24));

@@ -492,32 +492,8 @@ op_tailcall: {
       // Enter the callee in this loop: the same frame set-up as a call
       // through lua_call_value, without recursing on the host stack.
       const LuaRuntimePrototype& p = *fn.prototype;
-      const uint64_t np = p.parameter_count, ms = p.max_stack_size;
-      ++L.depth;
-      uint64_t nbase;
-      if (p.is_vararg) {
-        uint64_t m = n > np ? n : np;
-        if (!L.ensure_stack(ms + np + m + fs + 2)) {
-          --L.depth;
-          FAIL(L.error("stack overflow"));
-        }
-        for (uint64_t i = n; i < np; ++i) L.stack[fs + 1 + i].set_nil();
-        for (uint64_t i = 0; i < np; ++i) {
-          L.stack[fs + 1 + m + i] = std::move(L.stack[fs + 1 + i]);
-          L.stack[fs + 1 + i].set_nil();
-        }
-        nbase = fs + 1 + m;
-      } else {
-        nbase = fs + 1;
-      }
-      const uint64_t ntop = nbase + ms;
-      if (!L.ensure_stack(ntop + 1)) {
-        --L.depth;
-        FAIL(L.error("stack overflow"));
-      }
-      uint64_t k = (p.is_vararg || n > np) ? np : n;
-      for (uint64_t i = nbase + k; i < ntop; ++i) L.stack[i].set_nil();
-      L.top = ntop;
+      uint64_t nbase, ntop;
+      if (!lua_enter_frame(L, p, fs, n, &nbase, &ntop)) FAIL(L.error("stack overflow"));
       L.inline_calls.push_back(LuaInlineCall{f, base, frame_top, proto, cells, frame_index,
                                              static_cast<uint64_t>(pc - code), c});
       frame_index = L.frames.size();
