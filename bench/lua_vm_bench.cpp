@@ -1,8 +1,12 @@
-// Script interpreter speed: calls, arithmetic loops, table access and string
-// building, each also run on the reference Lua 5.1 library (loaded at run
-// time when it is installed) for comparison.
+// Script interpreter speed: calls, arithmetic loops, table access, method
+// calls and string building, each also run on the reference Lua 5.1 library
+// (loaded at run time when it is installed) for comparison. The `ratio`
+// entries run both alternately and report ours_over_ref, CPU time of ours
+// divided by the reference's, which holds up on a busy machine better than
+// two separate figures.
 
 #include <dlfcn.h>
+#include <time.h>
 
 #include <string>
 
@@ -53,6 +57,15 @@ return acc.x + #table.concat(parts, ',')
 const char* const kNumberText = R"(
 local n = 0
 for i = 1, 20000 do n = n + #tostring(i / 7) + #string.format('%.2f', i / 3) end
+return n
+)";
+
+const char* const kStrings = R"(
+local n = 0
+for i = 1, 20000 do
+  local s = 'item' .. i .. ':' .. (i * 2)
+  n = n + #s + #string.format('%d/%s/%5.1f', i, s, i / 4)
+end
 return n
 )";
 
@@ -119,6 +132,47 @@ void run_reference(benchmark::State& st, const char* source) {
   ref.close(L);
 }
 
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void run_ratio(benchmark::State& st, const char* source) {
+  static Reference ref;
+  if (!ref.ok()) {
+    st.SkipWithError("reference Lua 5.1 library not installed");
+    return;
+  }
+  auto s = open_lua_stdlib();
+  auto fn = lua_load_source(*s, source, "bench");
+  void* L = ref.newstate();
+  ref.openlibs(L);
+  std::string text(source);
+  if (!fn || ref.loadbuffer(L, text.data(), text.size(), "bench") != 0) {
+    st.SkipWithError("compile failed");
+    ref.close(L);
+    return;
+  }
+  uint64_t handle = lua_registry_ref(*s, *fn);
+  double ours = 0, reference = 0;
+  for (auto _ : st) {
+    double t0 = cpu_seconds();
+    auto r = lua_call_from_host(*s, nullptr, lua_registry_get(*s, handle), {});
+    double t1 = cpu_seconds();
+    ref.pushvalue(L, -1);
+    int rc = ref.pcall(L, 0, 1, 0);
+    ref.settop(L, 1);
+    double t2 = cpu_seconds();
+    if (!r || rc != 0) st.SkipWithError("run failed");
+    benchmark::DoNotOptimize(r);
+    ours += t1 - t0;
+    reference += t2 - t1;
+  }
+  if (reference > 0) st.counters["ours_over_ref"] = ours / reference;
+  ref.close(L);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(run_ours, fib, kFib)->Unit(benchmark::kMillisecond);
@@ -131,3 +185,11 @@ BENCHMARK_CAPTURE(run_ours, objects, kObjects)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_reference, objects, kObjects)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_ours, number_text, kNumberText)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_reference, number_text, kNumberText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_ours, strings, kStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_reference, strings, kStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_ratio, fib, kFib)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_ratio, loop, kLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_ratio, tables, kTables)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_ratio, objects, kObjects)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_ratio, number_text, kNumberText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_ratio, strings, kStrings)->Unit(benchmark::kMillisecond);

@@ -39,33 +39,8 @@ LuaResult<uint64_t> adjust_results(LuaState& state, uint64_t f, uint64_t r, int6
 LuaResult<uint64_t> enter_lua_closure(LuaState& state, void* host, const LuaFunction& fn,
                                       uint64_t f, uint64_t n, int64_t wanted) {
   const LuaRuntimePrototype& p = *fn.prototype;
-  const uint64_t np = p.parameter_count;
-  const uint64_t ms = p.max_stack_size;
-  ++state.depth;
-  uint64_t base;
-  if (p.is_vararg) {
-    uint64_t m = n > np ? n : np;
-    if (!state.ensure_stack(ms + np + m + f + 2)) {
-      --state.depth;
-      return base::Err(stack_overflow(state));
-    }
-    for (uint64_t i = n; i < np; ++i) state.stack[f + 1 + i].set_nil();
-    for (uint64_t i = 0; i < np; ++i) {
-      state.stack[f + 1 + m + i] = std::move(state.stack[f + 1 + i]);
-      state.stack[f + 1 + i].set_nil();
-    }
-    base = f + 1 + m;
-  } else {
-    base = f + 1;
-  }
-  const uint64_t frame_top = base + ms;
-  if (!state.ensure_stack(frame_top + 1)) {
-    --state.depth;
-    return base::Err(stack_overflow(state));
-  }
-  uint64_t k = (p.is_vararg || n > np) ? np : n;
-  for (uint64_t i = base + k; i < frame_top; ++i) state.stack[i].set_nil();
-  state.top = frame_top;
+  uint64_t base, frame_top;
+  if (!lua_enter_frame(state, p, f, n, &base, &frame_top)) return base::Err(stack_overflow(state));
   size_t frame_index = state.frames.size();
   state.frames.push_back(LuaCallFrame{&p.source_name, 0});
   LuaResult<uint64_t> r =

@@ -51,6 +51,37 @@ LuaError lua_type_error(const LuaState& state, LuaTag tag, std::string_view oper
 // "attempt to compare two {} values" / "attempt to compare {} with {}".
 LuaError lua_compare_error(const LuaState& state, LuaTag a, LuaTag b);
 
+// Lays out the activation of a Lua closure called at slot f with n
+// arguments: counts one level of depth, moves the fixed parameters above the
+// extra arguments of a vararg function, clears the rest of the frame and sets
+// top. False (depth unchanged) when the stack cannot grow that far.
+inline bool lua_enter_frame(LuaState& state, const LuaRuntimePrototype& p, uint64_t f, uint64_t n,
+                            uint64_t* base_out, uint64_t* top_out) {
+  const uint64_t np = p.parameter_count, ms = p.max_stack_size;
+  uint64_t base;
+  if (p.is_vararg) {
+    uint64_t m = n > np ? n : np;
+    if (!state.ensure_stack(ms + np + m + f + 2)) return false;
+    for (uint64_t i = n; i < np; ++i) state.stack[f + 1 + i].set_nil();
+    for (uint64_t i = 0; i < np; ++i) {
+      state.stack[f + 1 + m + i] = std::move(state.stack[f + 1 + i]);
+      state.stack[f + 1 + i].set_nil();
+    }
+    base = f + 1 + m;
+  } else {
+    base = f + 1;
+  }
+  const uint64_t top = base + ms;
+  if (!state.ensure_stack(top + 1)) return false;
+  uint64_t k = (p.is_vararg || n > np) ? np : n;
+  for (uint64_t i = base + k; i < top; ++i) state.stack[i].set_nil();
+  state.top = top;
+  ++state.depth;
+  *base_out = base;
+  *top_out = top;
+  return true;
+}
+
 // Runs one activation of a Lua closure whose frame is set up; the results
 // end in slots f, f+1, ... Defined by the instruction loop.
 LuaResult<uint64_t> lua_execute(LuaState& state, void* host, uint64_t f, uint64_t base,

@@ -259,7 +259,12 @@ void strip_trailing_zeros(std::string& s) {
 // none when digit n onward reads 5 then zeros: that may be an exact tie, or a
 // rounding carry of the 20-digit text, and only the exact digits decide.
 // Rounding to n digits from these is exact in every other case.
-std::optional<NumberDigits> short_digits(double x, uint64_t n) {
+// The first 20 significant digits of x, correctly rounded, with x's
+// exponent; none when they cannot decide a round-half-up at digit `n` (the
+// digit there is a 5 followed by zeros, so the exact tail matters).
+std::optional<NumberDigits> short_digits_at(double x, int64_t (*round_pos)(int32_t exponent,
+                                                                          int64_t arg),
+                                            int64_t arg) {
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 19);
   std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
@@ -270,14 +275,31 @@ std::optional<NumberDigits> short_digits(double x, uint64_t n) {
     if (is_digit(text[i])) nd.digits.push_back(static_cast<uint8_t>(text[i] - '0'));
   }
   if (nd.digits.size() != 20) return std::nullopt;
-  bool tie_like = nd.digits[n] == 5;
-  for (size_t i = n + 1; i < 20 && tie_like; ++i) tie_like = nd.digits[i] == 0;
-  if (tie_like) return std::nullopt;
   int exp = 0;
   std::from_chars(text.data() + epos + 2, text.data() + text.size(), exp);
   nd.exponent = text[epos + 1] == '-' ? -exp : exp;
+  const int64_t n = round_pos(nd.exponent, arg);
+  if (n >= 19) return std::nullopt;
+  if (n >= 0) {
+    auto at = static_cast<size_t>(n);
+    bool tie_like = nd.digits[at] == 5;
+    for (size_t i = at + 1; i < 20 && tie_like; ++i) tie_like = nd.digits[i] == 0;
+    if (tie_like) return std::nullopt;
+  }
   while (nd.digits.size() > 1 && nd.digits.back() == 0) nd.digits.pop_back();
   return nd;
+}
+
+std::optional<NumberDigits> short_digits(double x, uint64_t n) {
+  return short_digits_at(
+      x, [](int32_t, int64_t count) { return count; }, static_cast<int64_t>(n));
+}
+
+// Fixed notation with p decimals rounds at digit exponent + p + 1.
+std::optional<NumberDigits> short_fixed_digits(double x, int64_t p) {
+  if (p > 18) return std::nullopt;
+  return short_digits_at(
+      x, [](int32_t exponent, int64_t decimals) { return exponent + decimals + 1; }, p);
 }
 
 std::string format_general_digits(double x, uint64_t p, bool upper) {
@@ -322,7 +344,8 @@ std::string lua_format_fixed(double x, int64_t precision) {
     nd.negative = std::signbit(x);
     return format_fixed_digits(nd, true, p);
   }
-  return format_fixed_digits(lua_number_digits(x), false, p);
+  std::optional<NumberDigits> fast = short_fixed_digits(x, p);
+  return format_fixed_digits(fast ? *fast : lua_number_digits(x), false, p);
 }
 
 std::string lua_format_general(double x, int64_t precision, bool upper) {

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -105,12 +106,17 @@ std::string general_from_exact_digits(double x, int64_t p) {
   return mant + exp;
 }
 
-TEST(LuaFormat, GeneralFormMatchesTheExactDigitsOnManyFloats) {
-  uint32_t state = 12345;
-  auto next = [&] {
+// A small repeatable generator of float bit patterns.
+struct Lcg {
+  uint32_t state;
+  uint32_t operator()() {
     state = state * 1664525u + 1013904223u;
     return state;
-  };
+  }
+};
+
+TEST(LuaFormat, GeneralFormMatchesTheExactDigitsOnManyFloats) {
+  Lcg next{12345};
   for (int i = 0; i < 20000; ++i) {
     float x = std::bit_cast<float>(next());
     // Binary fractions with few digits make exact ties likely.
@@ -119,6 +125,29 @@ TEST(LuaFormat, GeneralFormMatchesTheExactDigitsOnManyFloats) {
     for (int64_t p : {14, 5, 1}) {
       ASSERT_EQ(lua_format_general(static_cast<double>(x), p, false),
                 general_from_exact_digits(static_cast<double>(x), p))
+          << std::bit_cast<uint32_t>(x) << " p=" << p;
+    }
+  }
+}
+
+// Away from exact ties (where the C library rounds to even and scripts round
+// away from zero) fixed notation agrees with the C library to the digit.
+TEST(LuaFormat, FixedFormMatchesTheCLibraryAwayFromTies) {
+  Lcg next{777};
+  for (int i = 0; i < 20000; ++i) {
+    float x = std::bit_cast<float>(next());
+    if (i % 2) x = std::ldexp(static_cast<float>(next() % 4096), -static_cast<int>(next() % 24));
+    if (!std::isfinite(x) || x == 0 || std::fabs(x) > 1e12f) continue;
+    NumberDigits exact = lua_number_digits(static_cast<double>(x));
+    for (int64_t p : {0, 1, 2, 3, 6, 17}) {
+      int64_t n = exact.exponent + p + 1;
+      if (n >= 0 && static_cast<size_t>(n) + 1 == exact.digits.size() &&
+          exact.digits.back() == 5) {
+        continue;  // an exact tie
+      }
+      char buf[128];
+      std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(p), static_cast<double>(x));
+      ASSERT_EQ(lua_format_fixed(static_cast<double>(x), p), buf)
           << std::bit_cast<uint32_t>(x) << " p=" << p;
     }
   }

@@ -69,7 +69,7 @@ LuaResult<int> order_metamethod(LuaState& state, void* host, const LuaValue& a,
 }  // namespace
 
 std::string LuaOrigin::describe() const {
-  if (proto) return describe_register_origin(*proto, pc, reg);
+  if (proto) return describe_register(*proto, pc, reg);
   return std::string(text);
 }
 
@@ -233,7 +233,12 @@ LuaResult<LuaValue> lua_concat(LuaState& state, void* host, std::vector<LuaValue
   return list.empty() ? LuaValue() : std::move(list[0]);
 }
 
-std::string describe_register_origin(const LuaRuntimePrototype& proto, uint64_t pc, uint32_t reg) {
+std::string describe_global_constant(const LuaValue& constant) {
+  if (!constant.is_string()) return "";
+  return fmt::format("global '{}'", lua_lossy_utf8(constant.as_string_view()));
+}
+
+std::string describe_register(const LuaRuntimePrototype& proto, uint64_t pc, uint32_t reg) {
   auto constant_text = [&](uint32_t index) -> std::string {
     if (index >= proto.constants.size() || !proto.constants[index].is_string()) return "";
     return lua_lossy_utf8(proto.constants[index].as_string_view());

@@ -64,6 +64,9 @@ inline float lua_arith_numbers(LuaArithOp op, float a, float b) {
 
 // Names the variable a register was loaded from ("global 'x'", "field 'f'",
 // "method 'm'"), or empty, by walking the code backwards from pc.
-std::string describe_register_origin(const LuaRuntimePrototype& proto, uint64_t pc, uint32_t reg);
+std::string describe_register(const LuaRuntimePrototype& proto, uint64_t pc, uint32_t reg);
+// "global '{}'" with a string constant's text (invalid UTF-8 replaced); empty
+// for any other constant.
+std::string describe_global_constant(const LuaValue& constant);
 
 }  // namespace tarvo2::core::lua

@@ -5,6 +5,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_load.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
+#include "lib/tarvo2-core/testing/lua_assembler.hpp"
 
 namespace tarvo2::core::lua {
 namespace {
@@ -133,6 +134,40 @@ TEST(LuaOps, ErrorsCarryTheTraceback) {
   EXPECT_EQ(r.error().message, "deep");
   ASSERT_EQ(r.error().traceback.size(), 3u);
   EXPECT_EQ(r.error().traceback[0].rfind("chunk:", 0), 0u);
+}
+
+// Error messages name a register by the instruction that last loaded it,
+// searching backwards from the failing instruction.
+TEST(LuaOps, DescribeRegisterFollowsTheLoadBackwards) {
+  using namespace testing;
+  LuaRuntimePrototype p;
+  p.constants = {LuaValue::string("g"), LuaValue::string("f\xff"), LuaValue::number(1)};
+  struct LoadCase {
+    std::vector<uint32_t> code;
+    uint32_t reg;
+    std::string want;
+  };
+  const LoadCase cases[] = {
+      {{abx(kOpGetGlobal, 0, 0)}, 0, "global 'g'"},
+      {{abc(kOpGetTable, 1, 0, rk(1))}, 1, "field 'f\xEF\xBF\xBD'"},
+      {{abc(kOpSelf, 1, 0, rk(1))}, 1, "method 'f\xEF\xBF\xBD'"},
+      {{abc(kOpGetTable, 1, 0, rk(2))}, 1, ""},    // number key
+      {{abc(kOpGetTable, 1, 0, 2)}, 1, ""},        // register key
+      {{abx(kOpGetGlobal, 0, 0), abc(kOpMove, 2, 0, 0)}, 2, "global 'g'"},  // from below
+      {{abx(kOpGetGlobal, 3, 0), abc(kOpMove, 2, 3, 0)}, 2, ""},            // from above
+      {{abx(kOpGetGlobal, 0, 0), abc(kOpSetGlobal, 0, 0, 0)}, 0, "global 'g'"},
+      {{abx(kOpGetGlobal, 0, 0), abc(kOpAdd, 1, 0, 0)}, 0, "global 'g'"},   // other register
+      {{abx(kOpGetGlobal, 0, 0), abc(kOpAdd, 0, 0, 0)}, 0, ""},             // overwritten
+      {{abx(kOpGetGlobal, 0, 0), asbx(kOpJmp, 0, 0)}, 0, ""},               // jump target
+      {{}, 0, ""},
+  };
+  for (const LoadCase& c : cases) {
+    p.code = c.code;
+    p.code.push_back(abc(kOpCall, c.reg, 1, 1));
+    EXPECT_EQ(describe_register(p, p.code.size() - 1, c.reg), c.want) << c.code.size();
+  }
+  EXPECT_EQ(describe_global_constant(LuaValue::string("x")), "global 'x'");
+  EXPECT_EQ(describe_global_constant(LuaValue::number(1)), "");
 }
 
 }  // namespace

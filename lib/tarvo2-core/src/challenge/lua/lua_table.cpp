@@ -118,7 +118,23 @@ bool normalise(LuaValue& v) {
 
 LuaValue number_key(uint64_t i) { return LuaValue::number(static_cast<float>(i)); }
 
+// A string key in a table without an index. Keys written and read by one
+// chunk share their bodies, so a pass comparing pointers usually settles the
+// scan before any bytes are compared.
+const LuaValue* find_small_str(const LuaTable& t, const LuaValue& key) {
+  const LuaStringRep* rep = key.string_rep();
+  for (const LuaTableNode& n : t.nodes) {
+    if (n.key.is_string() && n.key.string_rep() == rep) return &n.value;
+  }
+  const std::string_view text = key.as_string_view();
+  for (const LuaTableNode& n : t.nodes) {
+    if (n.key.is_string() && n.key.as_string_view() == text) return &n.value;
+  }
+  return nullptr;
+}
+
 const LuaValue* hash_find(const LuaTable& t, const LuaValue& key) {
+  if (t.index.empty() && key.is_string()) return find_small_str(t, key);
   int64_t p = find_node(t, key, key_hash(key));
   return p < 0 ? nullptr : &t.nodes[static_cast<size_t>(p)].value;
 }
@@ -207,6 +223,11 @@ const LuaValue* lua_table_find(const LuaTable& t, const LuaValue& key) {
 const LuaValue* lua_table_find_str(const LuaTable& t, std::string_view text) {
   int64_t p = find_str_node(t, text);
   return p < 0 ? nullptr : &t.nodes[static_cast<size_t>(p)].value;
+}
+
+LuaValue* lua_table_find_live_str(LuaTable& t, const LuaValue& key) {
+  auto* slot = const_cast<LuaValue*>(hash_find(t, key));
+  return slot && !slot->is_nil() ? slot : nullptr;
 }
 
 LuaValue lua_table_get(const LuaTable& t, const LuaValue& key) {

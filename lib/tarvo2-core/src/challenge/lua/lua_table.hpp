@@ -70,6 +70,9 @@ LuaValue lua_table_get_str(const LuaTable& t, std::string_view text);
 // node's nil counts as an entry with a nil value).
 const LuaValue* lua_table_find(const LuaTable& t, const LuaValue& key);
 const LuaValue* lua_table_find_str(const LuaTable& t, std::string_view text);
+// The value slot of a string key whose value is not nil, or null: the one
+// kind of store that changes neither the node list nor the live count.
+LuaValue* lua_table_find_live_str(LuaTable& t, const LuaValue& key);
 LuaSetResult lua_table_set(LuaTable& t, LuaValue key, LuaValue value);
 void lua_table_set_str(LuaTable& t, std::string_view text, LuaValue value);
 void lua_table_set_int(LuaTable& t, uint64_t index, LuaValue value);
