@@ -53,7 +53,9 @@ void store_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v
   bytes[at + 3] = static_cast<std::uint8_t>(value);
 }
 
-std::string upper_hex(Bytes bytes) { return fmt::format("{:02X}", fmt::join(bytes, "")); }
+std::string upper_hex(Bytes bytes) {
+  return fmt::format("{:02X}", fmt::join(bytes, ""));
+}
 
 // The usual wording of a UTF-8 decoding failure.
 std::string describe_utf8_failure(const tarvo2::formats::Utf8Failure& failure) {
