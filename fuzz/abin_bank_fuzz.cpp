@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/tarvo-core/src/animation/vbr.hpp"
 #include "engine/tarvo-data/src/abin/bank.hpp"
 #include "engine/tarvo-data/src/animation_frames/native.hpp"
-#include "engine/tarvo-data/src/animation_frames/vbr.hpp"
 #include "engine/tarvo-data/src/animation_metadata/catalogue.hpp"
 #include "engine/tarvo-data/src/physics_skeleton/physics_skeleton.hpp"
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (catalogue) {
     for (const auto& entry : catalogue->bank_of) (void)resolve_animation(*catalogue, entry.first);
   }
-  const StockVbrDecoder decoder;
+  const tarvo::core::StockVbrDecoder decoder;
   for (const BankRecord& record : bank->records) {
     // Long clips are valid but slow to decode; the header reads still run.
     const bool short_clip = record.clip() && record.clip()->frame_count <= 64.0f;
@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!blocks) continue;
     for (const ClipBlock& block : *blocks) {
       if (block.presence == ClipPresence::kAbsent) continue;
-      auto header = read_vbr_clip_header(bank_bytes(*bank), block.header_offset,
-                                         block.header_words[2], block.header_words[3]);
-      if (header) (void)sample_vbr_frame(*header, header->frame_count - 1);
+      auto header = tarvo::core::read_vbr_clip_header(bank_bytes(*bank), block.header_offset,
+                                                      block.header_words[2], block.header_words[3]);
+      if (header) (void)tarvo::core::sample_vbr_frame(*header, header->frame_count - 1);
     }
   }
   return 0;

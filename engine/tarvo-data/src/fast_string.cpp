@@ -1,5 +1,7 @@
 #include "engine/tarvo-data/src/fast_string.hpp"
 
+#include <algorithm>
+
 #include "lib/tarvo2-base/src/debug_format.hpp"
 #include "lib/tarvo2-base/src/panic.hpp"
 
@@ -11,7 +13,34 @@ using tarvo2::base::Result;
 
 namespace {
 
-constexpr std::uint32_t kFirstDivisor = 79235168;  // 38^5
+// Place values of a word's six digits, most significant first.
+constexpr std::array<std::uint32_t, 6> kPlace = {79235168, 2085136, 54872, 1444, 38, 1};
+
+// Adds the digits of `text` into words[0], words[1], ... six to a word. The
+// sum wraps: the engine's digits of stray bytes may be out of range.
+template <typename DigitOf>
+void add_digits(std::string_view text, std::uint32_t* words, DigitOf digit_of) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    words[at / 6] += digit_of(text[at]) * kPlace[at % 6];
+  }
+}
+
+// Signed-byte digits: letters of either case match; other bytes collide or go
+// negative, as the engine computes them.
+std::uint32_t engine_digit(char byte) {
+  const int c = static_cast<signed char>(byte);
+  int digit = 0;
+  if (c > 96) {
+    digit = c - 86;
+  } else if (c >= 91) {
+    digit = c - 58;
+  } else if (c >= 58) {
+    digit = c - 54;
+  } else {
+    digit = c - 47;
+  }
+  return static_cast<std::uint32_t>(digit);
+}
 
 bool in_alphabet(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -77,8 +106,7 @@ std::string remove_whitespace(std::string_view text) {
 }
 
 FastWordError decode_fast_string_word(std::uint32_t word, std::string& out) {
-  std::uint32_t divisor = kFirstDivisor;
-  for (int i = 0; i < 6; ++i) {
+  for (const std::uint32_t divisor : kPlace) {
     if (word < divisor) {
       if (word == 0) return FastWordError::kNone;
       return FastWordError::kPadding;
@@ -87,28 +115,25 @@ FastWordError decode_fast_string_word(std::uint32_t word, std::string& out) {
     if (digit > 37) return FastWordError::kDigit;
     out.push_back(kFastStringAlphabet[digit - 1]);
     word %= divisor;
-    divisor /= 38;
   }
   return FastWordError::kNone;
 }
 
 void pack_fast_string(std::string_view text, std::uint32_t* words, std::size_t word_count) {
   if (text.size() > word_count * 6) tarvo2::base::panic("FastString longer than its words");
-  for (std::size_t w = 0; w < word_count; ++w) {
-    std::uint32_t value = 0;
-    for (std::size_t d = 0; d < 6; ++d) {
-      const std::size_t at = w * 6 + d;
-      std::uint32_t digit = 0;
-      if (at < text.size()) {
-        const auto pos = kFastStringAlphabet.find(text[at]);
-        if (pos == std::string_view::npos)
-          tarvo2::base::panic("character outside FastString alphabet");
-        digit = static_cast<std::uint32_t>(pos) + 1;
-      }
-      value = value * 38 + digit;
-    }
-    words[w] = value;
-  }
+  std::fill(words, words + word_count, 0u);
+  add_digits(text, words, [](char c) {
+    const auto pos = kFastStringAlphabet.find(c);
+    if (pos == std::string_view::npos) tarvo2::base::panic("character outside FastString alphabet");
+    return static_cast<std::uint32_t>(pos) + 1;
+  });
+}
+
+FastString30Words pack_engine_fast_string30(std::string_view text) {
+  FastString30Words words{};
+  const std::size_t end = std::min({text.find('\0'), text.size(), kFastString30});
+  add_digits(text.substr(0, end), words.data(), engine_digit);
+  return words;
 }
 
 }  // namespace tarvo::data

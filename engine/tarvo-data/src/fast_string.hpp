@@ -6,6 +6,7 @@
 // to 37 are "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_"); six words hold up to 36
 // characters, five words up to 30.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,5 +42,12 @@ FastWordError decode_fast_string_word(std::uint32_t word, std::string& out);
 // The words of a name, for fixtures and callers that hold names as text:
 // characters beyond the word count are an error of the caller (panic).
 void pack_fast_string(std::string_view text, std::uint32_t* words, std::size_t word_count);
+
+using FastString30Words = std::array<std::uint32_t, 5>;
+
+// The engine's packing of a name into five base-38 words: letters of either
+// case share digits, no byte is rejected, and packing stops at a zero byte,
+// the end of the text or 30 characters.
+FastString30Words pack_engine_fast_string30(std::string_view text);
 
 }  // namespace tarvo::data

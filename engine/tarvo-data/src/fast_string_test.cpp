@@ -72,5 +72,15 @@ TEST(FastString, RemovesUnicodeWhiteSpace) {
             "x\xe2\x80\x8by");  // zero width space is not white space
 }
 
+TEST(FastString, EnginePackingIgnoresCaseAndStopsAtThirty) {
+  EXPECT_EQ(pack_engine_fast_string30("Ollie"), pack_engine_fast_string30("OLLIE"));
+  const FastString30Words a = pack_engine_fast_string30("A");
+  EXPECT_EQ(a[0], 11u * 79235168u);
+  EXPECT_EQ(pack_engine_fast_string30(std::string(30, 'x') + "tail"),
+            pack_engine_fast_string30(std::string(30, 'x')));
+  EXPECT_EQ(pack_engine_fast_string30(std::string_view("ab\0cd", 5)),
+            pack_engine_fast_string30("ab"));
+}
+
 }  // namespace
 }  // namespace tarvo::data

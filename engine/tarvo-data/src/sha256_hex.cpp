@@ -1,5 +1,6 @@
 #include "engine/tarvo-data/src/sha256_hex.hpp"
 
+#include <fmt/format.h>
 #include <sodium.h>
 
 #include <array>
@@ -10,14 +11,7 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes) {
   std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
   // SHA-256 needs no library initialisation; the call cannot fail.
   crypto_hash_sha256(digest.data(), bytes.data(), bytes.size());
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(digest.size() * 2);
-  for (const unsigned char b : digest) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
+  return fmt::format("{:02x}", fmt::join(digest, ""));
 }
 
 }  // namespace tarvo::data

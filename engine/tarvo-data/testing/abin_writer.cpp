@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/tarvo-data/src/fast_string.hpp"
+#include "engine/tarvo-data/testing/big_endian_writer.hpp"
 
 namespace tarvo::data::testing {
 
@@ -12,13 +13,11 @@ Bytes& Bytes::u8(std::uint8_t v) {
   return *this;
 }
 Bytes& Bytes::u16(std::uint16_t v) {
-  data.push_back(static_cast<std::uint8_t>(v >> 8));
-  data.push_back(static_cast<std::uint8_t>(v));
+  put_u16(data, v);
   return *this;
 }
 Bytes& Bytes::u32(std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8)
-    data.push_back(static_cast<std::uint8_t>(v >> shift));
+  put_u32(data, v);
   return *this;
 }
 Bytes& Bytes::f32(float v) {

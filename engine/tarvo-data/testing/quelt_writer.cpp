@@ -7,19 +7,6 @@ namespace tarvo::data::testing {
 
 using tarvo2::formats::hash_name64;
 
-void put_u16(ByteVector& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-void put_u32(ByteVector& out, std::uint32_t v) {
-  put_u16(out, static_cast<std::uint16_t>(v >> 16));
-  put_u16(out, static_cast<std::uint16_t>(v));
-}
-void put_u64(ByteVector& out, std::uint64_t v) {
-  put_u32(out, static_cast<std::uint32_t>(v >> 32));
-  put_u32(out, static_cast<std::uint32_t>(v));
-}
-
 ByteVector quelt_chunk(std::string_view tag, const ByteVector& data) {
   ByteVector out(tag.begin(), tag.end());
   put_u32(out, static_cast<std::uint32_t>(data.size() + 8));

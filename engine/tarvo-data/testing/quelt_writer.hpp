@@ -9,13 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/tarvo-data/testing/big_endian_writer.hpp"
+
 namespace tarvo::data::testing {
-
-using ByteVector = std::vector<std::uint8_t>;
-
-void put_u16(ByteVector& out, std::uint16_t v);
-void put_u32(ByteVector& out, std::uint32_t v);
-void put_u64(ByteVector& out, std::uint64_t v);
 
 // Tag, length (data + 8), data.
 ByteVector quelt_chunk(std::string_view tag, const ByteVector& data);

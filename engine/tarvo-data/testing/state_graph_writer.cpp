@@ -1,6 +1,6 @@
 #include "engine/tarvo-data/testing/state_graph_writer.hpp"
 
-#include "engine/tarvo-data/testing/quelt_writer.hpp"
+#include "engine/tarvo-data/testing/big_endian_writer.hpp"
 
 namespace tarvo::data::testing {
 

@@ -10,6 +10,8 @@
 namespace tarvo::data {
 
 using tarvo2::base::Err;
+using tarvo2::base::load_u16_be;
+using tarvo2::base::load_u32_be;
 
 std::string AbinError::display() const {
   return fmt::format("ABIN at {:#x}: {}", offset, message);
@@ -28,10 +30,6 @@ bool element_position(std::uint64_t base, std::uint64_t scale, std::uint64_t ind
   return !__builtin_mul_overflow(scale, index, &scaled) &&
          !__builtin_add_overflow(base, extra, &position) &&
          !__builtin_add_overflow(position, scaled, &position);
-}
-
-std::uint32_t load_be32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return tarvo2::base::load_u32_be(bytes, at);
 }
 
 template <typename T, typename ReadOne>
@@ -67,12 +65,12 @@ AbinResult<std::span<const std::uint8_t>> read_bytes(const AbinReader& reader,
 
 AbinResult<std::uint32_t> read_u32(const AbinReader& reader, std::uint64_t position) {
   const auto bytes = TARVO2_TRY(read_bytes(reader, position, 4));
-  return load_be32(bytes, 0);
+  return load_u32_be(bytes, 0);
 }
 
 AbinResult<std::uint16_t> read_u16(const AbinReader& reader, std::uint64_t position) {
   const auto bytes = TARVO2_TRY(read_bytes(reader, position, 2));
-  return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+  return load_u16_be(bytes, 0);
 }
 
 AbinResult<std::uint8_t> read_u8(const AbinReader& reader, std::uint64_t position) {
@@ -87,8 +85,8 @@ AbinResult<float> read_f32(const AbinReader& reader, std::uint64_t position) {
 AbinResult<std::array<std::uint32_t, 4>> read_words4(const AbinReader& reader,
                                                      std::uint64_t position) {
   const auto bytes = TARVO2_TRY(read_bytes(reader, position, 16));
-  return std::array<std::uint32_t, 4>{load_be32(bytes, 0), load_be32(bytes, 4), load_be32(bytes, 8),
-                                      load_be32(bytes, 12)};
+  return std::array<std::uint32_t, 4>{load_u32_be(bytes, 0), load_u32_be(bytes, 4),
+                                      load_u32_be(bytes, 8), load_u32_be(bytes, 12)};
 }
 
 AbinResult<AbinReader> record_range(const AbinReader& reader, std::uint64_t start,
@@ -117,7 +115,7 @@ AbinResult<std::string> read_name(const AbinReader& reader, std::uint64_t positi
   const auto bytes = TARVO2_TRY(read_bytes(reader, position, size));
   std::string name;
   for (std::size_t w = 0; w < bytes.size() / 4; ++w) {
-    switch (decode_fast_string_word(load_be32(bytes, w * 4), name)) {
+    switch (decode_fast_string_word(load_u32_be(bytes, w * 4), name)) {
       case FastWordError::kNone:
         break;
       case FastWordError::kPadding:

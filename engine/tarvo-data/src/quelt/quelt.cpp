@@ -54,14 +54,7 @@ void store_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v
 }
 
 std::string upper_hex(Bytes bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
+  return fmt::format("{:02X}", fmt::join(bytes, ""));
 }
 
 // The usual wording of a UTF-8 decoding failure.

@@ -20,23 +20,6 @@ constexpr std::string_view kLabelField = "Hash_843613E915014627";
 constexpr std::uint16_t kCurveBytes = 80;
 constexpr std::uint16_t kFirstValueOffset = kScoringBlockCurves * kCurveBytes;  // 1520
 
-// Signed-byte digits: letters of either case match; other bytes collide or go
-// negative, as the engine computes them.
-std::uint32_t engine_digit(char byte) {
-  const int c = static_cast<signed char>(byte);
-  int digit = 0;
-  if (c > 96) {
-    digit = c - 86;
-  } else if (c >= 91) {
-    digit = c - 58;
-  } else if (c >= 58) {
-    digit = c - 54;
-  } else {
-    digit = c - 47;
-  }
-  return static_cast<std::uint32_t>(digit);
-}
-
 ScoringCurve curve_from_words(const std::array<std::uint32_t, 20>& words) {
   ScoringCurve curve{};
   for (std::size_t i = 0; i < 16; ++i) curve[i] = std::bit_cast<float>(words[4 + i]);
@@ -51,16 +34,6 @@ StockResult<std::uint32_t> read_untyped_word(const StockCollections& set, std::s
 }
 
 }  // namespace
-
-FastString30Words pack_engine_fast_string30(std::string_view text) {
-  FastString30Words words{};
-  const std::size_t limit = std::min<std::size_t>(text.size(), 30);
-  static constexpr std::uint32_t kPlace[6] = {79235168, 2085136, 54872, 1444, 38, 1};
-  for (std::size_t at = 0; at < limit && text[at] != '\0'; ++at) {
-    words[at / 6] += engine_digit(text[at]) * kPlace[at % 6];
-  }
-  return words;
-}
 
 StockResult<ScoringCurve> read_native_scoring_curve(const StockCollections& set,
                                                     std::string_view field) {

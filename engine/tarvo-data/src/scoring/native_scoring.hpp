@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/tarvo-data/src/collections/stock_collections.hpp"
+#include "engine/tarvo-data/src/fast_string.hpp"
 
 namespace tarvo::data {
 
@@ -33,13 +34,6 @@ struct ScorableRow {
 extern const std::array<ScorableRow, kScorableCount> kScorableTable;
 extern const std::array<std::string_view, kScoringBlockEntries> kScoringBlockFields;
 extern const std::array<std::string_view, kScoringSingleValues> kScoringSingleValueFields;
-
-using FastString30Words = std::array<std::uint32_t, 5>;
-
-// The engine's packing of a name into five base-38 words: letters of either
-// case share digits, no byte is rejected, and packing stops at a zero byte,
-// the end of the text or 30 characters.
-FastString30Words pack_engine_fast_string30(std::string_view text);
 
 struct NativeScorable {
   std::string label;

@@ -116,15 +116,5 @@ TEST(NativeScoring, CurveEvaluation) {
   EXPECT_EQ(evaluate_native_scoring_curve(curves, 80, 3.0f), 32.5f);
 }
 
-TEST(NativeScoring, EnginePackingIgnoresCaseAndStopsAtThirty) {
-  EXPECT_EQ(pack_engine_fast_string30("Ollie"), pack_engine_fast_string30("OLLIE"));
-  const FastString30Words a = pack_engine_fast_string30("A");
-  EXPECT_EQ(a[0], 11u * 79235168u);
-  EXPECT_EQ(pack_engine_fast_string30(std::string(30, 'x') + "tail"),
-            pack_engine_fast_string30(std::string(30, 'x')));
-  EXPECT_EQ(pack_engine_fast_string30(std::string_view("ab\0cd", 5)),
-            pack_engine_fast_string30("ab"));
-}
-
 }  // namespace
 }  // namespace tarvo::data

@@ -6,7 +6,7 @@
 #include <bit>
 
 #include "engine/tarvo-data/src/state_graph/graph_attributes.hpp"
-#include "engine/tarvo-data/testing/quelt_writer.hpp"
+#include "engine/tarvo-data/testing/big_endian_writer.hpp"
 #include "engine/tarvo-data/testing/state_graph_writer.hpp"
 
 namespace tarvo::data {

@@ -1,4 +1,4 @@
-#include "engine/tarvo-data/src/animation_frames/vbr.hpp"
+#include "engine/tarvo-core/src/animation/vbr.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,10 @@
 
 #include "engine/tarvo-data/testing/abin_writer.hpp"
 
-namespace tarvo::data {
+namespace tarvo::core {
 namespace {
 
+using namespace tarvo::data;
 using namespace tarvo::data::testing;
 
 // A bank with a one-bone skeleton and a pose or clip holding the entry.
@@ -187,4 +188,4 @@ TEST(VbrClip, BlockBitStreams) {
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::core

@@ -1,4 +1,4 @@
-#include "engine/tarvo-data/src/animation_frames/vbr.hpp"
+#include "engine/tarvo-core/src/animation/vbr.hpp"
 
 #include <bit>
 #include <cmath>
@@ -9,8 +9,11 @@
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-base/src/once_cell.hpp"
 
-namespace tarvo::data {
+namespace tarvo::core {
 
+using data::ClipBlock;
+using data::NativeTransform;
+using data::VbrChannelData;
 using tarvo2::base::Err;
 using tarvo2::base::Ok;
 using tarvo2::base::Result;
@@ -334,4 +337,4 @@ Result<std::unique_ptr<VbrChannelData>, std::string> StockVbrDecoder::open(
       std::make_unique<StockVbrChannels>(std::move(header).value()));
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::core
