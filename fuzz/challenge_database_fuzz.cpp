@@ -1,7 +1,8 @@
 // Challenge databases come from the user's disk and from downloadable
 // content: a database file and its data file must either fail to load with a
 // message or load into a database that answers every lookup and read without
-// a crash, an out-of-bounds read or a hang. The input is a 4-byte big-endian
+// a crash, an out-of-bounds read or a hang; so must the pair joined with
+// itself. The input is a 4-byte big-endian
 // length, that many bytes of database file, and the data file's bytes, which
 // are served under every dependency name the database file lists.
 
@@ -15,6 +16,7 @@
 #include "lib/tarvo2-core/src/challenge/challenge_attribute_loading.hpp"
 #include "lib/tarvo2-core/src/challenge/challenge_attribute_reads.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_file.hpp"
+#include "lib/tarvo2-formats/src/attrib/attribute_merge.hpp"
 #include "lib/tarvo2-formats/src/mount/archive_table_set.hpp"
 
 namespace {
@@ -93,6 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<std::string> paths = {"data\\db\\f.qlt"};
   auto built = build_challenge_database(files, paths);
+
+  // The pair joined with itself, as a split skater database is, and read back.
+  auto merged = tarvo2::formats::merge_attribute_databases({database, data_file},
+                                                           {database, data_file}, "m.qlt", "m.bin");
+  if (merged) {
+    tarvo2::formats::ArchiveTableSet joined;
+    joined.install_replacement_file("data\\db\\m.qlt", std::move(merged->database));
+    joined.install_replacement_file("data\\db\\m.bin", std::move(merged->data));
+    if (auto db = build_challenge_database(joined, std::vector<std::string>{"data\\db\\m.qlt"})) {
+      read_everything(*db);
+    }
+  }
   if (!built) return 0;
   read_everything(*built);
 

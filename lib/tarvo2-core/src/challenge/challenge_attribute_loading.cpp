@@ -8,6 +8,7 @@
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-core/src/dlc/dlc.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_file.hpp"
+#include "lib/tarvo2-formats/src/attrib/attribute_merge.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 #include "lib/tarvo2-formats/src/qar/qar_archive.hpp"
 
@@ -369,6 +370,30 @@ std::vector<ChallengeDlcUnlock> collect_dlc_unlock_records(const formats::Archiv
     }
   }
   return records;
+}
+
+base::Result<void, formats::ArchiveError> mount_skater_databases(formats::ArchiveTableSet& data) {
+  constexpr std::string_view kSkater = "data\\db\\skater.qlt";
+  if (!data.game_file_exists("data\\db\\skaterschema.qlt") || data.game_file_exists(kSkater)) {
+    return base::Ok{};
+  }
+  const auto schema = TARVO2_TRY(data.read_game_file("data\\db\\skaterschema.qlt"));
+  const auto schema_data = TARVO2_TRY(data.read_game_file("data\\db\\skaterschema.bin"));
+  const auto collections = TARVO2_TRY(data.read_game_file("data\\db\\skatercollections.qlt"));
+  const auto collections_data =
+      TARVO2_TRY(data.read_game_file("data\\db\\skatercollections.bin"));
+  auto merged = formats::merge_attribute_databases({schema, schema_data},
+                                                   {collections, collections_data},
+                                                   "skater.qlt", "skater.bin");
+  if (!merged) {
+    formats::IoError cause;
+    cause.kind = formats::IoErrorKind::kInvalidData;
+    cause.text = merged.error().message();
+    return Err(formats::ArchiveError{formats::ArchiveError::Io{std::string(kSkater), cause}});
+  }
+  data.install_replacement_file(kSkater, std::move(merged->database));
+  data.install_replacement_file("data\\db\\skater.bin", std::move(merged->data));
+  return base::Ok{};
 }
 
 SharedChallengeAttributeDatabase share_challenge_database(ChallengeAttributeDatabase database) {

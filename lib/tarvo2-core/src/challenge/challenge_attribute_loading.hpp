@@ -69,6 +69,14 @@ std::unordered_map<std::uint16_t, std::uint16_t> copy_challenge_pages(
 // archives, in archive order, then entry order; unreadable entries skipped.
 std::vector<ChallengeDlcUnlock> collect_dlc_unlock_records(const formats::ArchiveTableSet& data);
 
+// When the game data ships the skater database as a schema database and a
+// collections database, joins them into "data\db\skater.qlt" with
+// "data\db\skater.bin" and installs the two as replacement files, so that
+// every later reader sees one ordinary database. Nothing to do when the
+// schema is absent or "skater.qlt" exists. A failed join is reported as a
+// failure to read "data\db\skater.qlt"; nothing is installed then.
+base::Result<void, formats::ArchiveError> mount_skater_databases(formats::ArchiveTableSet& data);
+
 SharedChallengeAttributeDatabase share_challenge_database(ChallengeAttributeDatabase database);
 
 // The failure message prefixed with "skater database: ".

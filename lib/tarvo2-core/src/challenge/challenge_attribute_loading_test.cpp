@@ -277,5 +277,94 @@ TEST(ChallengeDatabasePages, InMemoryPagesResolveTheirOwnPointers) {
   EXPECT_EQ(shared->pages.size(), 2u);
 }
 
+std::vector<std::uint8_t> with_string_chunk(std::vector<std::uint8_t> database) {
+  const std::vector<std::uint8_t> payload = {'s', 0, 0, 0};
+  const auto chunk = formats::testing::write_chunk("StrN", payload);
+  database.insert(database.end(), chunk.begin(), chunk.end());
+  return database;
+}
+
+// A schema half (the class, its definitions in the data file, and a base
+// collection) and a collections half whose collection inherits from it.
+void install_split_skater_database(formats::ArchiveTableSet& data, bool corrupt_collections) {
+  constexpr std::uint64_t kSkaterClass = hash_name64("skater");
+  AttribWriter schema;
+  const auto schema_page = schema.add_dependency("skaterschema.bin", 0x5C);
+  schema.append_zeros(schema_page, 200, 1);  // the second half's data file moves past this
+  const auto base_text = schema.append_text(schema_page, "base name");
+  const auto base_slot = schema.append_zeros(0, 4);
+  schema.relocate(base_slot, base_text);
+  schema.add_class(kSkaterClass, {{.key = kValue, .size = 4}, {.key = kOther, .size = 4}},
+                   schema_page);
+  schema.add_collection({.collection = hash_name64("base"),
+                         .class_key = kSkaterClass,
+                         .nodes = {formats::testing::pointer_node(kValue, 0, base_slot)}});
+
+  AttribWriter collections;
+  const auto page = collections.add_dependency("skatercollections.bin", 0xC0);
+  const auto text = collections.append_text(page, "pro name");
+  const auto slot = collections.append_zeros(0, 4);
+  collections.relocate(slot, text);
+  collections.add_collection({.collection = hash_name64("pro"),
+                              .class_key = kSkaterClass,
+                              .parent = hash_name64("base"),
+                              .nodes = {formats::testing::pointer_node(kOther, 0, slot)}});
+
+  const AttribFiles a = schema.build();
+  const AttribFiles b = collections.build();
+  data.install_replacement_file("data\\db\\skaterschema.qlt", with_string_chunk(a.database));
+  data.install_replacement_file("data\\db\\skaterschema.bin", a.data_files[0].second);
+  auto b_database = with_string_chunk(b.database);
+  if (corrupt_collections) b_database.resize(10);
+  data.install_replacement_file("data\\db\\skatercollections.qlt", b_database);
+  data.install_replacement_file("data\\db\\skatercollections.bin", b.data_files[0].second);
+}
+
+TEST(SkaterDatabaseMount, SplitDatabaseIsJoinedAndReadBack) {
+  constexpr std::uint64_t kSkaterClass = hash_name64("skater");
+  formats::ArchiveTableSet data;
+  install_split_skater_database(data, false);
+  const auto mounted = mount_skater_databases(data);
+  ASSERT_TRUE(mounted.ok()) << mounted.error().message();
+  ASSERT_TRUE(data.game_file_exists("data\\db\\skater.bin"));
+
+  auto built = build_challenge_database(data, std::vector<std::string>{"data\\db\\skater.qlt"});
+  ASSERT_TRUE(built.ok()) << built.error();
+  const auto& db = *built;
+  EXPECT_EQ(db.pages.size(), 1u);
+  EXPECT_EQ(db.pages[0].blocks.size(), 2u);
+  const auto pro = hash_name64("pro");
+  EXPECT_EQ(read_optional_challenge_attribute_string(
+                find_challenge_attribute(db, kSkaterClass, pro, kOther)),
+            "pro name");
+  EXPECT_EQ(read_optional_challenge_attribute_string(
+                find_challenge_attribute(db, kSkaterClass, pro, kValue)),
+            "base name");
+
+  // Once joined, the joined database is what the game data holds.
+  const auto joined = data.read_game_file("data\\db\\skater.qlt").value();
+  EXPECT_TRUE(mount_skater_databases(data).ok());
+  EXPECT_EQ(data.read_game_file("data\\db\\skater.qlt").value(), joined);
+}
+
+TEST(SkaterDatabaseMount, NothingToDoOrAFailureNamingTheJoinedPath) {
+  formats::ArchiveTableSet whole;
+  install_split_skater_database(whole, false);
+  whole.install_replacement_file("data\\db\\skater.qlt", {1, 2, 3});
+  EXPECT_TRUE(mount_skater_databases(whole).ok());
+  EXPECT_FALSE(whole.game_file_exists("data\\db\\skater.bin"));
+
+  formats::ArchiveTableSet none;
+  EXPECT_TRUE(mount_skater_databases(none).ok());
+
+  formats::ArchiveTableSet broken;
+  install_split_skater_database(broken, true);
+  const auto failed = mount_skater_databases(broken);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.error().message().starts_with("data\\db\\skater.qlt: invalid Quendal chunk file"))
+      << failed.error().message();
+  EXPECT_FALSE(broken.game_file_exists("data\\db\\skater.qlt"));
+}
+
 }  // namespace
 }  // namespace tarvo2::core::challenge
