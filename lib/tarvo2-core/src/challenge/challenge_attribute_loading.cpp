@@ -206,7 +206,9 @@ bool is_dlc_unlock_name(std::string_view name) {
          n.size() >= 20 && n.ends_with(".unlock");
 }
 
-std::vector<std::string> dlc_database_names(const formats::ArchiveTableSet& data) {
+}  // namespace
+
+std::vector<std::string> challenge_dlc_database_paths(const formats::ArchiveTableSet& data) {
   std::vector<DlcScanArchive> archives;
   for (const auto& archive : data.list_mounted_archives()) {
     DlcScanArchive scan;
@@ -218,8 +220,6 @@ std::vector<std::string> dlc_database_names(const formats::ArchiveTableSet& data
   }
   return collect_dlc_archives(archives);
 }
-
-}  // namespace
 
 std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
   std::string out;
@@ -314,7 +314,7 @@ ChallengeLoadResult<ChallengeAttributeDatabase> load_challenge_databases(
     const formats::ArchiveTableSet& data) {
   std::vector<std::string> paths = {"data\\db\\skater.qlt", "data\\db\\ChallengeCore.qlt",
                                     "data\\db\\progressioncore.qlt"};
-  for (auto& name : dlc_database_names(data)) paths.push_back(std::move(name));
+  for (auto& name : challenge_dlc_database_paths(data)) paths.push_back(std::move(name));
   auto database = TARVO2_TRY(build_challenge_database(data, paths));
   database.dlc_unlocks = collect_dlc_unlock_records(data);
   return database;
