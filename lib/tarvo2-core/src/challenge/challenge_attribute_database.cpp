@@ -4,27 +4,6 @@
 
 namespace tarvo2::core::challenge {
 
-ChallengeFixupTable ChallengeFixupTable::from_entries(
-    std::vector<std::pair<std::uint64_t, ChallengePointerFixup>> entries) {
-  ChallengeKeyMap<ChallengePointerFixup> sorted(std::move(entries));
-  ChallengeFixupTable table;
-  table.keys_.reserve(sorted.size());
-  table.fixups_.reserve(sorted.size());
-  for (const auto& [k, fixup] : sorted.items()) {
-    table.keys_.push_back(k);
-    table.fixups_.push_back(fixup);
-  }
-  return table;
-}
-
-const ChallengePointerFixup* ChallengeFixupTable::find(std::uint16_t block,
-                                                       std::uint32_t offset) const {
-  const std::uint64_t k = key(block, offset);
-  const auto it = std::lower_bound(keys_.begin(), keys_.end(), k);
-  if (it == keys_.end() || *it != k) return nullptr;
-  return &fixups_[static_cast<std::size_t>(it - keys_.begin())];
-}
-
 std::optional<std::pair<std::uint16_t, std::uint32_t>> ChallengeFixupTable::resolve(
     std::uint16_t block, std::uint32_t offset) const {
   const ChallengePointerFixup* fixup = find(block, offset);

@@ -57,8 +57,24 @@ struct ChallengePointerFixup {
   bool operator==(const ChallengePointerFixup&) const = default;
 };
 
-// The fix-ups of one page by (block, offset) of their 4-byte pointer slot,
-// kept as sorted flat arrays: a lookup is one binary search.
+// A map from 64-bit keys to values, sorted once and then only searched.
+template <typename V>
+class ChallengeKeyMap {
+ public:
+  ChallengeKeyMap() = default;
+  // For a key given twice the later value wins.
+  explicit ChallengeKeyMap(std::vector<std::pair<std::uint64_t, V>> items);
+
+  const V* find(std::uint64_t key) const;
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const std::vector<std::pair<std::uint64_t, V>>& items() const { return items_; }
+
+ private:
+  std::vector<std::pair<std::uint64_t, V>> items_;
+};
+
+// The fix-ups of one page by (block, offset) of their 4-byte pointer slot.
 class ChallengeFixupTable {
  public:
   static constexpr std::uint64_t key(std::uint16_t block, std::uint32_t offset) {
@@ -66,17 +82,22 @@ class ChallengeFixupTable {
   }
   // `entries` in any order; for a slot listed twice the later entry wins.
   static ChallengeFixupTable from_entries(
-      std::vector<std::pair<std::uint64_t, ChallengePointerFixup>> entries);
+      std::vector<std::pair<std::uint64_t, ChallengePointerFixup>> entries) {
+    ChallengeFixupTable table;
+    table.map_ = ChallengeKeyMap<ChallengePointerFixup>(std::move(entries));
+    return table;
+  }
 
-  const ChallengePointerFixup* find(std::uint16_t block, std::uint32_t offset) const;
+  const ChallengePointerFixup* find(std::uint16_t block, std::uint32_t offset) const {
+    return map_.find(key(block, offset));
+  }
   // The in-page target of the slot, when the slot has a followable fix-up.
   std::optional<std::pair<std::uint16_t, std::uint32_t>> resolve(std::uint16_t block,
                                                                  std::uint32_t offset) const;
-  std::size_t size() const { return keys_.size(); }
+  std::size_t size() const { return map_.size(); }
 
  private:
-  std::vector<std::uint64_t> keys_;
-  std::vector<ChallengePointerFixup> fixups_;
+  ChallengeKeyMap<ChallengePointerFixup> map_;
 };
 
 using ChallengeBlock = std::shared_ptr<const std::vector<std::uint8_t>>;
@@ -116,23 +137,6 @@ struct ChallengeAttributeEntry {
   std::uint32_t data = 0;
   std::uint8_t flags = 0;
   bool operator==(const ChallengeAttributeEntry&) const = default;
-};
-
-// A map from 64-bit keys to values, sorted once and then only searched.
-template <typename V>
-class ChallengeKeyMap {
- public:
-  ChallengeKeyMap() = default;
-  // For a key given twice the later value wins.
-  explicit ChallengeKeyMap(std::vector<std::pair<std::uint64_t, V>> items);
-
-  const V* find(std::uint64_t key) const;
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  const std::vector<std::pair<std::uint64_t, V>>& items() const { return items_; }
-
- private:
-  std::vector<std::pair<std::uint64_t, V>> items_;
 };
 
 struct ChallengeClassRecord {
