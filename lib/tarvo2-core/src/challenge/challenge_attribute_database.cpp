@@ -43,6 +43,10 @@ std::optional<ChallengeAttributeHandle> find_challenge_attribute(
     }
     if (current->parent == 0) break;
     if (steps >= database.collections.size()) return std::nullopt;
+    if (current->parent_record != nullptr) {
+      current = current->parent_record;
+      continue;
+    }
     const auto parent_it = database.collections.find({class_key, current->parent});
     if (parent_it == database.collections.end()) return std::nullopt;
     current = &parent_it->second;

@@ -164,12 +164,24 @@ struct ChallengeCollectionRecord {
   ChallengeKeyMap<ChallengeAttributeEntry> attributes;
   std::uint64_t parent = 0;  // collection of the same class; 0 for none
   std::optional<ChallengeDataLocation> layout;
+  // The parent's record, found once by finish_challenge_database so that a
+  // walk up the chain costs no hash probes. Records are never erased, only
+  // replaced in place, so the record this points at always has the parent's
+  // key; it is null when the parent was unknown at the last finish.
+  const ChallengeCollectionRecord* parent_record = nullptr;
 };
 
 using ChallengeDlcUnlock = std::pair<UnlockKind, std::uint32_t>;
 
 struct ChallengeAttributeDatabase {
   static constexpr std::size_t kMaxPages = 65536;
+
+  ChallengeAttributeDatabase() = default;
+  // Moved, never copied: records point at their parents' records.
+  ChallengeAttributeDatabase(ChallengeAttributeDatabase&&) = default;
+  ChallengeAttributeDatabase& operator=(ChallengeAttributeDatabase&&) = default;
+  ChallengeAttributeDatabase(const ChallengeAttributeDatabase&) = delete;
+  ChallengeAttributeDatabase& operator=(const ChallengeAttributeDatabase&) = delete;
 
   std::vector<ChallengeDataPage> pages;
   std::vector<ChallengeDlcUnlock> dlc_unlocks;

@@ -286,8 +286,12 @@ ChallengeLoadResult<void> index_challenge_attribute_file(ChallengeAttributeDatab
 
 void finish_challenge_database(ChallengeAttributeDatabase& database) {
   database.class_collections.clear();
-  for (const auto& [key, record] : database.collections) {
+  for (auto& [key, record] : database.collections) {
     database.class_collections[key.class_key].push_back(key.collection_key);
+    const auto parent = record.parent == 0
+                            ? database.collections.end()
+                            : database.collections.find({key.class_key, record.parent});
+    record.parent_record = parent == database.collections.end() ? nullptr : &parent->second;
   }
   for (auto& [class_key, keys] : database.class_collections) std::sort(keys.begin(), keys.end());
 }

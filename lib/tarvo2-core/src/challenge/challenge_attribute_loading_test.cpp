@@ -68,6 +68,25 @@ TEST(ChallengeDatabaseLoading, LaterFilesReplaceClassesAndCollections) {
   EXPECT_EQ(handle->entry.location->page, 1);
 }
 
+TEST(ChallengeDatabaseLoading, AParentFromALaterFileIsFollowed) {
+  AttribWriter child;
+  child.add_class(kClass, {{.key = kValue, .size = 4}});
+  child.add_collection({.collection = 1, .class_key = kClass, .parent = 2});
+  formats::ArchiveTableSet data;
+  install_database(data, "data\\db", "child.qlt", child.build());
+  install_database(data, "data\\db", "parent.qlt", small_database(0, {2}, 8));
+  install_database(data, "data\\db", "again.qlt", small_database(0, {2}, 9));
+
+  auto built = build_challenge_database(data, std::vector<std::string>{"data\\db\\child.qlt"});
+  ASSERT_TRUE(built.ok());
+  EXPECT_EQ(value_of(*built, 1), 0u);
+  ASSERT_TRUE(add_challenge_attribute_file(*built, data, "data\\db\\parent.qlt").ok());
+  EXPECT_EQ(value_of(*built, 1), 8u);
+  // A parent redefined later is the one followed.
+  ASSERT_TRUE(add_challenge_attribute_file(*built, data, "data\\db\\again.qlt").ok());
+  EXPECT_EQ(value_of(*built, 1), 9u);
+}
+
 TEST(ChallengeDatabaseLoading, DependenciesAreReadBesideTheDatabase) {
   struct Case {
     const char* path;
