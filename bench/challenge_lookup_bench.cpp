@@ -53,9 +53,15 @@ constexpr int kChainsPerClass = 100;
 constexpr int kDepth = 6;
 constexpr int kAttributes = 200;
 
-std::uint64_t class_key(int c) { return hash_name64("class_" + std::to_string(c)); }
-std::uint64_t attribute_key(int a) { return hash_name64("attribute_" + std::to_string(a)); }
-std::uint64_t layout_key(int a) { return hash_name64("layout_" + std::to_string(a)); }
+std::uint64_t class_key(int c) {
+  return hash_name64("class_" + std::to_string(c));
+}
+std::uint64_t attribute_key(int a) {
+  return hash_name64("attribute_" + std::to_string(a));
+}
+std::uint64_t layout_key(int a) {
+  return hash_name64("layout_" + std::to_string(a));
+}
 std::uint64_t collection_key(int chain, int level) {
   return hash_name64("collection_" + std::to_string(chain) + "_" + std::to_string(level));
 }

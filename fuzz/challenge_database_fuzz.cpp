@@ -78,10 +78,9 @@ void read_everything(const ChallengeAttributeDatabase& db) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
-  const std::size_t split =
-      (std::size_t{data[0]} << 24 | std::size_t{data[1]} << 16 | std::size_t{data[2]} << 8 |
-       std::size_t{data[3]}) %
-      (size - 4 + 1);
+  const std::size_t split = (std::size_t{data[0]} << 24 | std::size_t{data[1]} << 16 |
+                             std::size_t{data[2]} << 8 | std::size_t{data[3]}) %
+                            (size - 4 + 1);
   const std::span<const std::uint8_t> database(data + 4, split);
   const std::span<const std::uint8_t> data_file(data + 4 + split, size - 4 - split);
 

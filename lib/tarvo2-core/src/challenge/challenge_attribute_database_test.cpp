@@ -117,7 +117,8 @@ TEST(ChallengeAttributeLookup, EntriesRecordWhereTheyCameFrom) {
 
   const auto laid = find_challenge_attribute(db, kClass, kChild, kLaid);
   ASSERT_TRUE(laid.has_value());
-  EXPECT_EQ(laid->entry, (ChallengeAttributeEntry{std::nullopt, 4, kEntryIndexed | kEntryInLayout}));
+  EXPECT_EQ(laid->entry,
+            (ChallengeAttributeEntry{std::nullopt, 4, kEntryIndexed | kEntryInLayout}));
 
   const auto* definition = find_challenge_attribute_definition(db, kClass, kLaid);
   ASSERT_NE(definition, nullptr);

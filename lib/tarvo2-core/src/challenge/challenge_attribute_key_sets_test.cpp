@@ -12,9 +12,9 @@ namespace {
 constexpr std::uint64_t kClass = 0xC1A55;
 
 // A database holding only the class's collections, read in `order`.
-ChallengeAttributeDatabase class_with(std::uint32_t capacity, std::vector<std::uint64_t> order,
-                                      std::vector<std::pair<std::uint64_t, std::uint64_t>>
-                                          parents = {}) {
+ChallengeAttributeDatabase class_with(
+    std::uint32_t capacity, std::vector<std::uint64_t> order,
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> parents = {}) {
   ChallengeAttributeDatabase db;
   db.class_table_capacities[kClass] = capacity;
   for (const auto key : order) {

@@ -127,9 +127,9 @@ class FileIndexer {
     definitions.reserve(table.count());
     for (std::size_t i = 0; i < table.count(); ++i) {
       const formats::AttributeDefinitionRecord r = table.at(i);
-      definitions.emplace_back(r.key, ChallengeAttributeDefinition{r.key, r.type_key,
-                                                                   r.layout_offset, r.size,
-                                                                   r.word, r.flags, r.byte});
+      definitions.emplace_back(
+          r.key, ChallengeAttributeDefinition{r.key, r.type_key, r.layout_offset, r.size, r.word,
+                                              r.flags, r.byte});
       if ((r.flags & kDefinitionLaidOut) != 0 && (r.flags & kDefinitionNotLaidOut) == 0) {
         std::uint8_t flags = kEntryIndexed | kEntryInLayout;
         if ((r.flags & kDefinitionArray) != 0) flags |= kEntryArray;
@@ -139,7 +139,8 @@ class FileIndexer {
     }
     StagedFile::Class staged;
     staged.record.key = header.class_key;
-    staged.record.definitions = ChallengeKeyMap<ChallengeAttributeDefinition>(std::move(definitions));
+    staged.record.definitions =
+        ChallengeKeyMap<ChallengeAttributeDefinition>(std::move(definitions));
     staged.record.layout_attributes = ChallengeKeyMap<ChallengeAttributeEntry>(std::move(layout));
     staged.record.static_data = resolve(std::uint64_t{entry.offset} + 24);
     staged.capacity = header.word8;
@@ -158,9 +159,9 @@ class FileIndexer {
       // The payload lies inside block 0, so its offsets fit in 32 bits.
       const auto word_at = static_cast<std::uint32_t>(exported.node_word_offset(i));
       attributes.emplace_back(
-          node.key, ChallengeAttributeEntry{ChallengeDataLocation{word_at, page_number_, 0},
-                                            node.word,
-                                            static_cast<std::uint8_t>(node.flags | kEntryIndexed)});
+          node.key,
+          ChallengeAttributeEntry{ChallengeDataLocation{word_at, page_number_, 0}, node.word,
+                                  static_cast<std::uint8_t>(node.flags | kEntryIndexed)});
     }
     ChallengeCollectionRecord record;
     record.key = {h.class_key, h.collection_key};
@@ -384,11 +385,9 @@ base::Result<void, formats::ArchiveError> mount_skater_databases(formats::Archiv
   const auto schema = TARVO2_TRY(data.read_game_file("data\\db\\skaterschema.qlt"));
   const auto schema_data = TARVO2_TRY(data.read_game_file("data\\db\\skaterschema.bin"));
   const auto collections = TARVO2_TRY(data.read_game_file("data\\db\\skatercollections.qlt"));
-  const auto collections_data =
-      TARVO2_TRY(data.read_game_file("data\\db\\skatercollections.bin"));
-  auto merged = formats::merge_attribute_databases({schema, schema_data},
-                                                   {collections, collections_data},
-                                                   "skater.qlt", "skater.bin");
+  const auto collections_data = TARVO2_TRY(data.read_game_file("data\\db\\skatercollections.bin"));
+  auto merged = formats::merge_attribute_databases(
+      {schema, schema_data}, {collections, collections_data}, "skater.qlt", "skater.bin");
   if (!merged) {
     formats::IoError cause;
     cause.kind = formats::IoErrorKind::kInvalidData;

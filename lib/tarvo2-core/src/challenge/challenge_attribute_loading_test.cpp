@@ -116,8 +116,9 @@ TEST(ChallengeDatabaseLoading, DependenciesAreReadBesideTheDatabase) {
     ChallengeAttributeDatabase db;
     const auto indexed = index_challenge_attribute_file(db, data, c.path);
     ASSERT_TRUE(indexed.ok()) << indexed.error();
-    EXPECT_EQ(read_optional_challenge_attribute_string(find_challenge_attribute(db, kClass, 1, kValue)),
-              "far");
+    EXPECT_EQ(
+        read_optional_challenge_attribute_string(find_challenge_attribute(db, kClass, 1, kValue)),
+        "far");
   }
 }
 
@@ -127,7 +128,8 @@ TEST(ChallengeDatabaseLoading, FailuresNameThePathAndTheReadersMessage) {
   AttribWriter bad_class;
   bad_class.add_export(kClass, formats::kClassExportType, std::vector<std::uint8_t>(39, 0));
   AttribWriter bad_collection;
-  bad_collection.add_export(7, formats::kCollectionExportType, std::vector<std::uint8_t>(48 + 16, 0));
+  bad_collection.add_export(7, formats::kCollectionExportType,
+                            std::vector<std::uint8_t>(48 + 16, 0));
   AttribWriter bad_fixup;
   bad_fixup.add_class(kClass, {});
   bad_fixup.raw_fixup(0, {.value = 0, .fixup_offset = 0xFFFFFF00u, .kind = 3, .page = 0});
@@ -210,8 +212,8 @@ std::vector<std::uint8_t> type_names_payload(std::uint32_t count) {
 TEST(ChallengeDatabaseLoading, TypeNamesAreHashedAsStored) {
   AttribWriter w;
   const auto page = w.add_dependency("names.bin", 1);
-  const auto names = w.append(page, std::vector<std::uint8_t>{'i', 'n', 't', 0, 'b', 0xFF, 'd', 0},
-                              1);
+  const auto names =
+      w.append(page, std::vector<std::uint8_t>{'i', 'n', 't', 0, 'b', 0xFF, 'd', 0}, 1);
   const std::uint32_t at = w.add_export(1, formats::kSummaryExportType, type_names_payload(50));
   w.relocate({0, at + 12}, names);
   // An entry whose name pointer does not resolve is skipped.
@@ -220,7 +222,10 @@ TEST(ChallengeDatabaseLoading, TypeNamesAreHashedAsStored) {
 
   EXPECT_EQ(db.type_names.size(), 2u);
   EXPECT_EQ(db.type_names.at(hash_name64("int")), "int");
-  EXPECT_EQ(db.type_names.at(hash_name64("b\xEF\xBF\xBD" "d")), "b\xEF\xBF\xBD" "d");
+  EXPECT_EQ(db.type_names.at(hash_name64("b\xEF\xBF\xBD"
+                                         "d")),
+            "b\xEF\xBF\xBD"
+            "d");
 }
 
 TEST(ChallengeDatabaseLoading, LossyTextDecoding) {
@@ -380,7 +385,8 @@ TEST(SkaterDatabaseMount, NothingToDoOrAFailureNamingTheJoinedPath) {
   install_split_skater_database(broken, true);
   const auto failed = mount_skater_databases(broken);
   ASSERT_FALSE(failed.ok());
-  EXPECT_TRUE(failed.error().message().starts_with("data\\db\\skater.qlt: invalid Quendal chunk file"))
+  EXPECT_TRUE(
+      failed.error().message().starts_with("data\\db\\skater.qlt: invalid Quendal chunk file"))
       << failed.error().message();
   EXPECT_FALSE(broken.game_file_exists("data\\db\\skater.qlt"));
 }

@@ -49,7 +49,9 @@ AttribNodeSpec with_flags(AttribNodeSpec node, std::uint8_t flags) {
   return node;
 }
 
-std::vector<std::uint8_t> bytes(std::initializer_list<std::uint8_t> list) { return list; }
+std::vector<std::uint8_t> bytes(std::initializer_list<std::uint8_t> list) {
+  return list;
+}
 
 // Values of every storage kind. Page 1 ends with a text that has no
 // terminator; page 2 ends with a 6-byte layout record, so its second slot
@@ -75,12 +77,15 @@ ChallengeAttributeDatabase values_database() {
   const auto layout = w.append(records, bytes({0, 0, 0, 0, 0xAB, 0xCD}));
   w.relocate(layout, title);
 
-  const auto padded = w.append_array(0, 2, 4, [] {
-    auto e = be32(10);
-    const auto f = be32(20);
-    e.insert(e.end(), f.begin(), f.end());
-    return e;
-  }(), true);
+  const auto padded = w.append_array(
+      0, 2, 4,
+      [] {
+        auto e = be32(10);
+        const auto f = be32(20);
+        e.insert(e.end(), f.begin(), f.end());
+        return e;
+      }(),
+      true);
   const auto plain = w.append_array(0, 3, 2, bytes({0, 1, 0, 2, 0, 3}));
   const auto blob = w.append(0, bytes({0, 0, 0, 5, 0, 0, 0, 0}));
   w.relocate(blob.plus(4), blob_bytes);
@@ -98,13 +103,13 @@ ChallengeAttributeDatabase values_database() {
   const auto derived_layout = w.append_array(0, 5, 1, bytes({1, 2, 3, 4, 5}));
 
   const std::vector<formats::testing::AttribDefinitionSpec> definitions = {
-      {.key = kName, .size = 4},         {.key = kInlineName, .size = 4},
-      {.key = kWord, .size = 4},         {.key = kPadded, .size = 4, .flags = 0x01},
-      {.key = kPlain, .size = 2},        {.key = kBlob, .size = 8},
-      {.key = kLongBlob, .size = 8},     {.key = kStatic, .size = 4},
-      {.key = kPair, .size = 16},        {.key = kNoTerminator, .size = 4},
-      {.key = kBadText, .size = 4},      {.key = kRecord, .size = 8},
-      {.key = kLaidText, .size = 4},     {.key = kLaidArray, .size = 4},
+      {.key = kName, .size = 4},     {.key = kInlineName, .size = 4},
+      {.key = kWord, .size = 4},     {.key = kPadded, .size = 4, .flags = 0x01},
+      {.key = kPlain, .size = 2},    {.key = kBlob, .size = 8},
+      {.key = kLongBlob, .size = 8}, {.key = kStatic, .size = 4},
+      {.key = kPair, .size = 16},    {.key = kNoTerminator, .size = 4},
+      {.key = kBadText, .size = 4},  {.key = kRecord, .size = 8},
+      {.key = kLaidText, .size = 4}, {.key = kLaidArray, .size = 4},
   };
   const std::uint32_t class_at = w.add_class(kClass, definitions);
   w.relocate({0, class_at + 24}, static_record);
@@ -120,39 +125,31 @@ ChallengeAttributeDatabase values_database() {
   static_node.flags = formats::testing::kNodeClassStatic;
   static_node.word = 4;
 
-  w.add_collection(
-      {.collection = kMain,
-       .class_key = kClass,
-       .nodes = {pointer_node(kName, 0, slot_to(hello)),
-                 inline_name,
-                 inline_node(kWord, 0, bytes({1, 2, 3, 4})),
-                 pointer_node(kPadded, 0, padded, formats::testing::kNodeArray),
-                 pointer_node(kPlain, 0, plain, formats::testing::kNodeArray),
-                 pointer_node(kBlob, 0, blob),
-                 pointer_node(kLongBlob, 0, long_blob),
-                 static_node,
-                 pointer_node(kPair, 0, pair_at),
-                 pointer_node(kNoTerminator, 0, slot_to(unterminated)),
-                 pointer_node(kBadText, 0, slot_to(bad_text)),
-                 pointer_node(kRecord, 0, record_at),
-                 layout_node(kLaidText, 0, 0)},
-       .layout = layout});
-  w.add_collection({.collection = kNoLayout,
+  w.add_collection({.collection = kMain,
                     .class_key = kClass,
-                    .nodes = {layout_node(kLaidText, 0, 0)}});
+                    .nodes = {pointer_node(kName, 0, slot_to(hello)), inline_name,
+                              inline_node(kWord, 0, bytes({1, 2, 3, 4})),
+                              pointer_node(kPadded, 0, padded, formats::testing::kNodeArray),
+                              pointer_node(kPlain, 0, plain, formats::testing::kNodeArray),
+                              pointer_node(kBlob, 0, blob), pointer_node(kLongBlob, 0, long_blob),
+                              static_node, pointer_node(kPair, 0, pair_at),
+                              pointer_node(kNoTerminator, 0, slot_to(unterminated)),
+                              pointer_node(kBadText, 0, slot_to(bad_text)),
+                              pointer_node(kRecord, 0, record_at), layout_node(kLaidText, 0, 0)},
+                    .layout = layout});
+  w.add_collection(
+      {.collection = kNoLayout, .class_key = kClass, .nodes = {layout_node(kLaidText, 0, 0)}});
   w.add_collection({.collection = kMain, .class_key = kBareClass, .nodes = {static_node}});
   // An array kept in a layout record, inherited: the element is found in
   // the owner's record but counted in the requested collection's.
-  w.add_collection({.collection = kBase,
-                    .class_key = kClass,
-                    .nodes = {with_flags(layout_node(kLaidArray, 0, 0),
-                                         formats::testing::kNodeLayout |
-                                             formats::testing::kNodeArray)},
-                    .layout = base_layout});
-  w.add_collection({.collection = kDerived,
-                    .class_key = kClass,
-                    .parent = kBase,
-                    .layout = derived_layout});
+  w.add_collection(
+      {.collection = kBase,
+       .class_key = kClass,
+       .nodes = {with_flags(layout_node(kLaidArray, 0, 0),
+                            formats::testing::kNodeLayout | formats::testing::kNodeArray)},
+       .layout = base_layout});
+  w.add_collection(
+      {.collection = kDerived, .class_key = kClass, .parent = kBase, .layout = derived_layout});
   return testing::load_one(w);
 }
 
@@ -178,8 +175,9 @@ TEST_F(ChallengeAttributeReads, Texts) {
   EXPECT_EQ(read_challenge_attribute_string(find(kName), 0), "hello");
   EXPECT_EQ(read_challenge_attribute_string(find(kInlineName), 0), "inline");
   EXPECT_EQ(read_challenge_attribute_string(find(kLaidText), 0), "title");
-  EXPECT_EQ(read_optional_challenge_attribute_string(find_challenge_attribute(db_, kClass, kMain, kName)),
-            "hello");
+  EXPECT_EQ(
+      read_optional_challenge_attribute_string(find_challenge_attribute(db_, kClass, kMain, kName)),
+      "hello");
   EXPECT_EQ(read_optional_challenge_attribute_string(std::nullopt), std::nullopt);
   // No terminator before the block's end, and text that is not UTF-8.
   EXPECT_EQ(read_challenge_attribute_string(find(kNoTerminator), 0), std::nullopt);
@@ -229,7 +227,8 @@ TEST_F(ChallengeAttributeReads, BlobsPairsAndBytes) {
   ASSERT_TRUE(blob.has_value());
   EXPECT_EQ(std::string(blob->begin(), blob->end()), "abcde");
   EXPECT_EQ(read_challenge_attribute_blob(find(kLongBlob)), std::nullopt);
-  EXPECT_EQ(read_challenge_attribute_key_pair(find(kPair), 0), (std::pair<std::uint64_t, std::uint64_t>{0x1111, 0x2222}));
+  EXPECT_EQ(read_challenge_attribute_key_pair(find(kPair), 0),
+            (std::pair<std::uint64_t, std::uint64_t>{0x1111, 0x2222}));
   EXPECT_EQ(read_challenge_attribute_bytes(find(kRecord), 0), bytes({0, 0, 0, 0, 0, 0, 0, 42}));
 }
 
@@ -273,7 +272,8 @@ struct RecordingVisitor : ChallengeAttributeVisitor {
 
 TEST_F(ChallengeAttributeReads, VisitHandsOverWholeValues) {
   RecordingVisitor v;
-  EXPECT_EQ(visit_challenge_attribute(db_, kClass, kMain, kWord, v), (ChallengeVisitResult{true, 0x04030201}));
+  EXPECT_EQ(visit_challenge_attribute(db_, kClass, kMain, kWord, v),
+            (ChallengeVisitResult{true, 0x04030201}));
   EXPECT_EQ(v.seen, "word");
 
   EXPECT_EQ(visit_challenge_attribute(db_, kClass, kMain, kInlineName, v).result, 1u);
@@ -289,8 +289,10 @@ TEST_F(ChallengeAttributeReads, VisitHandsOverWholeValues) {
   EXPECT_TRUE(v.strings.empty());
 
   v.seen.clear();
-  EXPECT_EQ(visit_challenge_attribute(db_, kClass, kNoLayout, kLaidText, v), ChallengeVisitResult{});
-  EXPECT_EQ(visit_challenge_attribute(db_, kClass, kMain, hash_name64("nothing"), v), ChallengeVisitResult{});
+  EXPECT_EQ(visit_challenge_attribute(db_, kClass, kNoLayout, kLaidText, v),
+            ChallengeVisitResult{});
+  EXPECT_EQ(visit_challenge_attribute(db_, kClass, kMain, hash_name64("nothing"), v),
+            ChallengeVisitResult{});
   EXPECT_EQ(v.seen, "");
 }
 

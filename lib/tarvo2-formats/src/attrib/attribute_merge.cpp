@@ -54,7 +54,8 @@ class Output {
   std::size_t size() const { return bytes_.size(); }
   void put(Bytes bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
   void put_be(std::uint64_t value, int width) {
-    for (int i = width - 1; i >= 0; --i) bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (int i = width - 1; i >= 0; --i)
+      bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
   }
   void put_text(std::string_view text) {
     bytes_.insert(bytes_.end(), text.begin(), text.end());
@@ -76,7 +77,8 @@ class Output {
       return Err(AttributeFileError::integer_overflow(length));
     }
     for (int i = 0; i < 4; ++i) {
-      bytes_[at + 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * (3 - i)));
+      bytes_[at + 4 + static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(length >> (8 * (3 - i)));
     }
     return base::Ok{};
   }
@@ -203,7 +205,8 @@ AttributeFileResult<MergedAttributeDatabase> merge_attribute_databases(
   }
 
   for (const auto& chunk : a.chunks) {
-    if (chunk.tag == kEndC) out.put(a.bytes.subspan(chunk.header_start, chunk.end - chunk.header_start));
+    if (chunk.tag == kEndC)
+      out.put(a.bytes.subspan(chunk.header_start, chunk.end - chunk.header_start));
   }
 
   merged.database = out.take();

@@ -57,7 +57,8 @@ std::size_t next_congruent(std::size_t at, std::size_t to) {
 TEST(AttributeMerge, MovesDataAreasExportsAndPointers) {
   const AttribFiles a = database(0xA, 300, 200);
   const AttribFiles b = database(0xB, 5, 7);
-  const auto merged = merge_attribute_databases(bytes_of(a), bytes_of(b), "skater.qlt", "skater.bin");
+  const auto merged =
+      merge_attribute_databases(bytes_of(a), bytes_of(b), "skater.qlt", "skater.bin");
   ASSERT_TRUE(merged.ok()) << merged.error().message();
 
   const auto fa = parse_attribute_database_file(a.database).value();
@@ -87,8 +88,10 @@ TEST(AttributeMerge, MovesDataAreasExportsAndPointers) {
   // length of the first data file; both still reach their texts.
   const std::size_t lengths[2] = {merged->database.size(), merged->data.size()};
   const auto fixups = build_pointer_fixup_map(out, lengths).value();
-  const auto original_b = build_pointer_fixup_map(
-      fb, std::vector<std::size_t>{b.database.size(), b.data_files[0].second.size()}).value();
+  const auto original_b =
+      build_pointer_fixup_map(
+          fb, std::vector<std::size_t>{b.database.size(), b.data_files[0].second.size()})
+          .value();
   ASSERT_EQ(original_b.size(), 2u);  // the class table and the text
   std::size_t texts = 0;
   for (std::size_t i = 0; i < fixups.size(); ++i) {
@@ -99,8 +102,8 @@ TEST(AttributeMerge, MovesDataAreasExportsAndPointers) {
     ++texts;
   }
   EXPECT_EQ(texts, 2u);
-  const auto& b_text = original_b.targets()[0].page == 1 ? original_b.targets()[0]
-                                                        : original_b.targets()[1];
+  const auto& b_text =
+      original_b.targets()[0].page == 1 ? original_b.targets()[0] : original_b.targets()[1];
   ASSERT_EQ(b_text.page, 1);
   bool moved = false;
   for (std::size_t i = 0; i < fixups.size(); ++i) {
