@@ -15,8 +15,7 @@
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_mounted.hpp"
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_typed.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
-// The fixture writer is not part of the libraries that benchmarks link.
-#include "lib/tarvo2-formats/testing/attrib_writer.cpp"
+#include "lib/tarvo2-formats/testing/attrib_writer.hpp"
 
 namespace {
 

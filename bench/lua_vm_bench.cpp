@@ -50,6 +50,12 @@ for i = 1, 10000 do parts[#parts + 1] = tostring(i) end
 return acc.x + #table.concat(parts, ',')
 )";
 
+const char* const kNumberText = R"(
+local n = 0
+for i = 1, 20000 do n = n + #tostring(i / 7) + #string.format('%.2f', i / 3) end
+return n
+)";
+
 void run_ours(benchmark::State& st, const char* source) {
   auto s = open_lua_stdlib();
   auto fn = lua_load_source(*s, source, "bench");
@@ -123,3 +129,5 @@ BENCHMARK_CAPTURE(run_ours, tables, kTables)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_reference, tables, kTables)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_ours, objects, kObjects)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run_reference, objects, kObjects)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_ours, number_text, kNumberText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_reference, number_text, kNumberText)->Unit(benchmark::kMillisecond);

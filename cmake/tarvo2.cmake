@@ -69,6 +69,7 @@ function(tarvo2_add_library target folder)
     add_library(${testing_target} STATIC ${testing_sources})
     target_link_libraries(${testing_target} PUBLIC ${target})
     tarvo2_warnings(${testing_target})
+    set_property(GLOBAL APPEND PROPERTY TARVO2_TESTING_LIBRARIES ${testing_target})
   endif()
 
   file(GLOB_RECURSE testing_tests CONFIGURE_DEPENDS "${dir}/testing/*_test.cpp")
@@ -91,6 +92,10 @@ endfunction()
 function(tarvo2_single_file_programs glob_pattern suffix)
   cmake_parse_arguments(ARG "" "" "LIBS;OPTIONS" ${ARGN})
   get_property(libs GLOBAL PROPERTY TARVO2_LIBRARIES)
+  # The fixture writers too: benchmarks and fuzz seeds build their inputs
+  # with the same writers as the tests.
+  get_property(testing_libs GLOBAL PROPERTY TARVO2_TESTING_LIBRARIES)
+  list(APPEND libs ${testing_libs})
   file(GLOB programs CONFIGURE_DEPENDS "${glob_pattern}")
   foreach(src IN LISTS programs)
     get_filename_component(name "${src}" NAME_WE)

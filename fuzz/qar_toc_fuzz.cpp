@@ -5,54 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "lib/tarvo2-formats/src/qar/chunked_entry.hpp"
 #include "lib/tarvo2-formats/src/qar/qar_archive.hpp"
-
-namespace {
-
-using tarvo2::formats::ArchiveDataSource;
-using tarvo2::formats::GameDataReader;
-using tarvo2::formats::IoError;
-
-class MemoryReader final : public GameDataReader {
- public:
-  explicit MemoryReader(std::shared_ptr<const std::vector<std::uint8_t>> bytes)
-      : bytes_(std::move(bytes)) {}
-  std::uint64_t size() const override { return bytes_->size(); }
-  tarvo2::base::Result<void, IoError> read_exact_at(std::uint64_t offset,
-                                                    std::span<std::uint8_t> out) override {
-    if (offset > bytes_->size() || out.size() > bytes_->size() - offset) {
-      return tarvo2::base::Err(IoError::unexpected_eof());
-    }
-    if (!out.empty()) std::memcpy(out.data(), bytes_->data() + offset, out.size());
-    return tarvo2::base::Ok{};
-  }
-
- private:
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
-};
-
-class MemorySource final : public ArchiveDataSource {
- public:
-  explicit MemorySource(std::vector<std::uint8_t> bytes)
-      : bytes_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
-  const std::string& path() const override { return path_; }
-  tarvo2::base::Result<std::unique_ptr<GameDataReader>, IoError> open() const override {
-    return std::unique_ptr<GameDataReader>(std::make_unique<MemoryReader>(bytes_));
-  }
-
- private:
-  std::string path_ = "fuzz.qar";
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
-};
-
-}  // namespace
+#include "lib/tarvo2-formats/testing/qar_writer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -67,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)chunks.error().message();
   }
 
-  auto archive = tarvo2::formats::open_archive(std::make_shared<const MemorySource>(bytes));
+  auto archive =
+      tarvo2::formats::open_archive(tarvo2::formats::testing::memory_source("fuzz.qar", bytes));
   if (!archive) {
     (void)archive.error().message();
     return 0;

@@ -6,6 +6,8 @@
 
 #include "lib/tarvo2-base/src/console_log.hpp"
 #include "lib/tarvo2-base/src/environment.hpp"
+#include "lib/tarvo2-formats/src/disc/host_path.hpp"
+#include "lib/tarvo2-formats/src/mount/host_files.hpp"
 
 namespace tarvo2::app {
 
@@ -30,9 +32,13 @@ void output_line(const std::string& text) {
 std::vector<std::filesystem::path> missing_data_folders(const std::filesystem::path& root) {
   std::vector<std::filesystem::path> missing;
   for (const auto folder : kDataRootFolders) {
-    auto joined = root / std::filesystem::path(folder);
-    std::error_code error;
-    if (!std::filesystem::exists(joined, error)) missing.push_back(std::move(joined));
+    // The folders are fixed relative paths, so the join is never refused.
+    const std::string joined = *formats::join_game_path(root.string(), folder);
+    // Through the game-data host paths, so the root may be a disc image and
+    // the folders may be spelt in any letter case.
+    if (!formats::host_path_is_directory(joined) && !formats::game_path_exists(joined)) {
+      missing.emplace_back(joined);
+    }
   }
   return missing;
 }

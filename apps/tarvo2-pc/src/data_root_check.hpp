@@ -1,7 +1,7 @@
 #pragma once
 
-// --check-data: whether TARVO2_GAME_ROOT names a folder that holds the
-// original game's data folders.
+// --check-data: whether TARVO2_GAME_ROOT names a folder (or a disc image)
+// that holds the original game's data folders.
 
 #include <array>
 #include <filesystem>

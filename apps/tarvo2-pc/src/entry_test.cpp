@@ -10,11 +10,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "apps/tarvo2-pc/src/command_line.hpp"
+#include "apps/tarvo2-pc/testing/disc_image_copy.hpp"
+#include "lib/tarvo2-formats/testing/game_folder_writer.hpp"
+#include "lib/tarvo2-formats/testing/qar_writer.hpp"
 
 namespace tarvo2::app {
 namespace {
@@ -27,7 +31,10 @@ struct RunResult {
   std::string err;
 };
 
-class Executable : public testing::Test {
+using formats::testing::bytes_of;
+using formats::testing::write_file;
+
+class Executable : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() / ("tarvo2-e2e-" + std::to_string(::getpid()));
@@ -79,6 +86,36 @@ class Executable : public testing::Test {
     return root;
   }
 
+  // A copy of the game as the fixture writers build it (twenty archives
+  // beside default.xex), with the audio folder the data check looks for;
+  // host names in mixed letter case when asked.
+  fs::path make_game_copy(const std::string& name, bool mixed_case = false,
+                          std::set<unsigned> omit = {}) {
+    const fs::path root = folder_ / name;
+    formats::testing::GameFolderOptions options;
+    options.mixed_case_names = mixed_case;
+    options.omit = std::move(omit);
+    formats::testing::write_game_folder(root.string(), options);
+    write_file(root / (mixed_case ? "DATA/Audio/music.txt" : "data/audio/music.txt"),
+               bytes_of("music"));
+    return root;
+  }
+
+  // The same tree inside a disc image; the folder is removed, so the image
+  // is the only copy.
+  fs::path make_disc_copy(const std::string& name, std::set<unsigned> omit = {}) {
+    const fs::path tree = make_game_copy(name + " tree", false, std::move(omit));
+    const fs::path image = folder_ / (name + ".iso");
+    app::testing::write_disc_image_of(tree, image);
+    fs::remove_all(tree);
+    return image;
+  }
+
+  // The root the next launch finds saved in config.json.
+  void save_game_root(const fs::path& root) {
+    std::ofstream(folder_ / "config.json") << "{\"game_root\": \"" << root.string() << "\"}";
+  }
+
   fs::path folder_;
 };
 
@@ -109,6 +146,74 @@ TEST_F(Executable, CheckDataNamesEachMissingFolder) {
   result = run({"--check-data"}, {});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "TARVO2_GAME_ROOT is not set\n");
+}
+
+TEST_F(Executable, CheckDataLooksThroughDiscImagesAndLetterCase) {
+  struct Case {
+    const char* name;
+    fs::path root;
+  };
+  const Case cases[] = {
+      {"game folder", make_game_copy("folder")},
+      {"mixed letter case", make_game_copy("MiXeD", true)},
+      {"disc image", make_disc_copy("disc")},
+  };
+  for (const auto& c : cases) {
+    const auto result = run({"--check-data"}, {"TARVO2_GAME_ROOT=" + c.root.string()});
+    EXPECT_EQ(result.exit_code, 0) << c.name;
+    EXPECT_EQ(result.out, "recognized Tarvo 2 data root: " + c.root.string() + "\n") << c.name;
+    EXPECT_EQ(result.err, "") << c.name;
+  }
+
+  const fs::path tree = make_game_copy("no audio tree");
+  fs::remove_all(tree / "data/audio");
+  const fs::path image = folder_ / "no audio.iso";
+  app::testing::write_disc_image_of(tree, image);
+  const auto result = run({"--check-data"}, {"TARVO2_GAME_ROOT=" + image.string()});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "missing: " + image.string() + "/data/audio\n");
+}
+
+TEST_F(Executable, SavedGameRootIsCheckedArchiveByArchive) {
+  // Without a display the warning reaches the console and no other copy
+  // can be chosen, so a failed check ends the launch.
+  const std::string accepted =
+      "controlled skating test failed: the live game is not part of this build yet\n";
+  const std::string unchosen = "controlled skating test failed: no game folder could be chosen (";
+  const fs::path broken = make_game_copy("broken");
+  // A table of contents of sixteen bytes in no known layout.
+  write_file(broken / "data/qar/render.qar",
+             formats::testing::patched(bytes_of("ZIP!"), 12, {0, 0, 0, 16}));
+  struct Case {
+    const char* name;
+    fs::path root;
+    std::string reason;  // empty: the copy is accepted
+  };
+  const Case cases[] = {
+      {"game folder", make_game_copy("folder"), ""},
+      {"mixed letter case", make_game_copy("MiXeD", true), ""},
+      {"disc image", make_disc_copy("disc"), ""},
+      {"broken archive", broken,
+       "data\\qar\\render.qar cannot be read (invalid KX QAR archive: "
+       "UnknownMagic([90, 73, 80, 33]))"},
+      {"missing archive", make_game_copy("incomplete", false, {19}),
+       "data\\content\\createacharacter.qar is missing"},
+      {"missing archive in a disc image", make_disc_copy("incomplete disc", {7}),
+       "data\\content\\worldmisc.qar is missing"},
+  };
+  for (const auto& c : cases) {
+    save_game_root(c.root);
+    const auto result = run({"--live-skating"}, {});
+    EXPECT_EQ(result.exit_code, 1) << c.name;
+    if (c.reason.empty()) {
+      EXPECT_EQ(result.err, accepted) << c.name;
+      continue;
+    }
+    const std::string warning =
+        "Tarvo 2 was not found at " + c.root.string() + ": " + c.reason +
+        ".\n\nLocate your copy of Tarvo 2 again: select its .xex file or its disc image (.iso).\n";
+    EXPECT_TRUE(result.err.starts_with(warning + unchosen)) << c.name << "\n" << result.err;
+  }
 }
 
 TEST_F(Executable, UnmatchedArgumentsPrintTheUsageLine) {

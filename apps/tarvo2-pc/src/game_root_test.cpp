@@ -8,16 +8,29 @@
 #include <gtest/gtest.h>
 
 #include "apps/tarvo2-pc/src/port_settings.hpp"
+#include "apps/tarvo2-pc/testing/disc_image_copy.hpp"
+#include "lib/tarvo2-formats/testing/game_folder_writer.hpp"
+#include "lib/tarvo2-formats/testing/qar_writer.hpp"
 
 namespace tarvo2::app {
 namespace {
 
 namespace fs = std::filesystem;
+using formats::testing::bytes_of;
+using formats::testing::GameFolderOptions;
+using formats::testing::write_file;
+using formats::testing::write_game_folder;
 using platform::DialogLevel;
 
-// A game folder on disk whose archives hold only a table-of-contents block
-// of `table_length` bytes; the archive reader is replaced by a recorder.
-class GameFolder : public testing::Test {
+GameFolderOptions mixed_case() {
+  GameFolderOptions options;
+  options.mixed_case_names = true;
+  return options;
+}
+
+// Game copies on disk, read by the real archive and disc-image readers; only
+// the dialogs are replaced, by a recorder and a list of answers.
+class GameFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     base_ = fs::temp_directory_path() / ("tarvo2-root-" + std::to_string(::getpid()));
@@ -26,7 +39,6 @@ class GameFolder : public testing::Test {
     ::unsetenv("TARVO2_GAME_ROOT");
     ::setenv("TARVO2_SAVE_ROOT", (base_ / "save").c_str(), 1);
 
-    services_ = default_game_root_services();
     services_.show_message = [this](DialogLevel level, const std::string& text) {
       messages_.emplace_back(level, text);
     };
@@ -38,45 +50,17 @@ class GameFolder : public testing::Test {
       choices_.erase(choices_.begin());
       return next;
     };
-    services_.parse_archive_toc =
-        [this](std::span<const std::uint8_t> table) -> base::Result<void, std::string> {
-      parsed_sizes_.push_back(table.size());
-      return base::Ok{};
-    };
-    services_.archive_header_length =
-        [](std::span<const std::uint8_t> header) -> std::optional<std::uint64_t> {
-      // The last header byte stands for the length; 0xFF for one that overflows.
-      if (header.size() != 48 || header[47] == 0xFF) return std::nullopt;
-      return header[47];
-    };
   }
   void TearDown() override {
     ::unsetenv("TARVO2_SAVE_ROOT");
     fs::remove_all(base_);
   }
 
-  static void write_block(const fs::path& path, std::uint32_t declared, std::size_t size,
-                          char first = 'Q') {
-    fs::create_directories(path.parent_path());
-    std::string bytes(size, '\0');
-    bytes[0] = first;
-    bytes[12] = static_cast<char>(declared >> 24);
-    bytes[13] = static_cast<char>(declared >> 16);
-    bytes[14] = static_cast<char>(declared >> 8);
-    bytes[15] = static_cast<char>(declared);
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-
-  static fs::path native(const fs::path& folder, std::string_view relative) {
-    std::string text(relative);
+  // The host path of an archive of `game_`, by its game path.
+  fs::path archive(std::string_view game_path) const {
+    std::string text(game_path);
     for (char& c : text) c = c == '\\' ? '/' : c;
-    return folder / text;
-  }
-
-  void make_game(const fs::path& folder) {
-    for (const auto& archive : kGameArchives)
-      write_block(native(folder, archive.relative_path), 24, 24);
-    std::ofstream(folder / "default.xex") << "XEX2 and the rest";
+    return game_ / text;
   }
 
   fs::path base_;
@@ -84,67 +68,82 @@ class GameFolder : public testing::Test {
   GameRootServices services_;
   std::vector<std::pair<DialogLevel, std::string>> messages_;
   std::vector<std::optional<fs::path>> choices_;
-  std::vector<std::size_t> parsed_sizes_;
 };
 
-TEST_F(GameFolder, AllTwentyArchivesMustBeReadable) {
-  make_game(game_);
-  ASSERT_TRUE(validate_game_folder(game_, services_));
-  EXPECT_EQ(parsed_sizes_, std::vector<std::size_t>(20, 24));
+TEST_F(GameFolder, AllTwentyArchivesMustBePresent) {
+  write_game_folder(game_.string());
+  EXPECT_TRUE(validate_game_folder(game_));
 
-  fs::remove(native(game_, "data\\content\\createacharacter.qar"));
-  parsed_sizes_.clear();
-  auto missing = validate_game_folder(game_, services_);
+  fs::remove(archive("data\\content\\createacharacter.qar"));
+  auto missing = validate_game_folder(game_);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "data\\content\\createacharacter.qar is missing");
-  EXPECT_EQ(parsed_sizes_.size(), 19u);
+
+  auto empty = validate_game_folder(base_ / "nowhere");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "data\\qar\\render.qar is missing");
+}
+
+TEST_F(GameFolder, FolderNamesInAnyLetterCaseAreFound) {
+  write_game_folder(game_.string(), mixed_case());
+  ASSERT_TRUE(fs::exists(game_ / "DATA" / "qar" / "RENDER.QAR"));
+  auto valid = validate_game_folder(game_);
+  EXPECT_TRUE(valid) << valid.error();
 }
 
 TEST_F(GameFolder, HeaderFilesStandInOnlyForMarkedArchives) {
-  make_game(game_);
-  write_block(native(game_, "data\\qar\\scene.qh"), 40, 40);
-  write_block(native(game_, "data\\qar\\render.qh"), 32, 32);
-  ASSERT_TRUE(validate_game_folder(game_, services_));
-  // render.qar (first) is read from itself, scene.qar (fifth) from its .qh.
-  EXPECT_EQ(parsed_sizes_[0], 24u);
-  EXPECT_EQ(parsed_sizes_[4], 40u);
+  // The writer breaks the own table of every archive that has a header file
+  // beside it, so the check passes only when those are read from the header.
+  write_game_folder(game_.string());
+  // A header beside an unmarked archive is never read.
+  write_file(archive("data\\qar\\render.qh"), bytes_of("not a table of contents"));
+  auto valid = validate_game_folder(game_);
+  EXPECT_TRUE(valid) << valid.error();
+
+  // Without its header file the archive's own (broken) table is read.
+  fs::remove(archive("data\\qar\\scene.qh"));
+  auto broken = validate_game_folder(game_);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(),
+            "data\\qar\\scene.qar cannot be read (invalid KX QAR archive: "
+            "UnknownMagic([0, 0, 0, 0]))");
 }
 
-TEST_F(GameFolder, BrokenTableBlocksAreReasonsNotCrashes) {
-  make_game(game_);
-  const fs::path render = native(game_, "data\\qar\\render.qar");
+TEST_F(GameFolder, BrokenTablesAreReasonsNotCrashes) {
+  write_game_folder(game_.string());
+  const fs::path render = archive("data\\qar\\render.qar");
+  const std::string short_read = render.string() + ": failed to fill whole buffer";
   struct Case {
-    std::uint32_t declared;
-    std::size_t size;
-    char first;
+    const char* name;
+    std::vector<std::uint8_t> bytes;
     std::string reason;
   };
+  auto header = [](std::string_view magic, std::uint32_t length, std::size_t size) {
+    auto bytes = bytes_of(magic);
+    bytes.resize(size);
+    return formats::testing::patched(
+        bytes, 12,
+        {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+         static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+  };
   const Case cases[] = {
-      {8, 24, 'Q', "HeaderOutsideFile { declared: 8, actual: 16 }"},
-      // A declared length far past the file's end is refused before any
-      // buffer of that size exists.
-      {0xFFFFFFF0u, 24, 'Q', "failed to read " + render.string() + ": unexpected end of file"},
-      {0, 12, 'Q', "failed to read " + render.string() + ": unexpected end of file"},
-      {0, 40, 'E', "failed to read " + render.string() + ": unexpected end of file"},
-      {0, 48, 'E', "HeaderOutsideFile { declared: 7, actual: 48 }"},
-      {0, 48, 'F', "IntegerOverflow"},
+      {"declared below the fixed header", header("QAR4", 8, 24),
+       "invalid KX QAR archive: HeaderOutsideFile { declared: 8, actual: 16 }"},
+      // Refused before any buffer of that size exists.
+      {"declared far past the end", header("QAR4", 0xFFFFFFF0u, 24), short_read},
+      {"shorter than the fixed header", bytes_of("QAR4 short"), short_read},
+      {"KQ form shorter than its header", header("KQ", 48, 40), short_read},
+      {"KQ form declared below its header", header("KQ", 7, 48),
+       "invalid KX QAR archive: HeaderOutsideFile { declared: 7, actual: 48 }"},
+      {"unknown layout", header("ZIP!", 16, 16),
+       "invalid KX QAR archive: UnknownMagic([90, 73, 80, 33])"},
+      {"empty file", {}, short_read},
   };
   for (const auto& c : cases) {
-    write_block(render, c.declared, c.size, c.first);
-    if (c.first != 'Q') {
-      // The "EB" form; 'F' marks a length that overflows.
-      std::fstream file(render, std::ios::in | std::ios::out | std::ios::binary);
-      file.seekp(0);
-      file.put('E');
-      file.put('B');
-      if (c.size == 48) {
-        file.seekp(47);
-        file.put(c.first == 'F' ? '\xff' : '\x07');
-      }
-    }
-    auto result = validate_game_folder(game_, services_);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "data\\qar\\render.qar cannot be read (" + c.reason + ")");
+    write_file(render, c.bytes);
+    auto result = validate_game_folder(game_);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), "data\\qar\\render.qar cannot be read (" + c.reason + ")") << c.name;
   }
 }
 
@@ -158,22 +157,28 @@ TEST_F(GameFolder, EnvironmentRootIsTakenWithoutAnyCheck) {
 }
 
 TEST_F(GameFolder, FirstRunAsksUntilAGameIsChosenAndRemembersIt) {
-  make_game(game_);
-  fs::create_directories(base_ / "other");
-  std::ofstream(base_ / "other" / "notes.xex") << "just text";
-  choices_ = {base_ / "other" / "notes.xex", game_ / "default.xex"};
+  write_game_folder(game_.string());
+  write_file(base_ / "other" / "notes.xex", bytes_of("just text"));
+  write_file(base_ / "other" / "tiny.xex", bytes_of("XE"));
+  choices_ = {base_ / "other" / "notes.xex", base_ / "other" / "tiny.xex", game_ / "default.xex"};
 
   auto root = explain_missing_game_root(services_);
   ASSERT_TRUE(root) << root.error();
   EXPECT_EQ(*root, game_);
-  ASSERT_EQ(messages_.size(), 2u);
+  ASSERT_EQ(messages_.size(), 3u);
   EXPECT_EQ(messages_[0].first, DialogLevel::kInformation);
   EXPECT_TRUE(messages_[0].second.starts_with("Welcome! Locate your copy of Tarvo 2"));
+  const std::string advice =
+      ".\n\nSelect the .xex file in the folder that holds the game's data folder.";
   EXPECT_EQ(messages_[1],
             std::make_pair(DialogLevel::kWarning,
-                           std::string("That is not a Tarvo 2 game folder: the file is not an Xbox "
-                                       "360 executable.\n\nSelect the .xex file in the folder "
-                                       "that holds the game's data folder.")));
+                           "That is not a Tarvo 2 game folder: the file is not an Xbox 360 "
+                           "executable" +
+                               advice));
+  EXPECT_EQ(messages_[2].second,
+            "That is not a Tarvo 2 game folder: the file cannot be read (failed to fill whole "
+            "buffer)" +
+                advice);
   const PortSettings saved = load_port_settings();
   EXPECT_EQ(saved.game_root, game_.string());
   EXPECT_EQ(saved.changelog_seen, "0.3.3");
@@ -186,32 +191,65 @@ TEST_F(GameFolder, FirstRunAsksUntilAGameIsChosenAndRemembersIt) {
   EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(GameFolder, ADiscImageIsReadInsideAndSavedAsTheRoot) {
+  write_game_folder(game_.string(), mixed_case());
+  const fs::path image = base_ / "Tarvo 2.ISO";
+  app::testing::write_disc_image_of(game_, image);
+  fs::remove(game_ / "default.xex");
+  const fs::path no_executable = base_ / "data only.iso";
+  app::testing::write_disc_image_of(game_, no_executable);
+  write_file(base_ / "text.iso", bytes_of("not an image"));
+  fs::remove_all(game_);
+  choices_ = {base_ / "text.iso", base_ / "gone.iso", no_executable, image};
+
+  auto root = explain_missing_game_root(services_);
+  ASSERT_TRUE(root) << root.error();
+  EXPECT_EQ(*root, image);
+  ASSERT_EQ(messages_.size(), 4u);
+  EXPECT_EQ(messages_[1].second,
+            "The disc image could not be read: not an Xbox disc image (no XDVDFS volume).\n\n"
+            "Select Tarvo 2's .xex file or disc image.");
+  EXPECT_EQ(messages_[2].second,
+            "The disc image could not be read: " + (base_ / "gone.iso").string() +
+                ": No such file or directory (os error 2).\n\nSelect Tarvo 2's .xex file or "
+                "disc image.");
+  EXPECT_EQ(messages_[3],
+            std::make_pair(DialogLevel::kWarning,
+                           "That is not a Tarvo 2 game folder: the file cannot be read (" +
+                               no_executable.string() +
+                               "/default.xex is not in the disc image).\n\nSelect the .xex file "
+                               "in the folder that holds the game's data folder."));
+  EXPECT_EQ(load_port_settings().game_root, image.string());
+
+  // The saved image is checked through the disc layer on the next launch.
+  messages_.clear();
+  auto again = explain_missing_game_root(services_);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, image);
+  EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(GameFolder, AStaleSavedRootAsksAgainAndKeepsTheChangelogMark) {
-  make_game(game_);
+  write_game_folder(game_.string());
   ASSERT_TRUE(save_port_settings(PortSettings{(base_ / "gone").string(), "", {"a.pkg"}, ""}));
-  choices_ = {base_ / "image.iso", game_ / "default.xex"};
-  services_.mount_disc_image = [](const fs::path&) -> base::Result<void, std::string> {
-    return base::Err(std::string("no volume descriptor"));
-  };
+  choices_ = {game_ / "default.xex"};
 
   auto root = explain_missing_game_root(services_);
   ASSERT_TRUE(root);
-  ASSERT_EQ(messages_.size(), 2u);
-  EXPECT_EQ(messages_[0].first, DialogLevel::kWarning);
-  EXPECT_TRUE(messages_[0].second.starts_with("Tarvo 2 was not found at " +
-                                              (base_ / "gone").string() +
-                                              ": data\\qar\\render.qar is missing.\n\nLocate"));
-  EXPECT_EQ(messages_[1].second,
-            "The disc image could not be read: no volume descriptor.\n\nSelect Tarvo 2's .xex "
-            "file or disc image.");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0],
+            std::make_pair(DialogLevel::kWarning,
+                           "Tarvo 2 was not found at " + (base_ / "gone").string() +
+                               ": data\\qar\\render.qar is missing.\n\nLocate your copy of Tarvo "
+                               "2 again: select its .xex file or its disc image (.iso)."));
   const PortSettings saved = load_port_settings();
   EXPECT_EQ(saved, (PortSettings{game_.string(), "", {"a.pkg"}, ""}));
 }
 
 TEST_F(GameFolder, CancelChoosesNothingAndAFailedChooserIsAnError) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto cancelled = explain_missing_game_root(services_);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "no game folder was chosen: " + (base_ / "save" / "config.json").string() +
                 " names it as \"game_root\"\n");
   ASSERT_TRUE(cancelled);

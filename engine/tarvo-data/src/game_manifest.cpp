@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-
+#include "engine/tarvo-data/src/game_assets_document.hpp"
 #include "engine/tarvo-data/src/linked_assets.hpp"
 
 namespace tarvo::data {
@@ -13,48 +12,6 @@ using tarvo2::base::Ok;
 using tarvo2::base::Result;
 
 namespace {
-
-Result<nlohmann::json, std::string> parse_json(std::string_view text) {
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& error) {
-    std::string message = error.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (const auto end = message.find("] ");
-        message.starts_with("[json.") && end != std::string::npos) {
-      message.erase(0, end + 2);
-    }
-    return Err(std::move(message));
-  }
-}
-
-Result<const nlohmann::json*, std::string> member(const nlohmann::json& object,
-                                                  std::string_view name) {
-  const auto it = object.find(name);
-  if (it == object.end()) return Err(fmt::format("missing field `{}`", name));
-  return &*it;
-}
-
-Result<GameAssets, std::string> read_game_assets(std::string_view text) {
-  const nlohmann::json document = TARVO2_TRY(parse_json(text));
-  if (!document.is_object()) return Err(std::string("invalid type: expected struct GameAssets"));
-  GameAssets assets;
-  const nlohmann::json* version = TARVO2_TRY(member(document, "version"));
-  if (!version->is_number_unsigned() || version->get<std::uint64_t>() > 0xFFFFFFFFu) {
-    return Err(fmt::format("invalid value for field `version`: {}, expected u32", version->dump()));
-  }
-  assets.version = static_cast<std::uint32_t>(version->get<std::uint64_t>());
-  for (auto [name, target] : {std::pair{"action_graph", &assets.action_graph},
-                              std::pair{"motion_graph", &assets.motion_graph}}) {
-    const nlohmann::json* value = TARVO2_TRY(member(document, name));
-    if (!value->is_string()) {
-      return Err(
-          fmt::format("invalid type for field `{}`: {}, expected a string", name, value->dump()));
-    }
-    *target = value->get<std::string>();
-  }
-  return assets;
-}
 
 // The extension of the path's last component, as a file-name split finds it
 // (a leading dot names a file, not an extension).
@@ -92,7 +49,7 @@ Result<void, std::string> check_manifest_graph_path(std::string_view value,
 }
 
 Result<GameAssets, std::string> parse_game_manifest(std::string_view text) {
-  auto assets = read_game_assets(text);
+  auto assets = parse_game_assets(text);
   if (!assets) return Err("Invalid game asset manifest: " + assets.error());
   if (assets->version != 1) {
     return Err(fmt::format("Unsupported asset manifest version {}", assets->version));

@@ -34,8 +34,6 @@ TEST(GameManifest, ParsesAndChecksGraphPaths) {
       {manifest("1", ok, "x#y.stategraph"),
        "motion_graph must be a relative asset path using forward slashes"},
       {manifest("1", "", ok), "action_graph must be a relative asset path using forward slashes"},
-      {"{\"version\":1,\"action_graph\":\"a.stategraph\"}",
-       "Invalid game asset manifest: missing field `motion_graph`"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -48,6 +46,11 @@ TEST(GameManifest, ParsesAndChecksGraphPaths) {
       EXPECT_EQ(parsed.error(), c.error);
     }
   }
+  auto missing = parse_game_manifest("{\"version\":1,\"action_graph\":\"a.stategraph\"}");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(
+      missing.error().starts_with("Invalid game asset manifest: missing field `motion_graph`"))
+      << missing.error();
   for (std::string_view broken : {"{", "[]", "{\"version\":-1}", "{\"version\":\"1\"}"}) {
     auto parsed = parse_game_manifest(broken);
     ASSERT_FALSE(parsed.has_value());

@@ -5,7 +5,9 @@
 // their 48-byte headers and 16-byte alignment, and the common payloads
 // (hierarchy, clip with its clip table, pose) described as plain structs.
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,7 @@ struct Bytes {
   Bytes& zeros(std::size_t count);
   Bytes& align16();
   Bytes& append(const Bytes& other);
+  Bytes& bytes(std::initializer_list<std::uint8_t> values);
   void set_u32(std::size_t at, std::uint32_t v);
   void set_f32(std::size_t at, float v);
 };
@@ -53,6 +56,7 @@ struct EntrySpec {
   std::uint32_t channels = 1;
   std::vector<std::uint32_t> channel_words;  // clip with the flag: one per channel
   Bytes data;
+  Bytes data2;  // data block 2, after data block 1
 };
 
 struct ClipSpec {
@@ -71,6 +75,63 @@ Bytes pose_payload(const std::vector<EntrySpec>& entries);
 // One clip attribute record starting at a 16-byte boundary.
 Bytes attribute_record(std::string_view name, std::uint8_t type, const std::vector<float>& values,
                        float first = 0.0f, float second = 0.0f);
+
+struct SimplexSpec {
+  std::vector<std::uint32_t> children;          // D = K + 1 entries
+  std::vector<float> scalars;                   // D
+  std::vector<std::vector<float>> matrix_rows;  // D rows of K values
+  std::vector<std::vector<float>> normals;      // D rows of K values
+  std::uint32_t vertex_count_override = 0;      // 0: D
+};
+
+struct BlendSpaceSpec {
+  std::vector<std::string> children;
+  std::vector<std::string> dimensions;  // K names
+  std::vector<SimplexSpec> simplices;
+  std::uint32_t count_n_override = 0xFFFFFFFF;  // default: K
+  std::uint32_t dimension_override = 0;         // 0: K
+};
+Bytes blend_space_payload(const BlendSpaceSpec& spec);
+// A simplex of K + 1 vertices with children 0..K and finite values.
+SimplexSpec simple_simplex(std::uint32_t k);
+
+Bytes phase_blend_payload(std::string_view parameter, const std::vector<std::string>& children);
+Bytes selector_payload(std::string_view parameter, const std::vector<std::string>& children,
+                       const std::vector<std::string>& keys);
+
+struct CandidateSpec {
+  std::string name;
+  std::vector<float> values;
+};
+struct SelectionSpaceSpec {
+  std::vector<std::string> parameters;  // metrics 1, 2, 3
+  std::vector<CandidateSpec> candidates;
+  std::uint32_t stride = 0;  // 0: 32 + 4 per parameter
+};
+Bytes selection_space_payload(const SelectionSpaceSpec& spec);
+
+struct VbrTypeSpec {
+  std::uint16_t animated = 0;
+  std::uint16_t constant = 0;
+  float minimum = 0;
+  float maximum = 1;
+};
+// The two data blocks of a variable-bit-rate entry: the compressed header
+// (assumed to start 16-byte aligned in the file) and the frame data.
+struct VbrSpec {
+  std::uint16_t frames = 1;
+  float magnitude1 = 1;
+  float magnitude2 = 0;
+  std::vector<float> dictionary;
+  std::array<VbrTypeSpec, 3> types{};
+  std::array<std::uint8_t, 3> components = {3, 3, 4};
+  std::uint8_t type_count = 3;
+  std::vector<std::uint8_t> constant_indices;
+  std::vector<std::uint8_t> runs;
+  std::vector<std::uint32_t> widths;
+  std::vector<Bytes> blocks;  // whole blocks, quantisation bytes first
+};
+EntrySpec vbr_entry(std::uint32_t channels, const VbrSpec& spec);
 
 class AbinWriter {
  public:

@@ -33,11 +33,11 @@ TEST(AbinBank, ReadsRecordsOfEveryKind) {
   ClipSpec clip;
   clip.frame_count = 3;
   clip.channel_flag = true;
-  clip.entries = {{true, 1, {}, {}}, {false, 1, {}, {}}};
+  clip.entries = {{true, 1, {}, {}, {}}, {false, 1, {}, {}, {}}};
   clip.entries[0].data.u32(0xCAFEF00D);
   const auto clip_at = w.add(kRecordClip, "RUN", testing::clip_payload(clip), kCodecVbr, 77);
-  const auto pose_at =
-      w.add(kRecordPose, "TPOSE", testing::pose_payload({{true, 1, {}, {}}, {true, 2, {}, {}}}));
+  const auto pose_at = w.add(kRecordPose, "TPOSE",
+                             testing::pose_payload({{true, 1, {}, {}, {}}, {true, 2, {}, {}, {}}}));
   Bytes physics;
   physics.u32(2).zeros(12).zeros(224);
   const auto physics_at = w.add(kRecordPhysicsSkeleton, "PHYS", physics);
@@ -166,12 +166,12 @@ TEST(AbinBank, ChecksClipsAgainstTheHierarchy) {
           pose ? testing::pose_payload(entries) : testing::clip_payload(clip));
     return read(w.finish()).value();
   };
-  const EntrySpec absent{false, 1, {}, {}};
+  const EntrySpec absent{false, 1, {}, {}, {}};
   EXPECT_TRUE(check_bank_hierarchy_parts(bank_with({absent, absent}, false)).has_value());
   auto count = check_bank_hierarchy_parts(bank_with({absent}, false));
   ASSERT_FALSE(count.has_value());
   EXPECT_EQ(count.error().message, "part table differs from full hierarchy");
-  auto pose = bank_with({{true, 1, {}, {}}, {true, 3, {}, {}}}, true);
+  auto pose = bank_with({{true, 1, {}, {}, {}}, {true, 3, {}, {}, {}}}, true);
   auto channels = check_bank_hierarchy_parts(pose);
   ASSERT_FALSE(channels.has_value());
   EXPECT_EQ(channels.error().message, "part channel count differs from hierarchy");
@@ -189,7 +189,7 @@ TEST(AbinBank, LaterRecordOfOneNameWins) {
 
 TEST(AbinBank, ClipDataMustLieInsideItsRecord) {
   ClipSpec clip;
-  clip.entries = {{true, 1, {}, {}}};
+  clip.entries = {{true, 1, {}, {}, {}}};
   auto payload = testing::clip_payload(clip);
   AbinWriter w;
   const auto at = w.add(kRecordClip, "C", payload);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/tarvo-data/src/fast_string.hpp"
+#include "lib/tarvo2-base/src/byte_reader.hpp"
 
 namespace tarvo::data {
 
@@ -30,8 +31,7 @@ bool element_position(std::uint64_t base, std::uint64_t scale, std::uint64_t ind
 }
 
 std::uint32_t load_be32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
-         (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+  return tarvo2::base::load_u32_be(bytes, at);
 }
 
 template <typename T, typename ReadOne>

@@ -23,20 +23,6 @@ int hex_digit(char c) {
   return -1;
 }
 
-// Hexadecimal digits with one optional leading "+", as the number parser of
-// the data tools reads them; none when empty, invalid or past 64 bits.
-std::optional<std::uint64_t> parse_hex_u64(std::string_view digits) {
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : digits) {
-    const int d = hex_digit(c);
-    if (d < 0 || value > (~std::uint64_t{0} >> 4)) return std::nullopt;
-    value = (value << 4) | static_cast<std::uint64_t>(d);
-  }
-  return value;
-}
-
 constexpr std::array<RecordMember, 2> kFieldArrayMembers{{
     {"text_items", false},
     {"raw_items", false},
@@ -144,12 +130,24 @@ tarvo2::base::Result<Collections, std::string> parse_stock_collections(std::stri
   return out;
 }
 
+std::optional<std::uint64_t> parse_stock_hex(std::string_view digits) {
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    const int d = hex_digit(c);
+    if (d < 0 || value > (~std::uint64_t{0} >> 4)) return std::nullopt;
+    value = (value << 4) | static_cast<std::uint64_t>(d);
+  }
+  return value;
+}
+
 std::string canonical_stock_name(std::string_view name) {
   std::optional<std::uint64_t> key;
   if (name.size() >= 6 && name.substr(0, 5) == "Hash_") {
-    key = parse_hex_u64(name.substr(5));
+    key = parse_stock_hex(name.substr(5));
   } else if (name.size() >= 3 && name.substr(0, 2) == "0x") {
-    key = parse_hex_u64(name.substr(2));
+    key = parse_stock_hex(name.substr(2));
   }
   if (!key) key = tarvo2::formats::hash_name64(name);
   return fmt::format("Hash_{:016X}", *key);

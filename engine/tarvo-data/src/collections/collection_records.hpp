@@ -69,6 +69,10 @@ inline std::string canonical_name_key(std::string_view name) {
   return canonical_stock_name(name);
 }
 
+// Hexadecimal digits with one optional leading "+", as the number parser of
+// the data tools reads them; none when empty, invalid or past 64 bits.
+std::optional<std::uint64_t> parse_stock_hex(std::string_view digits);
+
 // Drops every collection whose canonical class and key equal the given
 // canonical texts; the others keep their order.
 void remove_collections(std::vector<Collection>& collections, std::string_view canonical_class,

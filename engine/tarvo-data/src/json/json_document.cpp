@@ -294,7 +294,8 @@ JsonResult<void> check_fixed_array(const JsonDocument& doc, const JsonValue& val
         fmt::format("invalid length {}, expected {}", value.items.size(), expected), value.end));
   }
   if (value.items.size() > length) {
-    return Err(doc.error_at("trailing characters", value.items[length - 1].end + 1));
+    const std::size_t after = length == 0 ? value.end - 1 : value.items[length - 1].end;
+    return Err(doc.error_at("trailing characters", after + 1));
   }
   return tarvo2::base::Ok{};
 }

@@ -1,22 +1,28 @@
 #include "lib/tarvo2-core/src/dlc/dlc.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "lib/tarvo2-formats/src/disc/host_path.hpp"
+#include "lib/tarvo2-formats/src/localization/localization_table.hpp"
+#include "lib/tarvo2-formats/src/localization/localized_text.hpp"
+#include "lib/tarvo2-formats/src/mount/package_files.hpp"
+#include "lib/tarvo2-formats/src/qar/game_path.hpp"
+#include "lib/tarvo2-formats/src/qar/qar_archive.hpp"
+#include "lib/tarvo2-formats/src/stfs/stfs_package.hpp"
 
 namespace tarvo2::core {
 
 namespace {
 
-char lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using base::Err;
+using formats::ascii_lower;
+using formats::MountedArchive;
+using formats::normalise_game_path;
 
 std::string lower_normalized(std::string_view name) {
-  std::string out = normalize_dlc_entry_name(name);
-  for (char& c : out) c = lower_char(c);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return lower_char(x) == lower_char(y); });
+  return ascii_lower(normalise_game_path(name));
 }
 
 struct UnlockKeyword {
@@ -43,6 +49,95 @@ constexpr UnlockKeyword kUnlockKeywords[] = {
     {"CLOTHING_UNLOCK", UnlockKind::kClothingUnlock},
     {"CLOTHING_SPONSOR", UnlockKind::kClothingSponsor},
 };
+
+// True when the archive has at least one entry name that only packs carry.
+bool has_content_name(const MountedArchive& archive) {
+  return std::any_of(archive.toc().entries.begin(), archive.toc().entries.end(),
+                     [](const formats::ArchiveTocEntry& entry) {
+                       const std::string* name = entry.name();
+                       return name != nullptr && is_dlc_content_name(*name);
+                     });
+}
+
+// The first bytes of a linked file decide how it is read.
+enum class DlcFileKind { kPackage, kLooseFile };
+
+base::Result<DlcFileKind, DlcLinkError> probe_dlc_file(std::string_view path) {
+  auto file = formats::open_host_file_plain(path);
+  if (!file) return Err(DlcLinkError::unreadable(file.error().message()));
+  std::array<std::uint8_t, 4> magic{};
+  if (!file->read_exact(magic)) return Err(DlcLinkError::not_dlc_file());
+  return formats::is_stfs_magic(magic) ? DlcFileKind::kPackage : DlcFileKind::kLooseFile;
+}
+
+// A loose archive is linked only when it is a known pack.
+base::Result<DlcPackage, DlcLinkError> link_loose_archive(std::string_view path) {
+  auto archive = formats::open_archive_at_path(std::string(path), false);
+  if (!archive) return Err(DlcLinkError::not_dlc_file());
+  std::vector<MountedArchive> archives;
+  archives.push_back(std::move(*archive));
+  const DlcPack* pack = identify_dlc_pack(archives);
+  if (pack == nullptr) return Err(DlcLinkError::not_dlc_file());
+  return build_dlc_package(path, pack->marker, pack->title, pack->description, std::move(archives));
+}
+
+// Root-folder files of the package whose names end in ".qar".
+bool is_package_archive(const formats::StfsFileEntry& entry) {
+  return !entry.is_directory && entry.parent == -1 &&
+         std::string_view(ascii_lower(entry.name)).ends_with(".qar");
+}
+
+base::Result<DlcPackage, DlcLinkError> link_package(std::string_view path) {
+  auto package = formats::read_stfs_file_table(path);
+  if (!package) return Err(DlcLinkError::unreadable(package.error().message()));
+  if (package->title_id != kGameTitleId || package->content_type != kDlcContentType) {
+    return Err(DlcLinkError::not_this_game());
+  }
+
+  std::vector<MountedArchive> kept;
+  for (const formats::StfsFileEntry& entry : package->entries) {
+    if (!is_package_archive(entry)) continue;
+    auto source = formats::open_stfs_entry(*package, entry);
+    if (!source) return Err(DlcLinkError::unreadable(source.error().message()));
+    auto archive = formats::open_archive(formats::stfs_archive_source(std::move(*source)));
+    if (!archive) return Err(DlcLinkError::unreadable(archive.error().message()));
+    if (has_content_name(*archive)) kept.push_back(std::move(*archive));
+  }
+  if (kept.empty()) return Err(DlcLinkError::not_this_game());
+
+  if (const DlcPack* pack = identify_dlc_pack(kept)) {
+    return build_dlc_package(path, pack->marker, pack->title, pack->description, std::move(kept));
+  }
+  const std::string marker = archive_file_name_lower(kept.front());
+  std::string title = formats::first_display_name(*package);
+  if (title.empty()) title = marker;
+  return build_dlc_package(path, marker, title, formats::first_description(*package),
+                           std::move(kept));
+}
+
+// Every named entry of the run-time archives that `qualifies`, in mount
+// order, then table order. The snapshot keeps the archives alive even if
+// they are unmounted while the scan runs.
+template <typename Visit>
+void scan_dlc_entries(const formats::ArchiveTableSet& tables, bool (*qualifies)(std::string_view),
+                      Visit&& visit) {
+  const auto archives = tables.list_mounted_archives();
+  for (const auto& archive : archives) {
+    for (const formats::ArchiveTocEntry& entry : archive->toc().entries) {
+      const std::string* name = entry.name();
+      if (name != nullptr && !name->empty() && qualifies(*name)) {
+        visit(*archive, entry, normalise_game_path(*name));
+      }
+    }
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> read_entry(const MountedArchive& archive,
+                                                    const formats::ArchiveTocEntry& entry) {
+  auto bytes = formats::read_archive_entry_data(archive, entry);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
 
 }  // namespace
 
@@ -72,10 +167,34 @@ std::string DlcLinkError::message() const {
   return "is not a Tarvo 2 downloadable content file";
 }
 
-std::string normalize_dlc_entry_name(std::string_view name) {
-  std::string out(name);
-  std::replace(out.begin(), out.end(), '/', '\\');
-  return out;
+base::Result<DlcPackage, DlcLinkError> parse_stfs_package(std::string_view path) {
+  const DlcFileKind kind = TARVO2_TRY(probe_dlc_file(path));
+  return kind == DlcFileKind::kPackage ? link_package(path) : link_loose_archive(path);
+}
+
+const DlcPack* identify_dlc_pack(std::span<const MountedArchive> archives) {
+  for (const DlcPack& pack : kDlcPacks) {
+    for (const MountedArchive& archive : archives) {
+      for (const formats::ArchiveTocEntry& entry : archive.toc().entries) {
+        const std::string* name = entry.name();
+        if (name != nullptr && name->size() == pack.marker.size() &&
+            lower_normalized(*name) == pack.marker) {
+          return &pack;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
+std::string archive_file_name_lower(const MountedArchive& archive) {
+  return ascii_lower(archive.source().file_name());
+}
+
+DlcPackage build_dlc_package(std::string_view path, std::string_view marker, std::string_view title,
+                             std::string_view description, std::vector<MountedArchive> archives) {
+  return DlcPackage{std::string(path), std::string(marker), std::string(title),
+                    std::string(description), std::move(archives)};
 }
 
 bool is_dlc_content_name(std::string_view name) {
@@ -86,36 +205,31 @@ bool is_dlc_content_name(std::string_view name) {
          (n.size() >= 26 && n.starts_with("data\\content\\world\\stream\\"));
 }
 
-const DlcPack* identify_dlc_pack(std::span<const std::vector<std::string>> archive_entry_names) {
-  for (const DlcPack& pack : kDlcPacks) {
-    for (const std::vector<std::string>& names : archive_entry_names) {
-      for (const std::string& name : names) {
-        if (iequals(normalize_dlc_entry_name(name), pack.marker)) return &pack;
-      }
-    }
-  }
-  return nullptr;
-}
+namespace {
 
-bool dlc_name_in_folder(std::string_view lower_name, std::string_view prefix,
-                        std::string_view extension) {
+// True when `lower_name` names a file lying directly in `prefix` with
+// `extension`, at least 4 characters longer than the prefix.
+bool name_in_folder(std::string_view lower_name, std::string_view prefix,
+                    std::string_view extension) {
   return lower_name.starts_with(prefix) &&
          lower_name.find('\\', prefix.size()) == std::string_view::npos &&
          lower_name.size() >= prefix.size() + 4 && lower_name.ends_with(extension);
 }
 
+}  // namespace
+
 bool is_dlc_database_name(std::string_view name) {
-  return dlc_name_in_folder(lower_normalized(name), "data\\db\\", ".qlt");
+  return name_in_folder(lower_normalized(name), "data\\db\\", ".qlt");
 }
 
 bool is_dlc_subtitle_archive_name(std::string_view name) {
-  return dlc_name_in_folder(lower_normalized(name), "data\\fe\\subtitles\\", ".qar");
+  return name_in_folder(lower_normalized(name), "data\\fe\\subtitles\\", ".qar");
 }
 
 bool is_dlc_language_file_name(std::string_view name) {
   constexpr std::string_view kPrefix = "data\\fe\\languages\\english\\";
   const std::string lower = lower_normalized(name);
-  return dlc_name_in_folder(lower, kPrefix, ".bin") &&
+  return name_in_folder(lower, kPrefix, ".bin") &&
          std::string_view(lower).substr(kPrefix.size()).find("dlc") != std::string_view::npos;
 }
 
@@ -124,7 +238,7 @@ std::vector<DlcLanguageTable> pair_dlc_language_files(
   std::vector<DlcLanguageTable> pairs;
   std::optional<std::vector<std::uint8_t>> histogram, table;
   for (auto& [name, bytes] : files) {
-    if (normalize_dlc_entry_name(name).find("HISTOGRAM") != std::string::npos) {
+    if (name.find("HISTOGRAM") != std::string::npos) {
       histogram = std::move(bytes);
     } else {
       table = std::move(bytes);
@@ -138,84 +252,54 @@ std::vector<DlcLanguageTable> pair_dlc_language_files(
   return pairs;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower_char(c);
-  return out;
-}
-
-bool has_content_name(std::span<const std::string> entry_names) {
-  return std::any_of(entry_names.begin(), entry_names.end(),
-                     [](const std::string& name) { return is_dlc_content_name(name); });
-}
-
-base::Result<DlcFileKind, DlcLinkError> probe_dlc_file(std::string_view path) {
-  auto file = formats::open_host_file_plain(path);
-  if (!file) return base::Err(DlcLinkError::unreadable(file.error().message()));
-  std::array<std::uint8_t, 4> magic{};
-  if (!file->read_exact(magic)) return base::Err(DlcLinkError::not_dlc_file());
-  return formats::is_stfs_magic(magic) ? DlcFileKind::kPackage : DlcFileKind::kLooseFile;
-}
-
-base::Result<DlcPackageHeader, DlcLinkError> read_dlc_package_header(std::string_view path) {
-  auto package = formats::read_stfs_file_table(path);
-  if (!package) return base::Err(DlcLinkError::unreadable(package.error().message()));
-  if (package->title_id != kGameTitleId || package->content_type != kDlcContentType) {
-    return base::Err(DlcLinkError::not_this_game());
-  }
-  DlcPackageHeader header{std::move(*package), {}};
-  for (std::size_t i = 0; i < header.package.entries.size(); ++i) {
-    const formats::StfsFileEntry& entry = header.package.entries[i];
-    const std::string lower = ascii_lower(entry.name);
-    if (!entry.is_directory && entry.parent == -1 && lower.size() > 3 &&
-        std::string_view(lower).ends_with(".qar")) {
-      header.archive_entries.push_back(i);
-    }
-  }
-  return header;
-}
-
-namespace {
-
-// Every named entry that passes `qualifies`, in archive order, then table
-// order: its normalised name and its index.
-template <typename Visit>
-void scan_dlc_entries(std::span<const DlcScanArchive> archives, bool (*qualifies)(std::string_view),
-                      Visit&& visit) {
-  for (const DlcScanArchive& archive : archives) {
-    for (std::size_t i = 0; i < archive.entry_names.size(); ++i) {
-      const std::string& name = archive.entry_names[i];
-      if (!name.empty() && qualifies(name)) visit(archive, normalize_dlc_entry_name(name), i);
-    }
-  }
-}
-
-}  // namespace
-
-std::vector<std::string> collect_dlc_archives(std::span<const DlcScanArchive> archives) {
+std::vector<std::string> collect_dlc_archives(const formats::ArchiveTableSet& tables) {
   std::vector<std::string> out;
-  scan_dlc_entries(archives, is_dlc_database_name,
-                   [&](const DlcScanArchive&, std::string name, std::size_t) { out.push_back(std::move(name)); });
+  scan_dlc_entries(tables, is_dlc_database_name,
+                   [&](const MountedArchive&, const formats::ArchiveTocEntry&, std::string name) {
+                     out.push_back(std::move(name));
+                   });
   return out;
 }
 
 std::vector<std::vector<std::uint8_t>> collect_dlc_subtitle_archives(
-    std::span<const DlcScanArchive> archives) {
+    const formats::ArchiveTableSet& tables) {
   std::vector<std::vector<std::uint8_t>> out;
-  scan_dlc_entries(archives, is_dlc_subtitle_archive_name,
-                   [&](const DlcScanArchive& archive, const std::string&, std::size_t index) {
-                     if (auto bytes = archive.read_entry(index)) out.push_back(std::move(*bytes));
+  scan_dlc_entries(tables, is_dlc_subtitle_archive_name,
+                   [&](const MountedArchive& archive, const formats::ArchiveTocEntry& entry,
+                       const std::string&) {
+                     if (auto bytes = read_entry(archive, entry)) out.push_back(std::move(*bytes));
                    });
   return out;
 }
 
-std::vector<DlcLanguageTable> collect_dlc_language_tables(std::span<const DlcScanArchive> archives) {
+std::vector<DlcLanguageTable> collect_dlc_language_tables(const formats::ArchiveTableSet& tables) {
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
-  scan_dlc_entries(archives, is_dlc_language_file_name,
-                   [&](const DlcScanArchive& archive, std::string name, std::size_t index) {
-                     if (auto bytes = archive.read_entry(index)) files.emplace_back(std::move(name), std::move(*bytes));
-                   });
+  scan_dlc_entries(
+      tables, is_dlc_language_file_name,
+      [&](const MountedArchive& archive, const formats::ArchiveTocEntry& entry, std::string name) {
+        if (auto bytes = read_entry(archive, entry)) {
+          files.emplace_back(std::move(name), std::move(*bytes));
+        }
+      });
   return pair_dlc_language_files(std::move(files));
+}
+
+std::vector<DlcString> load_dlc_strings(const formats::ArchiveTableSet& tables) {
+  std::vector<DlcString> out;
+  for (const DlcLanguageTable& pair : collect_dlc_language_tables(tables)) {
+    auto histogram = formats::read_localization_block(pair.histogram);
+    if (!histogram) continue;
+    auto table = formats::parse_localization_table(pair.table);
+    if (!table) continue;
+    for (const formats::LocalizedEntry& entry : table->entries) {
+      auto decoded =
+          formats::decode_localized_text(*histogram, entry.bytes, kDlcStringUnitLimit, false);
+      if (decoded && decoded->complete && decoded->terminated) {
+        out.push_back(DlcString{entry.id, std::move(decoded->units)});
+      }
+    }
+  }
+  return out;
 }
 
 std::uint32_t unlock_name_hash(std::string_view utf8) {
@@ -228,7 +312,8 @@ std::uint32_t unlock_name_hash(std::string_view utf8) {
   return hash;
 }
 
-std::vector<std::pair<UnlockKind, std::uint32_t>> parse_unlock_list(std::span<const std::uint8_t> bytes) {
+std::vector<std::pair<UnlockKind, std::uint32_t>> parse_unlock_list(
+    std::span<const std::uint8_t> bytes) {
   std::vector<std::pair<UnlockKind, std::uint32_t>> out;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::size_t pos = 0;
@@ -244,7 +329,8 @@ std::vector<std::pair<UnlockKind, std::uint32_t>> parse_unlock_list(std::span<co
                                      [&](const UnlockKeyword& k) { return k.keyword == keyword; });
     if (match == std::end(kUnlockKeywords)) continue;
     std::string_view value = line.substr(comma + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     std::string utf8;
     for (char c : value) {

@@ -3,20 +3,78 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lib/tarvo2-formats/src/mount/archive_tables.hpp"
+#include "lib/tarvo2-formats/src/qar/qar_archive.hpp"
+#include "lib/tarvo2-formats/testing/game_folder_writer.hpp"
+#include "lib/tarvo2-formats/testing/localization_writer.hpp"
+#include "lib/tarvo2-formats/testing/qar_writer.hpp"
 #include "lib/tarvo2-formats/testing/stfs_writer.hpp"
 #include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
-// The package writers are compiled into this test until the core tests link
-// the format library's testing target.
-#include "lib/tarvo2-formats/testing/stfs_writer.cpp"    // NOLINT(bugprone-suspicious-include)
-#include "lib/tarvo2-formats/testing/xdvdfs_writer.cpp"  // NOLINT(bugprone-suspicious-include)
 
 namespace tarvo2::core {
 namespace {
 
+using formats::ArchiveTableSet;
+using formats::MountedArchive;
+using formats::testing::bytes_of;
+using formats::testing::QarFixtureEntry;
+using formats::testing::QarLayout;
+using formats::testing::raw_entry;
+using formats::testing::ScratchDir;
+using formats::testing::StfsWriterFile;
+using formats::testing::StfsWriterPackage;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using ::testing::Pair;
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+using Bytes = std::vector<std::uint8_t>;
+
+std::string text_of(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+Bytes qar(std::vector<QarFixtureEntry> entries, QarLayout layout = QarLayout::kNamed) {
+  formats::testing::QarWriterOptions options;
+  options.layout = layout;
+  return formats::testing::write_qar(entries, options).bytes;
+}
+
+// An archive holding each name, with the name as its content.
+Bytes qar_of_names(std::initializer_list<const char*> names) {
+  std::vector<QarFixtureEntry> entries;
+  for (const char* name : names) entries.push_back(raw_entry(name, name));
+  return qar(std::move(entries));
+}
+
+MountedArchive memory_archive(Bytes bytes) {
+  auto archive =
+      formats::open_archive(formats::testing::memory_source("memory.qar", std::move(bytes)));
+  if (!archive) throw std::runtime_error(archive.error().message());
+  return std::move(*archive);
+}
+
+StfsWriterFile package_file(std::string name, Bytes data, std::int16_t parent = -1) {
+  StfsWriterFile file;
+  file.name = std::move(name);
+  file.data = std::move(data);
+  file.parent = parent;
+  return file;
+}
+
+StfsWriterPackage game_package(std::vector<StfsWriterFile> files) {
+  StfsWriterPackage package;
+  package.title_id = kGameTitleId;
+  package.content_type = kDlcContentType;
+  package.files = std::move(files);
+  return package;
+}
+
+std::string write_package(const ScratchDir& dir, std::string_view name,
+                          const StfsWriterPackage& package) {
+  const std::string path = dir.file(name);
+  formats::testing::write_bytes_file(path, formats::testing::build_stfs_package(package));
+  return path;
+}
 
 TEST(DlcLinkError, Texts) {
   EXPECT_EQ(DlcLinkError::unreadable("x: gone").message(), "cannot be read (x: gone)");
@@ -62,91 +120,69 @@ TEST(DlcNames, ScansTakeFilesLyingDirectlyInTheirFolder) {
   }
 }
 
-TEST(DlcPacks, IdentifiedByMarkerInTableOrder) {
-  const std::vector<std::vector<std::string>> retrofit = {{"data/UNLOCKS/RETROFIT.unlock"}};
+TEST(DlcPacks, IdentifiedByMarkerNameInTableOrder) {
+  const std::vector<MountedArchive> retrofit = {
+      memory_archive(qar_of_names({"data/UNLOCKS/RETROFIT.unlock"}))};
   ASSERT_NE(identify_dlc_pack(retrofit), nullptr);
   EXPECT_EQ(identify_dlc_pack(retrofit)->title, "Retrofit Pack");
 
   // The pack table's order decides, not the archives'.
-  const std::vector<std::vector<std::string>> both = {{"data\\unlocks\\lensman.unlock"},
-                                                      {"x", "data\\db\\dlc_tresko_money_cup.qlt"}};
+  const std::vector<MountedArchive> both = {
+      memory_archive(qar_of_names({"data\\unlocks\\lensman.unlock"})),
+      memory_archive(qar_of_names({"x", "data\\db\\dlc_tresko_money_cup.qlt"}))};
   EXPECT_EQ(identify_dlc_pack(both)->title, "Tresko Money Cup Pack");
 
-  const std::vector<std::vector<std::string>> unknown = {{"data\\content\\world\\stream\\voq\\x.bin"}};
-  EXPECT_EQ(identify_dlc_pack(unknown), nullptr);
+  // Only names count: a hash-keyed table holding the marker's path is no pack.
+  const std::vector<MountedArchive> hashed = {
+      memory_archive(qar({raw_entry("data\\unlocks\\retrofit.unlock", "x")}, QarLayout::kQos4))};
+  EXPECT_EQ(identify_dlc_pack(hashed), nullptr);
 }
 
-std::vector<std::pair<std::string, std::vector<std::uint8_t>>> language_files(
+TEST(DlcPacks, ArchiveFileNameIsTheLastHostPathComponent) {
+  ScratchDir dir;
+  const std::string path = dir.file("World.QAR");
+  formats::testing::write_bytes_file(path, qar_of_names({"a"}));
+  auto archive = formats::open_archive_at_path(path, false);
+  ASSERT_TRUE(archive) << archive.error().message();
+  EXPECT_EQ(archive_file_name_lower(*archive), "world.qar");
+}
+
+std::vector<std::pair<std::string, Bytes>> language_files(
     std::initializer_list<const char*> names) {
-  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> out;
+  std::vector<std::pair<std::string, Bytes>> out;
   for (const char* name : names) out.emplace_back(name, bytes_of(name));
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> as_text(const std::vector<DlcLanguageTable>& pairs) {
+std::vector<std::pair<std::string, std::string>> as_text(
+    const std::vector<DlcLanguageTable>& pairs) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& p : pairs) {
-    out.emplace_back(std::string(p.histogram.begin(), p.histogram.end()),
-                     std::string(p.table.begin(), p.table.end()));
-  }
+  for (const auto& p : pairs) out.emplace_back(text_of(p.histogram), text_of(p.table));
   return out;
 }
 
 TEST(DlcLanguageFiles, PairsHistogramsWithTablesInScanOrder) {
-  EXPECT_THAT(as_text(pair_dlc_language_files(
-                  language_files({"dlc1.bin", "dlc1HISTOGRAM.bin", "dlc2HISTOGRAM.bin", "dlc2.bin"}))),
-              ElementsAre(Pair("dlc1HISTOGRAM.bin", "dlc1.bin"), Pair("dlc2HISTOGRAM.bin", "dlc2.bin")));
+  EXPECT_THAT(
+      as_text(pair_dlc_language_files(
+          language_files({"dlc1.bin", "dlc1HISTOGRAM.bin", "dlc2HISTOGRAM.bin", "dlc2.bin"}))),
+      ElementsAre(Pair("dlc1HISTOGRAM.bin", "dlc1.bin"), Pair("dlc2HISTOGRAM.bin", "dlc2.bin")));
   EXPECT_THAT(as_text(pair_dlc_language_files(
                   language_files({"dlc_a.bin", "dlc_b.bin", "dlc_bHISTOGRAM.bin"}))),
               ElementsAre(Pair("dlc_bHISTOGRAM.bin", "dlc_b.bin")));
   // Lower-case "histogram" is a string table; the last one stays unpaired.
   EXPECT_THAT(as_text(pair_dlc_language_files(language_files({"dlc_histogram.bin", "dlcx.bin"}))),
-              ElementsAre());
-}
-
-DlcScanArchive scan_archive(std::vector<std::string> names, std::vector<std::size_t> unreadable = {}) {
-  DlcScanArchive archive;
-  archive.entry_names = names;
-  archive.read_entry = [names, unreadable](std::size_t i) -> std::optional<std::vector<std::uint8_t>> {
-    if (std::find(unreadable.begin(), unreadable.end(), i) != unreadable.end()) return std::nullopt;
-    return bytes_of(names[i]);
-  };
-  return archive;
-}
-
-std::vector<std::string> as_strings(const std::vector<std::vector<std::uint8_t>>& all) {
-  std::vector<std::string> out;
-  for (const auto& bytes : all) out.emplace_back(bytes.begin(), bytes.end());
-  return out;
-}
-
-TEST(DlcScans, VisitArchivesThenEntriesInOrder) {
-  const std::vector<DlcScanArchive> archives = {
-      scan_archive({"data\\db\\b.qlt", "", "data\\fe\\subtitles\\s1.qar", "data\\fe\\subtitles\\bad.qar"},
-                   {3}),
-      scan_archive({"DATA/DB/DLC_X.QLT", "data\\db\\b.qlt", "data\\fe\\subtitles\\s2.qar",
-                    "data\\fe\\languages\\english\\dlc1.bin",
-                    "data\\fe\\languages\\english\\dlc1HISTOGRAM.bin"}),
-  };
-  EXPECT_THAT(collect_dlc_archives(archives),
-              ElementsAre("data\\db\\b.qlt", "DATA\\DB\\DLC_X.QLT", "data\\db\\b.qlt"));
-  EXPECT_THAT(as_strings(collect_dlc_subtitle_archives(archives)),
-              ElementsAre("data\\fe\\subtitles\\s1.qar", "data\\fe\\subtitles\\s2.qar"));
-  EXPECT_THAT(as_text(collect_dlc_language_tables(archives)),
-              ElementsAre(Pair("data\\fe\\languages\\english\\dlc1HISTOGRAM.bin",
-                               "data\\fe\\languages\\english\\dlc1.bin")));
-  EXPECT_TRUE(collect_dlc_archives({}).empty());
+              IsEmpty());
 }
 
 TEST(UnlockList, ParsesKeywordLines) {
-  const auto parsed = parse_unlock_list(bytes_of(
-      "GESTURES, Wave ,x\r\n"
-      "gestures,Wave\n"
-      "GESTURES Wave\n"
-      "\n"
-      "EGGS,\r"
-      "NOPE,x\n"
-      "CLOTHING_SPONSOR,\tWAVE ,x\t"));
+  const auto parsed =
+      parse_unlock_list(bytes_of("GESTURES, Wave ,x\r\n"
+                                 "gestures,Wave\n"
+                                 "GESTURES Wave\n"
+                                 "\n"
+                                 "EGGS,\r"
+                                 "NOPE,x\n"
+                                 "CLOTHING_SPONSOR,\tWAVE ,x\t"));
   EXPECT_THAT(parsed, ElementsAre(Pair(UnlockKind::kGestures, unlock_name_hash("Wave ,x")),
                                   Pair(UnlockKind::kEggs, 0xFFFFFFFFu),
                                   Pair(UnlockKind::kClothingSponsor, unlock_name_hash("Wave ,x"))));
@@ -163,172 +199,273 @@ TEST(UnlockList, HashFoldsCapitalsAndReadsLatin1AsUtf8) {
               ElementsAre(Pair(UnlockKind::kClothing, 0xFFFFF38Bu)));
 }
 
-
-// Linking, over a stand-in archive format: "ARCHIVE\n" followed by one entry
-// name per line.
-namespace linking {
-
-using formats::testing::ScratchDir;
-using formats::testing::StfsWriterFile;
-using formats::testing::StfsWriterPackage;
-
-struct FakeArchive {
-  std::vector<std::string> names;
-};
-
-base::Result<FakeArchive, std::string> parse_fake(const std::vector<std::uint8_t>& bytes) {
-  std::string text(bytes.begin(), bytes.end());
-  if (!text.starts_with("ARCHIVE\n")) return base::Err(std::string("invalid archive: BadMagic"));
-  FakeArchive archive;
-  std::size_t pos = 8;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    archive.names.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return archive;
-}
-
-DlcArchiveAccess<FakeArchive> fake_access() {
-  DlcArchiveAccess<FakeArchive> access;
-  access.open_in_package = [](const formats::StfsFileSource& source) -> base::Result<FakeArchive, std::string> {
-    auto reader = formats::open_stfs_file(source);
-    if (!reader) return base::Err(reader.error().message());
-    auto bytes = reader->read_to_end();
-    if (!bytes) return base::Err(bytes.error().message());
-    return parse_fake(*bytes);
-  };
-  access.open_at_path = [](const std::string& path) -> base::Result<FakeArchive, std::string> {
-    auto bytes = formats::read_host_file(path);
-    if (!bytes) return base::Err(bytes.error().message());
-    return parse_fake(*bytes);
-  };
-  access.entry_names = [](const FakeArchive& archive) { return archive.names; };
-  return access;
-}
-
-std::vector<std::uint8_t> archive_bytes(std::initializer_list<const char*> names) {
-  std::string text = "ARCHIVE\n";
-  for (const char* name : names) text += std::string(name) + "\n";
-  text.pop_back();
-  return {text.begin(), text.end()};
-}
-
-StfsWriterFile file(std::string name, std::vector<std::uint8_t> data, std::int16_t parent = -1) {
-  StfsWriterFile f;
-  f.name = std::move(name);
-  f.data = std::move(data);
-  f.parent = parent;
-  return f;
-}
-
-StfsWriterPackage game_package(std::vector<StfsWriterFile> files) {
-  StfsWriterPackage package;
-  package.title_id = kGameTitleId;
-  package.content_type = kDlcContentType;
-  package.files = std::move(files);
-  return package;
-}
-
-base::Result<BasicDlcPackage<FakeArchive>, DlcLinkError> link(const ScratchDir& dir,
-                                                               const StfsWriterPackage& package) {
-  const std::string path = dir.file("pack");
-  formats::testing::write_bytes_file(path, formats::testing::build_stfs_package(package));
-  return parse_stfs_package(path, fake_access());
-}
-
-TEST(DlcLinking, KnownPackIsNamedByItsMarker) {
+TEST(DlcLinking, KnownPackKeepsOnlyArchivesWithPackContent) {
   ScratchDir dir;
-  auto linked = link(dir, game_package({
-                              file("readme.txt", archive_bytes({"data\\db\\dlc_tresko_money_cup.qlt"})),
-                              file("Base.QAR", archive_bytes({"data\\misc\\x.bin"})),
-                              file("dlc.qar", archive_bytes({"data/db/DLC_TRESKO_MONEY_CUP.qlt"})),
-                          }));
-  ASSERT_TRUE(linked.ok()) << linked.error().message();
+  const std::string path = write_package(
+      dir, "pack",
+      game_package({
+          package_file("readme.txt", qar_of_names({"data\\db\\dlc_tresko_money_cup.qlt"})),
+          package_file("Base.QAR", qar_of_names({"data\\misc\\x.bin"})),
+          package_file("dlc.qar", qar_of_names({"data/db/DLC_TRESKO_MONEY_CUP.qlt"})),
+      }));
+  auto linked = parse_stfs_package(path);
+  ASSERT_TRUE(linked) << linked.error().message();
+  EXPECT_EQ(linked->path, path);
   EXPECT_EQ(linked->marker, "data\\db\\dlc_tresko_money_cup.qlt");
   EXPECT_EQ(linked->title, "Tresko Money Cup Pack");
-  EXPECT_EQ(linked->archives.size(), 1u);  // the archive without content names is dropped
-  EXPECT_EQ(linked->path, dir.file("pack"));
+  EXPECT_EQ(linked->description, "The Tresko Money Cup course, its contests and its challenges.");
+  ASSERT_EQ(linked->archives.size(), 1u);
+  EXPECT_EQ(archive_file_name_lower(linked->archives[0]), "dlc.qar");
+  EXPECT_EQ(linked->archives[0].path(), path);
 }
 
 TEST(DlcLinking, UnknownPackIsNamedByItsHeader) {
   ScratchDir dir;
-  StfsWriterPackage package =
-      game_package({file("World.qar", archive_bytes({"data\\content\\world\\stream\\voq\\a.bin"}))});
+  StfsWriterPackage package = game_package(
+      {package_file("World.qar", qar_of_names({"data\\content\\world\\stream\\voq\\a.bin"})),
+       package_file("two.qar", qar_of_names({"data\\db\\extra.qlt"}))});
   package.display_names[1] = u"New District";
   package.descriptions[0] = u"A new part of the city.";
-  auto linked = link(dir, package);
-  ASSERT_TRUE(linked.ok()) << linked.error().message();
+  auto linked = parse_stfs_package(write_package(dir, "pack", package));
+  ASSERT_TRUE(linked) << linked.error().message();
   EXPECT_EQ(linked->marker, "world.qar");
   EXPECT_EQ(linked->title, "New District");
   EXPECT_EQ(linked->description, "A new part of the city.");
+  EXPECT_EQ(linked->archives.size(), 2u);
 
   package.display_names[1].clear();
-  EXPECT_EQ(link(dir, package)->title, "world.qar");
+  EXPECT_EQ(parse_stfs_package(write_package(dir, "pack", package))->title, "world.qar");
 }
 
 TEST(DlcLinking, RefusesPackagesOfOtherGamesOrWithoutContent) {
   ScratchDir dir;
-  const auto content = archive_bytes({"data\\unlocks\\retrofit.unlock"});
-  StfsWriterPackage other = game_package({file("a.qar", content)});
+  const Bytes content = qar_of_names({"data\\unlocks\\retrofit.unlock"});
+  StfsWriterPackage other = game_package({package_file("a.qar", content)});
   other.title_id = 0x11111111;
-  StfsWriterPackage wrong_type = game_package({file("a.qar", content)});
+  StfsWriterPackage wrong_type = game_package({package_file("a.qar", content)});
   wrong_type.content_type = 1;
   StfsWriterPackage in_folder =
-      game_package({file("sub", {}), file("a.qar", content, 0)});
+      game_package({package_file("sub", {}), package_file("a.qar", content, 0)});
   in_folder.files[0].directory = true;
-  StfsWriterPackage no_content = game_package({file("a.qar", archive_bytes({"data\\x.bin"}))});
-  for (const StfsWriterPackage* package : {&other, &wrong_type, &in_folder, &no_content}) {
-    auto linked = link(dir, *package);
-    ASSERT_FALSE(linked.ok());
+  StfsWriterPackage no_content =
+      game_package({package_file("a.qar", qar_of_names({"data\\x.bin"}))});
+  StfsWriterPackage no_archive = game_package({package_file("a.qa", content)});
+  for (const StfsWriterPackage* package :
+       {&other, &wrong_type, &in_folder, &no_content, &no_archive}) {
+    auto linked = parse_stfs_package(write_package(dir, "pack", *package));
+    ASSERT_FALSE(linked);
     EXPECT_EQ(linked.error().kind, DlcLinkError::Kind::kNotThisGame);
   }
 }
 
-TEST(DlcLinking, DamagedArchiveFailsTheWholePackage) {
+TEST(DlcLinking, DamagedPackagesAndArchivesAreUnreadable) {
   ScratchDir dir;
-  auto linked = link(dir, game_package({
-                              file("good.qar", archive_bytes({"data\\unlocks\\retrofit.unlock"})),
-                              file("bad.qar", {'j', 'u', 'n', 'k'}),
-                          }));
-  ASSERT_FALSE(linked.ok());
-  EXPECT_EQ(linked.error().message(), "cannot be read (invalid archive: BadMagic)");
+  // A damaged second archive fails the whole package.
+  auto second_bad = parse_stfs_package(write_package(
+      dir, "a",
+      game_package({package_file("good.qar", qar_of_names({"data\\unlocks\\retrofit.unlock"})),
+                    package_file("bad.qar", formats::testing::patched(bytes_of("junk"), 12,
+                                                                      {0, 0, 0, 16}))})));
+  ASSERT_FALSE(second_bad);
+  EXPECT_EQ(second_bad.error().message(),
+            "cannot be read (invalid KX QAR archive: UnknownMagic([106, 117, 110, 107]))");
+
+  StfsWriterPackage bad_header =
+      game_package({package_file("a.qar", qar_of_names({"data\\db\\x.qlt"}))});
+  bad_header.descriptor_size = 0;
+  auto header = parse_stfs_package(write_package(dir, "b", bad_header));
+  ASSERT_FALSE(header);
+  EXPECT_EQ(header.error().message(),
+            "cannot be read (invalid content package header: volume descriptor)");
+
+  // An archive whose table claims nearly 4 GiB: refused by the source's
+  // length before anything that size is allocated.
+  auto huge = parse_stfs_package(write_package(
+      dir, "c",
+      game_package(
+          {package_file("a.qar", formats::testing::patched(qar_of_names({"data\\db\\x.qlt"}), 12,
+                                                           {0xFF, 0xFF, 0xFF, 0xF0}))})));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().kind, DlcLinkError::Kind::kUnreadable);
+
+  // A package file that claims more blocks than the package holds.
+  StfsWriterPackage overlong =
+      game_package({package_file("a.qar", qar_of_names({"data\\db\\x.qlt"}))});
+  overlong.files[0].declared_size = 40 * 4096;
+  overlong.files[0].declared_allocated_blocks = 40;
+  overlong.allocated_blocks = 100;
+  auto truncated = parse_stfs_package(write_package(dir, "d", overlong));
+  ASSERT_FALSE(truncated);
+  EXPECT_EQ(truncated.error().kind, DlcLinkError::Kind::kUnreadable);
 }
 
 TEST(DlcLinking, LooseFiles) {
   ScratchDir dir;
-  auto link_file = [&](std::vector<std::uint8_t> bytes) {
+  auto link_file = [&](const Bytes& bytes) {
     const std::string path = dir.file("loose");
     formats::testing::write_bytes_file(path, bytes);
-    return parse_stfs_package(path, fake_access());
+    return parse_stfs_package(path);
   };
-  auto retro = link_file(archive_bytes({"x", "DATA\\Unlocks\\RetroFit.Unlock"}));
-  ASSERT_TRUE(retro.ok()) << retro.error().message();
+  auto retro = link_file(qar_of_names({"x", "DATA\\Unlocks\\RetroFit.Unlock"}));
+  ASSERT_TRUE(retro) << retro.error().message();
   EXPECT_EQ(retro->title, "Retrofit Pack");
+  EXPECT_EQ(retro->marker, "data\\unlocks\\retrofit.unlock");
   EXPECT_EQ(retro->archives.size(), 1u);
 
-  for (auto bytes : {archive_bytes({"data\\db\\other.qlt"}), std::vector<std::uint8_t>(100, 'x'),
-                     std::vector<std::uint8_t>{'A', 'B', 'C'}}) {
+  for (const Bytes& bytes :
+       {qar_of_names({"data\\db\\other.qlt"}), Bytes(100, 'x'), Bytes{'C', 'O', 'N'}}) {
     auto linked = link_file(bytes);
-    ASSERT_FALSE(linked.ok());
+    ASSERT_FALSE(linked);
     EXPECT_EQ(linked.error().kind, DlcLinkError::Kind::kNotDlcFile);
   }
 
-  auto missing = parse_stfs_package(dir.file("missing"), fake_access());
-  ASSERT_FALSE(missing.ok());
+  auto missing = parse_stfs_package(dir.file("missing"));
+  ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "cannot be read (No such file or directory (os error 2))");
 }
 
-TEST(DlcLinking, DamagedPackageIsUnreadable) {
-  ScratchDir dir;
-  StfsWriterPackage package = game_package({file("a.qar", archive_bytes({"data\\db\\x.qlt"}))});
-  package.descriptor_size = 0;
-  auto linked = link(dir, package);
-  ASSERT_FALSE(linked.ok());
-  EXPECT_EQ(linked.error().message(), "cannot be read (invalid content package header: volume descriptor)");
+// A game folder whose first archive holds `data\db\base.qlt` and a
+// subtitle archive, neither of which the scans may report.
+ArchiveTableSet open_game(const ScratchDir& dir) {
+  formats::testing::GameFolderOptions options;
+  options.extra[0] = {raw_entry("data\\db\\base.qlt", "base"),
+                      raw_entry("data\\fe\\subtitles\\base.qar", "base"),
+                      raw_entry("data\\content\\shared.txt", "base")};
+  formats::testing::write_game_folder(dir.file("game"), options);
+  auto tables = formats::open_archive_tables(dir.file("game"));
+  if (!tables) throw std::runtime_error(tables.error().message());
+  return std::move(*tables);
 }
 
-}  // namespace linking
+// Bytes whose every position differs from its neighbours'.
+Bytes pattern(std::size_t size) {
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i)
+    out[i] = static_cast<std::uint8_t>((i * 7 + i / 251) & 0xFF);
+  return out;
+}
+
+TEST(DlcMounting, MountedPackFilesAreReadThroughThePackage) {
+  ScratchDir dir;
+  ArchiveTableSet tables = open_game(dir);
+  // Over 170 blocks, so the entry's bytes are interrupted by a hash table.
+  const Bytes big = pattern(900 * 1024);
+  QarFixtureEntry big_entry{"data\\content\\world\\stream\\voq\\big.bin", big, 0, {}};
+  const std::string path = write_package(
+      dir, "pack",
+      game_package({package_file(
+          "dlc.qar", qar({raw_entry("data\\unlocks\\retrofit.unlock", "GESTURES,Wave"),
+                          formats::testing::packed_entry("data\\db\\dlc_x.qlt", "packed database"),
+                          raw_entry("data\\content\\shared.txt", "pack"), big_entry}))}));
+  auto linked = parse_stfs_package(path);
+  ASSERT_TRUE(linked) << linked.error().message();
+  std::vector<std::shared_ptr<const MountedArchive>> mounted;
+  for (MountedArchive& archive : linked->archives)
+    mounted.push_back(tables.mount_archive(std::move(archive)));
+
+  EXPECT_EQ(text_of(*tables.read_game_file("data/db/dlc_x.qlt")), "packed database");
+  EXPECT_EQ(*tables.read_game_file("data\\content\\world\\stream\\voq\\big.bin"), big);
+  auto range =
+      tables.read_game_file_range("data\\content\\world\\stream\\voq\\big.bin", 690000, 700000);
+  ASSERT_TRUE(range) << range.error().message();
+  EXPECT_EQ(range->bytes, Bytes(big.begin() + 690000, big.begin() + 700000));
+  EXPECT_THAT(parse_unlock_list(*tables.read_game_file("data\\unlocks\\retrofit.unlock")),
+              ElementsAre(Pair(UnlockKind::kGestures, unlock_name_hash("Wave"))));
+  // The base archives come first.
+  EXPECT_EQ(text_of(*tables.read_game_file("data\\content\\shared.txt")), "base");
+
+  for (const auto& archive : mounted) tables.unmount_archive(archive);
+  EXPECT_FALSE(tables.game_file_exists("data\\db\\dlc_x.qlt"));
+}
+
+TEST(DlcMounting, FragmentedPackageFileIsFollowedBlockByBlock) {
+  ScratchDir dir;
+  const Bytes data = pattern(10000);
+  StfsWriterPackage package = game_package({package_file(
+      "dlc.qar", qar({raw_entry("data\\unlocks\\lensman.unlock", ""),
+                      QarFixtureEntry{"data\\content\\world\\stream\\voq\\a.bin", data, 0, {}}}))});
+  package.files[0].blocks = {3, 1, 2};
+  auto linked = parse_stfs_package(write_package(dir, "pack", package));
+  ASSERT_TRUE(linked) << linked.error().message();
+  ArchiveTableSet tables = formats::new_archive_table_set();
+  tables.mount_archive(std::move(linked->archives[0]));
+  EXPECT_EQ(*tables.read_game_file("data\\content\\world\\stream\\voq\\a.bin"), data);
+}
+
+TEST(DlcMounting, PackageInsideADiscImage) {
+  ScratchDir dir;
+  StfsWriterPackage package = game_package(
+      {package_file("dlc.qar", qar({raw_entry("data\\db\\dlc_tarvo1_classic.qlt", "classic")}))});
+  const Bytes bytes = formats::testing::build_stfs_package(package);
+  formats::testing::write_xdvdfs_image(
+      dir.file("disc.iso"),
+      {formats::testing::XdvdfsItem::dir(
+          "DLC", {formats::testing::XdvdfsItem::file("Classic.CON",
+                                                     std::string(bytes.begin(), bytes.end()))})});
+  auto linked = parse_stfs_package(dir.file("disc.iso/dlc/classic.con"));
+  ASSERT_TRUE(linked) << linked.error().message();
+  EXPECT_EQ(linked->title, "Velmo Classic Pack");
+  ArchiveTableSet tables = formats::new_archive_table_set();
+  tables.mount_archive(std::move(linked->archives[0]));
+  EXPECT_EQ(text_of(*tables.read_game_file("data\\db\\dlc_tarvo1_classic.qlt")), "classic");
+}
+
+std::vector<std::string> as_strings(const std::vector<Bytes>& all) {
+  std::vector<std::string> out;
+  for (const Bytes& bytes : all) out.push_back(text_of(bytes));
+  return out;
+}
+
+TEST(DlcContent, ScansSeeOnlyRunTimeArchivesInMountOrder) {
+  ScratchDir dir;
+  ArchiveTableSet tables = open_game(dir);
+  EXPECT_THAT(collect_dlc_archives(tables), IsEmpty());
+  EXPECT_THAT(collect_dlc_subtitle_archives(tables), IsEmpty());
+  EXPECT_THAT(collect_dlc_language_tables(tables), IsEmpty());
+
+  QarFixtureEntry broken{"data\\fe\\subtitles\\broken.qar", bytes_of("chunkref!"), 0, {}};
+  tables.mount_archive(
+      memory_archive(qar({raw_entry("data\\db\\b.qlt", ""), raw_entry("data\\db\\sub\\x.qlt", ""),
+                          raw_entry("data\\fe\\subtitles\\s1.qar", "s1"), broken})));
+  tables.mount_archive(memory_archive(
+      qar({raw_entry("DATA/DB/DLC_X.QLT", ""), raw_entry("data\\db\\b.qlt", ""),
+           formats::testing::packed_entry("data\\fe\\subtitles\\s2.qar", "s2 unpacked"),
+           raw_entry("data\\fe\\languages\\english\\dlc1.bin", "table"),
+           raw_entry("data\\fe\\languages\\english\\dlc1HISTOGRAM.bin", "histogram")})));
+
+  EXPECT_THAT(collect_dlc_archives(tables),
+              ElementsAre("data\\db\\b.qlt", "DATA\\DB\\DLC_X.QLT", "data\\db\\b.qlt"));
+  EXPECT_THAT(as_strings(collect_dlc_subtitle_archives(tables)), ElementsAre("s1", "s2 unpacked"));
+  EXPECT_THAT(as_text(collect_dlc_language_tables(tables)),
+              ElementsAre(Pair("histogram", "table")));
+}
+
+TEST(DlcContent, LoadsTextsThatDecodeCompletely) {
+  using formats::testing::write_character_table;
+  using formats::testing::write_string_table;
+  std::vector<std::uint16_t> codes(256, 0);
+  codes[0x80] = 0x00E9;  // é
+  codes[0x81] = 1;       // a row lead; row 1 holds nothing
+  const std::string long_text(kDlcStringUnitLimit, 'a');
+  const Bytes table = write_string_table(
+      {"Dlc", {{1, "Caf\x80"}, {2, "bad\x81\x90"}, {3, long_text}, {4, ""}, {5, "unknown\x90"}}});
+  const Bytes histogram = write_character_table(codes);
+  const Bytes second_table = write_string_table({"Dlc", {{9, "second"}}});
+
+  ArchiveTableSet tables = formats::new_archive_table_set();
+  tables.mount_archive(memory_archive(qar({
+      QarFixtureEntry{"data\\fe\\languages\\english\\dlc_a.bin", table, 0, {}},
+      QarFixtureEntry{"data\\fe\\languages\\english\\dlc_aHISTOGRAM.bin", histogram, 0, {}},
+      // A pair whose character table is broken gives nothing.
+      QarFixtureEntry{"data\\fe\\languages\\english\\dlc_bHISTOGRAM.bin", bytes_of("junk"), 0, {}},
+      QarFixtureEntry{"data\\fe\\languages\\english\\dlc_b.bin", second_table, 0, {}},
+      QarFixtureEntry{"data\\fe\\languages\\english\\dlc_c.bin", second_table, 0, {}},
+      QarFixtureEntry{"data\\fe\\languages\\english\\dlc_cHISTOGRAM.bin", histogram, 0, {}},
+  })));
+  EXPECT_THAT(load_dlc_strings(tables),
+              ElementsAre(DlcString{1, u"Caf\u00E9"}, DlcString{4, u""},
+                          DlcString{5, u"unknown\u0090"}, DlcString{9, u"second"}));
+}
+
 }  // namespace
 }  // namespace tarvo2::core

@@ -1,7 +1,6 @@
 #include "lib/tarvo2-formats/src/mount/host_files.hpp"
 
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace tarvo2::formats {
@@ -17,11 +16,7 @@ class HostDataReader final : public GameDataReader {
 
   base::Result<void, IoError> read_exact_at(std::uint64_t offset,
                                             std::span<std::uint8_t> out) override {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return base::Err(IoError::unexpected_eof());
-    }
-    TARVO2_TRY(reader_.seek(SeekFrom::start(static_cast<std::int64_t>(offset))));
-    return reader_.read_exact(out);
+    return seek_and_read_exact(reader_, offset, out);
   }
 
  private:

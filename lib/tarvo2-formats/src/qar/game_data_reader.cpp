@@ -13,6 +13,12 @@ constexpr std::uint64_t kReadStep = 16u << 20;
 
 }  // namespace
 
+std::string ArchiveDataSource::file_name() const {
+  const std::string& full = path();
+  const std::size_t slash = full.find_last_of("/\\");
+  return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
 base::Result<std::vector<std::uint8_t>, IoError> read_exact_bytes(GameDataReader& reader,
                                                                   std::uint64_t offset,
                                                                   std::uint64_t count) {

@@ -7,6 +7,7 @@
 // sources of this shape.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -29,12 +30,27 @@ class GameDataReader {
                                                     std::span<std::uint8_t> out) = 0;
 };
 
+// `read_exact_at` over a reader that seeks and then reads (a host file, a
+// package file): offsets past the signed range cannot lie in any file.
+template <typename Reader>
+base::Result<void, IoError> seek_and_read_exact(Reader& reader, std::uint64_t offset,
+                                                std::span<std::uint8_t> out) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return base::Err(IoError::unexpected_eof());
+  }
+  TARVO2_TRY(reader.seek(SeekFrom::start(static_cast<std::int64_t>(offset))));
+  return reader.read_exact(out);
+}
+
 // Where an archive's bytes live; opened once per read.
 class ArchiveDataSource {
  public:
   virtual ~ArchiveDataSource() = default;
   // The host path (or package path) as text, for messages and the read hook.
   virtual const std::string& path() const = 0;
+  // The name of the file the bytes lie in: by default the last component of
+  // the path; a source inside a container names its own file there.
+  virtual std::string file_name() const;
   virtual base::Result<std::unique_ptr<GameDataReader>, IoError> open() const = 0;
 };
 

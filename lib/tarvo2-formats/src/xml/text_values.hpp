@@ -7,17 +7,21 @@
 #include <optional>
 #include <string_view>
 
+#include "lib/tarvo2-base/src/text.hpp"
+
 namespace tarvo2::formats {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
+using base::is_valid_utf8;
 
 // Space, tab, line feed and carriage return only (XML's white space).
 bool is_xml_whitespace(std::string_view text);
 
 // `text` without Unicode white space (the White_Space property) at either
 // end. `text` must be valid UTF-8.
-std::string_view trim_unicode_whitespace(std::string_view text);
+inline std::string_view trim_unicode_whitespace(std::string_view text) {
+  return base::trim_white_space(text);
+}
 
 // A 32-bit float, correctly rounded, from the whole of `text`: an optional
 // sign, then digits with an optional fraction and exponent ("1", "1.", ".5",

@@ -274,6 +274,7 @@ const AttributeNode* AttributeDatabaseShared::find_layout_node(const AttributeCl
 
 const AttributeNode* AttributeDatabaseShared::find_node(const AttributeCollectionRecord& collection,
                                                         std::uint64_t key) const {
+  if (!collection.may_hold(key)) return nullptr;
   return find_in_run(node_keys, nodes, collection.nodes_begin, collection.nodes_count, key);
 }
 

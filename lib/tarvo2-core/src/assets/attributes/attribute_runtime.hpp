@@ -201,7 +201,13 @@ struct AttributeCollectionRecord {
   std::uint32_t parent_index = kNoParent;  // into collections
   std::uint32_t nodes_begin = 0;           // into node_keys / nodes
   std::uint32_t nodes_count = 0;
+  // One bit per node key (its top six bits): a clear bit means the key is
+  // not here, so walks up long parent chains skip most node searches.
+  std::uint64_t key_filter = 0;
   AttributeSlot layout_slot;
+
+  static constexpr std::uint64_t filter_bit(std::uint64_t key) { return 1ULL << (key >> 58); }
+  bool may_hold(std::uint64_t key) const { return (key_filter & filter_bit(key)) != 0; }
 };
 
 // A mounted database. Built once by mount_attribute_runtime and never

@@ -327,6 +327,7 @@ void lay_out_records(
     for (const auto& [k, n] : pending.nodes) {
       db.node_keys.push_back(k);
       db.nodes.push_back(n);
+      record.key_filter |= AttributeCollectionRecord::filter_bit(k);
     }
     db.collections.push_back(record);
   }

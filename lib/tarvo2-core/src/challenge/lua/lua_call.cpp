@@ -1,35 +1,24 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-
 #include <fmt/format.h>
+
+#include "lib/tarvo2-base/src/console_log.hpp"
+#include "lib/tarvo2-base/src/environment.hpp"
 
 namespace tarvo2::core::lua {
 
 namespace {
 
-struct NativeTrace {
-  bool on = std::getenv("TARVO2_TRACE_CAREER_NATIVES") != nullptr;
-  bool elapsed = std::getenv("TARVO2_LOG_ELAPSED") != nullptr;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-};
-
-const NativeTrace& native_trace() {
-  static const NativeTrace trace;
-  return trace;
+// TARVO2_TRACE_CAREER_NATIVES (any value) writes one line per native call,
+// with the shared elapsed-seconds prefix when that is switched on.
+bool native_trace_on() {
+  static const bool on = base::env_raw("TARVO2_TRACE_CAREER_NATIVES").has_value();
+  return on;
 }
 
 void trace_native(const char* name) {
-  const NativeTrace& t = native_trace();
-  if (!t.on) return;
-  if (t.elapsed) {
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t.start).count();
-    fmt::print(stderr, "[{:10.3f}] career native: {}\n", s, name);
-  } else {
-    fmt::print(stderr, "career native: {}\n", name);
-  }
+  if (!native_trace_on()) return;
+  base::write_stderr(base::format_log_line(fmt::format("career native: {}", name)));
 }
 
 LuaError stack_overflow(const LuaState& state) { return state.error("stack overflow"); }
@@ -197,6 +186,8 @@ void lua_close_upvalues(LuaState& state, uint64_t level) {
     cell.open = false;
     it = state.open_upvalues.erase(it);
   }
+  state.open_upvalue_limit =
+      state.open_upvalues.empty() ? 0 : state.open_upvalues.rbegin()->first + 1;
 }
 
 LuaError lua_type_error(const LuaState& state, LuaTag tag, std::string_view operation,

@@ -255,10 +255,37 @@ void strip_trailing_zeros(std::string& s) {
   s = mant + exp;
 }
 
+// Digits of x to 20 significant places for rounding to n <= 14 digits, or
+// none when digit n onward reads 5 then zeros: that may be an exact tie, or a
+// rounding carry of the 20-digit text, and only the exact digits decide.
+// Rounding to n digits from these is exact in every other case.
+std::optional<NumberDigits> short_digits(double x, uint64_t n) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 19);
+  std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+  size_t epos = text.find('e');
+  NumberDigits nd;
+  nd.negative = std::signbit(x);
+  for (size_t i = 0; i < epos; ++i) {
+    if (is_digit(text[i])) nd.digits.push_back(static_cast<uint8_t>(text[i] - '0'));
+  }
+  if (nd.digits.size() != 20) return std::nullopt;
+  bool tie_like = nd.digits[n] == 5;
+  for (size_t i = n + 1; i < 20 && tie_like; ++i) tie_like = nd.digits[i] == 0;
+  if (tie_like) return std::nullopt;
+  int exp = 0;
+  std::from_chars(text.data() + epos + 2, text.data() + text.size(), exp);
+  nd.exponent = text[epos + 1] == '-' ? -exp : exp;
+  while (nd.digits.size() > 1 && nd.digits.back() == 0) nd.digits.pop_back();
+  return nd;
+}
+
 std::string format_general_digits(double x, uint64_t p, bool upper) {
   if (auto special = lua_format_special(x)) return std::string(*special);
   if (x == 0) return std::signbit(x) ? "-0" : "0";
-  NumberDigits nd = lua_number_digits(x);
+  uint64_t rounded_to = p == 0 ? 1 : p;
+  std::optional<NumberDigits> fast = rounded_to <= 14 ? short_digits(x, rounded_to) : std::nullopt;
+  NumberDigits nd = fast ? std::move(*fast) : lua_number_digits(x);
   uint64_t P = p == 0 ? 1 : p;
   std::vector<uint8_t> d = nd.digits;
   int32_t X = nd.exponent;

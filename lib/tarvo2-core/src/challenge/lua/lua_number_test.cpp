@@ -88,6 +88,42 @@ TEST(LuaFormat, FixedExponentAndGeneralRoundTiesAwayFromZero) {
   EXPECT_EQ(lua_format_general(std::numeric_limits<double>::infinity(), 6, true), "1.#INF");
 }
 
+// %g from the exact digits alone, the way the general conversion is defined.
+std::string general_from_exact_digits(double x, int64_t p) {
+  NumberDigits nd = lua_number_digits(x);
+  int64_t P = p == 0 ? 1 : p;
+  int32_t X = nd.exponent;
+  round_number_digits(nd.digits, X, static_cast<uint64_t>(P));
+  std::string out = (X < -4 || X >= P) ? lua_format_exponent(x, P - 1, false)
+                                       : lua_format_fixed(x, P - 1 - X);
+  size_t e = out.find('e');
+  std::string mant = out.substr(0, e), exp = e == std::string::npos ? "" : out.substr(e);
+  if (mant.find('.') != std::string::npos) {
+    while (mant.back() == '0') mant.pop_back();
+    if (mant.back() == '.') mant.pop_back();
+  }
+  return mant + exp;
+}
+
+TEST(LuaFormat, GeneralFormMatchesTheExactDigitsOnManyFloats) {
+  uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    float x = std::bit_cast<float>(next());
+    // Binary fractions with few digits make exact ties likely.
+    if (i % 2) x = std::ldexp(static_cast<float>(next() % 4096), -static_cast<int>(next() % 40));
+    if (!std::isfinite(x) || x == 0) continue;
+    for (int64_t p : {14, 5, 1}) {
+      ASSERT_EQ(lua_format_general(static_cast<double>(x), p, false),
+                general_from_exact_digits(static_cast<double>(x), p))
+          << std::bit_cast<uint32_t>(x) << " p=" << p;
+    }
+  }
+}
+
 TEST(LuaFormat, PadsWidthByFlags) {
   EXPECT_EQ(format_pad_width("-1.5", "0", 5, true), "-01.5");
   EXPECT_EQ(format_pad_width("-1.5", "-", 5, true), "-1.5 ");

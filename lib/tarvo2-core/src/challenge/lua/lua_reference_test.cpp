@@ -177,12 +177,16 @@ class ProgramGenerator {
   explicit ProgramGenerator(uint32_t seed) : state_(seed * 2654435761u + 1) {}
 
   std::string program() {
-    std::string out = "local a, b, c, d = 1, 2, 3, 4\nlocal s = ''\nlocal t = {}\n"
-                      "local function f(x, y) return (x * 3 + y) % 1009, x - y end\n";
+    std::string out =
+        "local a, b, c, d = 1, 2, 3, 4\nlocal s = ''\nlocal t, u = {}, {}\n"
+        "local function f(x, y) return (x * 3 + y) % 1009, x - y end\n"
+        "local function v(...) return select('#', ...), ... end\n"
+        "local m = setmetatable({}, {__index = function(_, k) return k * 2 end,\n"
+        "  __add = function(p, q) return 7 end})\n";
     for (int i = 0; i < 12; ++i) out += statement(2);
     // Only positions are printed: the length of a table with holes may be
-    // any border.
-    out += "print(a, b, c, d, s, t[0], t[1], t[2], t[3], t[4])\n";
+    // any border (u only ever grows and shrinks at its end).
+    out += "print(a, b, c, d, s, t[0], t[1], t[2], t[3], t[4], #u, table.concat(u, ' '))\n";
     return out;
   }
 
@@ -208,7 +212,7 @@ class ProgramGenerator {
     }
   }
   std::string statement(int depth) {
-    switch (depth == 0 ? next(4) : next(7)) {
+    switch (depth == 0 ? next(4) : next(14)) {
       case 0: return var() + " = " + expr(2) + "\n";
       case 1: return "t[" + expr(1) + " % 5] = " + expr(2) + "\n";
       case 2: return "s = string.sub(s .. " + var() + " .. ',', -20)\n";
@@ -217,7 +221,17 @@ class ProgramGenerator {
                      "else\n" + statement(depth - 1) + "end\n";
       case 5: return "for i = 1, " + std::to_string(next(4) + 1) + " do\n" + statement(depth - 1) +
                      var() + " = (" + var() + " + i) % 1013\nend\n";
-      default: return "do local x = " + expr(1) + "\n" + var() + " = (x * 2) % 1013\nend\n";
+      case 6: return "do local x = " + expr(1) + "\n" + var() + " = (x * 2) % 1013\nend\n";
+      case 7: return "do local g = function(z) return (z + " + var() + ") % 1013 end\n" + var() +
+                     " = g(" + expr(1) + ")\nend\n";
+      case 8: return var() + ", " + var() + " = v(" + expr(1) + ", nil, " + expr(1) + ")\n";
+      case 9: return "do local ok, e = pcall(f, " + expr(1) + ", " + (next(2) ? "{}" : expr(1)) +
+                     ")\n" + var() + " = ok and e or 0\nend\n";
+      case 10: return next(3) ? "u[#u + 1] = " + expr(1) + "\n" : "table.remove(u)\n";
+      case 11: return var() + " = m[" + expr(1) + " % 50] + (m + 1)\n";
+      case 12: return "s = string.sub(s .. string.format('%d;', " + expr(1) + "), -20)\n";
+      default: return "do local n = 0 while n < " + std::to_string(next(4)) + " do n = n + 1 " +
+                      var() + " = (" + var() + " + n) % 1013 end end\n";
     }
   }
   uint32_t state_;

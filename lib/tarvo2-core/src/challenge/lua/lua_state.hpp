@@ -164,6 +164,9 @@ class LuaState {
   std::vector<uint64_t> free_registry_refs;
   LuaHandle string_metatable = kNoTable;
   std::map<uint64_t, LuaHandle> open_upvalues;
+  // One past the highest slot in open_upvalues (0 when empty): returns test
+  // it instead of walking the map.
+  uint64_t open_upvalue_limit = 0;
   uint64_t depth = 0;
   std::vector<LuaInlineCall> inline_calls;
   // Argument records of native calls, one per nesting level; sized once, so

@@ -77,6 +77,24 @@ std::vector<uint8_t> chunk(std::initializer_list<uint32_t> code, uint8_t upvalue
   return out;
 }
 
+TEST(LuaHeapCollector, DropsUnreachableUserdataThroughTheirOwnDrop) {
+  LuaState s;
+  LuaValue meta = s.new_table();
+  auto kept_token = std::make_shared<int>(1);
+  auto lost_token = std::make_shared<int>(2);
+  std::weak_ptr<int> kept_watch = kept_token, lost_watch = lost_token;
+  LuaValue kept = lua_new_userdata(s, std::move(kept_token), meta.as_handle());
+  LuaValue lost = lua_new_userdata(s, std::move(lost_token), meta.as_handle());
+  lua_table_set_str(s.table(s.globals), "kept", kept);
+  EXPECT_EQ(lua_get_metatable(s, kept), meta.as_handle());
+  force_collection(s);
+  EXPECT_FALSE(kept_watch.expired());
+  EXPECT_TRUE(lost_watch.expired());
+  EXPECT_TRUE(s.userdata.slots[lost.as_handle()] == nullptr);
+  // The kept userdata keeps its metatable alive.
+  EXPECT_TRUE(s.tables.slots[meta.as_handle()] != nullptr);
+}
+
 TEST(LuaLoadBinary, ChecksTheChunkAndItsMainFunction) {
   using namespace testing;  // NOLINT
   LuaState s;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "lib/tarvo2-formats/src/disc/utf8_lossy.hpp"
+
 namespace tarvo2::core::lua {
 
 LuaStringRep* LuaString::make_rep(std::string_view bytes) {
@@ -80,73 +82,15 @@ bool lua_raw_equal(const LuaValue& a, const LuaValue& b) {
   return false;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at p (1 to 4), or 0 when invalid; on an
-// invalid sequence *bad is the length of its maximal valid prefix (at least 1),
-// which is replaced by one U+FFFD.
-size_t utf8_sequence(const unsigned char* p, size_t n, size_t* bad) {
-  unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    *bad = 1;
-    return 0;
-  }
-  size_t i = 1;
-  for (; i < len; ++i) {
-    if (i >= n) break;
-    unsigned char d = p[i];
-    unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-    if (d < l || d > h) break;
-  }
-  if (i == len) return len;
-  *bad = i;
-  return 0;
-}
-
-}  // namespace
-
 bool lua_is_valid_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t n = bytes.size(), i = 0;
-  while (i < n) {
-    size_t bad = 0;
-    size_t len = utf8_sequence(p + i, n - i, &bad);
-    if (len == 0) return false;
-    i += len;
+  for (char c : bytes) {
+    // Non-ASCII text is rare here (number texts): let the shared decoder
+    // decide whether anything would be replaced.
+    if (static_cast<unsigned char>(c) >= 0x80) return formats::decode_utf8_lossy(bytes) == bytes;
   }
   return true;
 }
 
-std::string lua_lossy_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t n = bytes.size(), i = 0;
-  std::string out;
-  out.reserve(n);
-  while (i < n) {
-    size_t bad = 0;
-    size_t len = utf8_sequence(p + i, n - i, &bad);
-    if (len != 0) {
-      out.append(bytes.data() + i, len);
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += bad;
-    }
-  }
-  return out;
-}
+std::string lua_lossy_utf8(std::string_view bytes) { return formats::decode_utf8_lossy(bytes); }
 
 }  // namespace tarvo2::core::lua

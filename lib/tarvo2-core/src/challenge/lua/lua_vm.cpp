@@ -39,10 +39,9 @@ uint64_t fb(uint32_t x) {
   return static_cast<uint64_t>((x & 7) + 8) << (e - 1);
 }
 
-// Whether any open upvalue refers to a slot at or above level; the map is
-// ordered, so its last entry decides.
+// Whether any open upvalue refers to a slot at or above level.
 inline bool has_open_upvalues(const LuaState& L, uint64_t level) {
-  return !L.open_upvalues.empty() && L.open_upvalues.rbegin()->first >= level;
+  return L.open_upvalue_limit > level;
 }
 
 // Concatenation of strings and numbers only, built in one buffer; false when
@@ -210,6 +209,18 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
             if ((ins & 0x3F) == kSelf) R[a + 1] = obj;
             R[a].set_nil();
             break;
+          }
+          // Objects whose methods sit in a table behind `__index`: one step
+          // of the chain read directly, the rest through the general path.
+          const LuaValue* h = lua_table_find_str(L.table(t.metatable), "__index");
+          if (h && h->is_table()) {
+            const LuaValue* m = lua_table_find(L.table(h->as_handle()), key);
+            if (m && !m->is_nil()) {
+              LuaValue got = *m;
+              if ((ins & 0x3F) == kSelf) R[a + 1] = obj;
+              R[a] = std::move(got);
+              break;
+            }
           }
         }
         SAVEPC();
@@ -605,6 +616,7 @@ LuaResult<uint64_t> execute_loop(LuaState& L, void* host, uint64_t f, uint64_t b
               cell.slot = slot;
               LuaHandle h = L.cells.alloc(std::move(cell));
               L.open_upvalues.emplace(slot, h);
+              if (slot + 1 > L.open_upvalue_limit) L.open_upvalue_limit = slot + 1;
               fn.upvalue_cells.push_back(h);
             }
           }

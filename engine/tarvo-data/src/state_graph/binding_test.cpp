@@ -1,0 +1,168 @@
+#include "engine/tarvo-data/src/state_graph/binding.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/tarvo-data/testing/state_graph_writer.hpp"
+
+namespace tarvo::data {
+namespace {
+
+using testing::GraphAttributeSpec;
+using testing::GraphNodeSpec;
+
+GraphAttributeSpec text(std::string key, std::string value) {
+  return {std::move(key), std::move(value), 0, 0};
+}
+GraphAttributeSpec flag(std::string key, std::uint8_t value) {
+  return {std::move(key), "", 0, value};
+}
+
+std::vector<StateGraphElement> elements_of(const GraphNodeSpec& root) {
+  auto doc = parse_engine_state_graph(testing::write_state_graph(root));
+  if (!doc) ADD_FAILURE() << doc.error();
+  return doc ? doc->elements : std::vector<StateGraphElement>{};
+}
+
+tarvo2::base::Result<BoundStateGraph, std::string> bind(const GraphNodeSpec& root) {
+  return bind_state_graph(elements_of(root));
+}
+
+GraphNodeSpec state(std::string name, std::vector<GraphAttributeSpec> extra = {},
+                    std::vector<GraphNodeSpec> children = {}) {
+  extra.insert(extra.begin(), text("name", std::move(name)));
+  return {"state", std::move(extra), std::move(children)};
+}
+
+TEST(StateGraphBinding, BindsStatesTransitionsExpressionsAndNatives) {
+  const GraphNodeSpec root =
+      state("Root", {},
+            {state("Ground", {text("interruptable", "false")},
+                   {{"behaviour", {text("name", "Ride")}, {{"param", {text("name", "p")}, {}}}},
+                    {"transition",
+                     {text("target", "Air"), text("priority", "urgent")},
+                     {{"expression",
+                       {text("op", "or")},
+                       {{"condition", {text("name", "C1"), text("mask", "sustain")}, {}},
+                        {"expression", {text("op", "nand")}, {}}}},
+                      {"hook", {}, {}}}}}),
+             state("Air", {text("interruptable", "Root"), flag("active", 0)})});
+  const auto g = bind(root);
+  ASSERT_TRUE(g) << g.error();
+  ASSERT_EQ(g->states.size(), 3u);
+  const BoundState& ground = g->states[1];
+  EXPECT_EQ(g->states[0].children, (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(ground.interruptable, 0u);
+  EXPECT_EQ(g->states[0].interruptable, 1u);
+  EXPECT_EQ(g->states[2].interruptable, 2u);
+  EXPECT_EQ(g->states[2].interrupt_target, 0u);
+  EXPECT_FALSE(g->states[2].active);
+  ASSERT_EQ(g->transitions.size(), 1u);
+  const BoundTransition& t = g->transitions[0];
+  EXPECT_EQ(t.source, 1u);
+  EXPECT_EQ(t.target, 2u);  // a sibling of the source, found through the parent
+  EXPECT_EQ(t.priority, 3u);
+  EXPECT_EQ(t.condition, 0u);
+  EXPECT_TRUE(t.enabled);
+  ASSERT_EQ(g->expressions.size(), 2u);
+  EXPECT_EQ(g->expressions[0].op, 2u);
+  EXPECT_EQ(g->expressions[1].op, 0u);
+  EXPECT_EQ(g->expressions[0].operands, (std::vector<ExpressionOperand>{{3, 1}, {2, 1}}));
+  ASSERT_EQ(g->natives.size(), 3u);
+  EXPECT_EQ(g->natives[0].kind, NativeKind::kBehaviour);
+  EXPECT_EQ(g->natives[0].mask, std::nullopt);
+  EXPECT_EQ(g->natives[0].params.size(), 1u);
+  EXPECT_EQ(g->natives[1].mask, 2u);
+  EXPECT_EQ(g->natives[1].parent_kind, NativeParentKind::kExpression);
+  EXPECT_EQ(g->natives[2].kind, NativeKind::kHook);
+  EXPECT_EQ(g->natives[2].name, "__unknown__");
+  EXPECT_EQ(t.hooks, (std::vector<std::size_t>{2}));
+}
+
+TEST(StateGraphBinding, DisabledStatesDisableEverythingBelow) {
+  const GraphNodeSpec root = state(
+      "Root", {},
+      {state("Off", {flag("enabled", 0)},
+             {state("Inner", {flag("enabled", 1)}), {"transition", {text("target", "Root")}, {}}}),
+       state("On", {},
+             {{"transition", {text("target", "Off")}, {}},
+              {"transition", {text("target", "Nowhere")}, {}},
+              {"transition", {text("target", "Root.On")}, {}}})});
+  const auto g = bind(root);
+  ASSERT_TRUE(g) << g.error();
+  EXPECT_FALSE(g->states[2].enabled);
+  EXPECT_FALSE(g->transitions[0].enabled);
+  EXPECT_FALSE(g->transitions[1].enabled);  // target disabled
+  EXPECT_FALSE(g->transitions[2].enabled);  // target not found
+  EXPECT_EQ(g->transitions[2].target, std::nullopt);
+  EXPECT_TRUE(g->transitions[3].enabled);
+  EXPECT_EQ(g->transitions[3].target, 3u);
+}
+
+TEST(StateGraphBinding, ResolvesDottedPaths) {
+  const auto g = bind(state("Root", {}, {state("Air", {}, {state("Air")}), state("Ground")}));
+  ASSERT_TRUE(g) << g.error();
+  // From the inner Air, "Air" finds itself before its parent's child.
+  EXPECT_EQ(resolve_state_path(g->states, 2, "Air", true), 2u);
+  EXPECT_EQ(resolve_state_path(g->states, 2, "Root.Air", true), 1u);
+  EXPECT_EQ(resolve_state_path(g->states, 3, "Air.Air", true), 2u);
+  EXPECT_EQ(resolve_state_path(g->states, 0, "Ground", false), 3u);
+  EXPECT_EQ(resolve_state_path(g->states, 1, "Ground", false), std::nullopt);
+  EXPECT_EQ(resolve_state_path(g->states, 1, "Root.Nope", true), std::nullopt);
+}
+
+TEST(StateGraphBinding, ShapeFailures) {
+  struct Case {
+    GraphNodeSpec root;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"transition", {}, {}}, "Graph transition at byte 0: transition requires a state parent"},
+      {state("R", {}, {{"widget", {}, {}}}), "Graph widget at byte 26: unsupported graph element"},
+      {state("R", {}, {{"param", {}, {}}}), "Graph param at byte 26: unbound parameter handler"},
+      {state("R", {}, {{"behaviour", {}, {{"param", {}, {{"x", {}, {}}}}}}}),
+       "Graph param at byte 44: parameter children have no native object parent"},
+      {state("R", {}, {{"hook", {}, {}}}), "Graph hook at byte 26: unsupported operation parent"},
+      {state("R", {}, {{"behaviour", {}, {{"expression", {}, {}}}}}),
+       "Graph expression at byte 44: expression requires state, transition or expression parent"},
+      {state("R", {}, {{"behaviour", {}, {state("S")}}}),
+       "Graph state at byte 44: state requires a state parent"},
+      {state("R", {}, {state("A", {text("interruptable", "Nowhere")})}),
+       "Graph state at byte 26: unresolved interrupt ancestor"},
+      {state("R", {}, {state("A", {text("interruptable", "B")}), state("B")}),
+       "Graph state at byte 26: interrupt target is not an ancestor"},
+  };
+  for (const Case& c : cases) {
+    const auto g = bind(c.root);
+    ASSERT_FALSE(g) << c.message;
+    EXPECT_EQ(g.error(), c.message);
+  }
+  EXPECT_EQ(bind_state_graph({}).error(), "Graph has no root state");
+  EXPECT_TRUE(bind(state("R", {}, {state("A", {text("interruptable", "A")})})));
+}
+
+TEST(StateGraphBinding, RejectsBrokenOwnership) {
+  std::vector<StateGraphElement> elements = elements_of(state("R", {}, {state("A"), state("B")}));
+  ASSERT_EQ(elements.size(), 3u);
+  auto self = elements;
+  self[1].children = {1};
+  EXPECT_EQ(bind_state_graph(self).error(), "Graph state at byte 26: invalid preorder ownership");
+  auto beyond = elements;
+  beyond[0].children.push_back(3);
+  EXPECT_EQ(bind_state_graph(beyond).error(), "Graph state at byte 0: invalid preorder ownership");
+  auto twice = elements;
+  twice[1].children = {2};
+  EXPECT_EQ(bind_state_graph(twice).error(), "Graph state at byte 26: invalid preorder ownership");
+}
+
+TEST(StateGraphBinding, FirstNameAttributeWinsAndNativeErrorsNameTheNative) {
+  const auto elements = elements_of(
+      state("R", {text("name", "Second")}, {{"behaviour", {text("name", "Ride")}, {}}}));
+  const auto g = bind_state_graph(elements);
+  ASSERT_TRUE(g) << g.error();
+  EXPECT_EQ(g->states[0].name, "R");
+  EXPECT_EQ(format_graph_native_error(elements, g->natives[0], "no handler"),
+            "Graph behaviour at byte 43: behaviour `Ride`: no handler");
+}
+
+}  // namespace
+}  // namespace tarvo::data
