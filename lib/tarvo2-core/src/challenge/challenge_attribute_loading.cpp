@@ -10,6 +10,7 @@
 #include "lib/tarvo2-formats/src/attrib/attribute_file.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_merge.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
+#include "lib/tarvo2-formats/src/qar/game_path.hpp"
 #include "lib/tarvo2-formats/src/qar/qar_archive.hpp"
 
 namespace tarvo2::core::challenge {
@@ -191,36 +192,15 @@ void commit(ChallengeAttributeDatabase& database, StagedFile staged) {
   }
 }
 
-std::string lower_game_path(std::string_view name) {
-  std::string out = normalize_dlc_entry_name(name);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_dlc_unlock_name(std::string_view name) {
   constexpr std::string_view kFolder = "data\\unlocks\\";
-  const std::string lower = lower_game_path(name);
+  const std::string lower = formats::ascii_lower(formats::normalise_game_path(name));
   const std::string_view n = lower;
   return n.starts_with(kFolder) && n.find('\\', kFolder.size()) == std::string_view::npos &&
          n.size() >= 20 && n.ends_with(".unlock");
 }
 
 }  // namespace
-
-std::vector<std::string> challenge_dlc_database_paths(const formats::ArchiveTableSet& data) {
-  std::vector<DlcScanArchive> archives;
-  for (const auto& archive : data.list_mounted_archives()) {
-    DlcScanArchive scan;
-    for (const auto& entry : archive->toc().entries) {
-      const std::string* name = entry.name();
-      scan.entry_names.push_back(name != nullptr ? *name : std::string());
-    }
-    archives.push_back(std::move(scan));
-  }
-  return collect_dlc_archives(archives);
-}
 
 std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
   std::string out;
@@ -319,7 +299,7 @@ ChallengeLoadResult<ChallengeAttributeDatabase> load_challenge_databases(
     const formats::ArchiveTableSet& data) {
   std::vector<std::string> paths = {"data\\db\\skater.qlt", "data\\db\\ChallengeCore.qlt",
                                     "data\\db\\progressioncore.qlt"};
-  for (auto& name : challenge_dlc_database_paths(data)) paths.push_back(std::move(name));
+  for (auto& name : collect_dlc_archives(data)) paths.push_back(std::move(name));
   auto database = TARVO2_TRY(build_challenge_database(data, paths));
   database.dlc_unlocks = collect_dlc_unlock_records(data);
   return database;

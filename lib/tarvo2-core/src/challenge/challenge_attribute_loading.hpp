@@ -65,10 +65,6 @@ std::unordered_map<std::uint16_t, std::uint16_t> copy_challenge_pages(
     ChallengeAttributeDatabase& database, std::span<const ChallengeDataPage> source,
     std::size_t first, std::size_t end);
 
-// Game paths of the attribute databases that the run-time (downloadable)
-// archives hold directly in "data\db", in archive order, then entry order.
-std::vector<std::string> challenge_dlc_database_paths(const formats::ArchiveTableSet& data);
-
 // Unlock records of every "data\unlocks\*.unlock" entry of the run-time
 // archives, in archive order, then entry order; unreadable entries skipped.
 std::vector<ChallengeDlcUnlock> collect_dlc_unlock_records(const formats::ArchiveTableSet& data);

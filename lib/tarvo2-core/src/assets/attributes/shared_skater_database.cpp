@@ -5,6 +5,7 @@
 
 #include "lib/tarvo2-base/src/named_mutex.hpp"
 #include "lib/tarvo2-core/src/challenge/challenge_attribute_loading.hpp"
+#include "lib/tarvo2-core/src/dlc/dlc.hpp"
 
 namespace tarvo2::core::attributes {
 
@@ -28,7 +29,7 @@ base::NamedMutex<std::vector<CacheEntry>>& cache() {
 
 base::Result<challenge::SharedChallengeAttributeDatabase, std::string> shared_skater_database(
     const formats::ArchiveTableSet& data) {
-  std::vector<std::string> dlc_paths = challenge::challenge_dlc_database_paths(data);
+  std::vector<std::string> dlc_paths = collect_dlc_archives(data);
   auto guard = cache().lock();
   if (!guard) return base::Err(std::string("quelt database cache poisoned"));
   std::vector<CacheEntry>& entries = **guard;
