@@ -1,6 +1,7 @@
 #include "lib/tarvo2-formats/src/mount/archive_table_set.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "lib/tarvo2-formats/src/disc/host_path.hpp"
@@ -39,6 +40,11 @@ std::string_view host_file_name(std::string_view path) {
 }
 
 }  // namespace
+
+std::uint64_t ArchiveTableSet::next_identity() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 ArchiveTableSet new_archive_table_set() {
   return ArchiveTableSet();

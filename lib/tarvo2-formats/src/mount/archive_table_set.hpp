@@ -39,6 +39,10 @@ class ArchiveTableSet {
 
   ArchiveTableSet() = default;
 
+  // A number no other table set of this process has had: caches keyed by
+  // the mounted data use it, since an address may be reused by a later set.
+  std::uint64_t identity() const { return identity_; }
+
   // While building (exclusive owner).
   void push_archive_table(MountedArchive archive);
   // A host folder (which may lie inside a disc image).
@@ -93,6 +97,9 @@ class ArchiveTableSet {
   std::optional<std::string> loose_root_;
   std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> replacements_;
   std::unique_ptr<RuntimeArchives> runtime_ = std::make_unique<RuntimeArchives>();
+  std::uint64_t identity_ = next_identity();
+
+  static std::uint64_t next_identity();
 };
 
 ArchiveTableSet new_archive_table_set();
