@@ -207,5 +207,17 @@ TEST_F(ArchiveTableSetTest, StreamsRawEntriesAndUnpacksPackedOnes) {
             "QAR entry not found: data\\replaced.txt");
 }
 
+TEST_F(ArchiveTableSetTest, ReplacementFileUnderAnEquivalentPathReplacesTheEarlierOne) {
+  set_.install_replacement_file("data/REPLACED.txt", bytes_of("second"));
+  for (const char* path : {"Data\\Replaced.txt", "data/replaced.txt"}) {
+    auto read = set_.read_game_file(path);
+    ASSERT_TRUE(read.ok()) << path << ": " << read.error().message();
+    EXPECT_EQ(text(*read), "second") << path;
+  }
+  // A replacement file still comes before every archive.
+  set_.install_replacement_file("DATA/Shared.TXT", bytes_of("replaced"));
+  EXPECT_EQ(text(set_.read_game_file("data\\shared.txt").value()), "replaced");
+}
+
 }  // namespace
 }  // namespace tarvo2::formats
