@@ -46,6 +46,10 @@ bool is_unicode_white_space(char32_t code_point);
 // Removes Unicode white space from both ends. The text must be valid UTF-8.
 std::string_view trim_white_space(std::string_view text);
 
+// ASCII letter case only: A to Z fold to a to z, every other byte stays.
+std::string ascii_lower(std::string_view text);
+bool ascii_equals_ignore_case(std::string_view a, std::string_view b);
+
 // "+12" and "12" are 12; "", "+", "-1", " 1", "1 " and values past the
 // width are none.
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
