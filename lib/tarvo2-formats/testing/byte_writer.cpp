@@ -5,6 +5,8 @@
 
 namespace tarvo2::formats::testing {
 
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
 std::vector<std::uint8_t> be16(std::uint16_t value) {
   std::vector<std::uint8_t> out;
   append_be(out, value, 2);

@@ -36,6 +36,9 @@ inline void store_le(std::vector<std::uint8_t>& out, std::size_t at, std::uint64
   for (int i = 0; i < width; ++i) out.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// The bytes of a text, without a terminating zero.
+std::vector<std::uint8_t> bytes_of(std::string_view text);
+
 // Whole values as fresh byte vectors, for fields spliced into fixtures.
 std::vector<std::uint8_t> be16(std::uint16_t value);
 std::vector<std::uint8_t> be32(std::uint32_t value);

@@ -186,10 +186,6 @@ WrittenQar write_qar(std::span<const QarFixtureEntry> entries, const QarWriterOp
   throw std::logic_error("unknown layout");
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) {
-  return Bytes(text.begin(), text.end());
-}
-
 std::vector<std::uint8_t> patched(std::vector<std::uint8_t> bytes, std::size_t at,
                                   std::initializer_list<std::uint8_t> patch) {
   if (bytes.size() < at + patch.size()) bytes.resize(at + patch.size());
