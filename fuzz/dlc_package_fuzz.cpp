@@ -11,21 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/memory_file.hpp"
 #include "lib/tarvo2-core/src/dlc/dlc.hpp"
 
 namespace {
 
-void write_at(int fd, std::uint64_t offset, const void* data, std::size_t size) {
-  if (size != 0 && ::pwrite(fd, data, size, static_cast<off_t>(offset)) < 0) __builtin_trap();
-}
-
-void put_be(std::uint8_t* out, std::uint64_t v, int width) {
-  for (int i = 0; i < width; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * (width - 1 - i)));
-}
-
-void put_le(std::uint8_t* out, std::uint64_t v, int width) {
-  for (int i = 0; i < width; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using tarvo2::fuzz::put_be;
+using tarvo2::fuzz::put_le;
+using tarvo2::fuzz::write_at;
 
 constexpr std::size_t kBlock = 4096;
 constexpr std::size_t kDataBase = 0xA000;

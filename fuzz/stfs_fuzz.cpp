@@ -9,19 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/memory_file.hpp"
 #include "lib/tarvo2-formats/src/stfs/stfs_package.hpp"
 
-namespace {
-
-void write_at(int fd, std::uint64_t offset, const void* data, std::size_t size) {
-  if (size != 0 && ::pwrite(fd, data, size, static_cast<off_t>(offset)) < 0) __builtin_trap();
-}
-
-void put_be32(std::uint8_t* out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-
-}  // namespace
+using tarvo2::fuzz::put_be;
+using tarvo2::fuzz::write_at;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarvo2::formats;
@@ -38,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // file table and the block chains.
     std::vector<std::uint8_t> header(0xA000, 0);
     std::memcpy(header.data(), "CON ", 4);
-    put_be32(&header[0x340], 0x971A);
+    put_be(&header[0x340], 0x971A, 4);
     header[0x379] = 0x24;
     header[0x37B] = data[1];
     std::memcpy(&header[0x37C], data + 2, 2);

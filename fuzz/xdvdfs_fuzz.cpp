@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/memory_file.hpp"
 #include "lib/tarvo2-formats/src/disc/xdvdfs.hpp"
 
 namespace {
 
 using tarvo2::formats::DiscDirectory;
 using tarvo2::formats::DiscImage;
+using tarvo2::fuzz::write_at;
 
 void visit(const DiscImage& image, const DiscDirectory& dir, std::vector<std::string>& path) {
   for (const auto& listed : tarvo2::formats::list_disc_node(dir)) (void)listed;
@@ -24,10 +26,6 @@ void visit(const DiscImage& image, const DiscDirectory& dir, std::vector<std::st
     if (const auto* sub = std::get_if<DiscDirectory>(&entry.node)) visit(image, *sub, path);
     path.pop_back();
   }
-}
-
-void write_at(int fd, std::uint64_t offset, const void* data, std::size_t size) {
-  if (size != 0 && ::pwrite(fd, data, size, static_cast<off_t>(offset)) < 0) __builtin_trap();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/tarvo2-base/src/text.hpp"
+
 namespace tarvo2::base {
 
 namespace {
@@ -32,24 +34,6 @@ std::optional<std::uint32_t> read_hex4(JsonCursor& cursor) {
     value = value << 4 | digit;
   }
   return value;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 bool is_bare_char(char c) {
@@ -151,7 +135,7 @@ std::optional<std::string> read_json_string(JsonCursor& cursor) {
           if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
           cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
         }
-        append_utf8(out, cp);
+        append_utf8(out, static_cast<char32_t>(cp));
         break;
       }
       default:

@@ -1,68 +1,8 @@
 #include "lib/tarvo2-formats/testing/arena_writer.hpp"
 
 #include <algorithm>
-#include <bit>
 
 namespace tarvo2::formats::testing {
-
-void BeBuffer::reserve_to(std::size_t end) {
-  if (bytes_.size() < end) bytes_.resize(end);
-}
-
-void BeBuffer::put_u8(std::size_t at, std::uint8_t value) {
-  reserve_to(at + 1);
-  bytes_[at] = value;
-}
-
-void BeBuffer::put_u16(std::size_t at, std::uint16_t value) {
-  reserve_to(at + 2);
-  bytes_[at] = static_cast<std::uint8_t>(value >> 8);
-  bytes_[at + 1] = static_cast<std::uint8_t>(value);
-}
-
-void BeBuffer::put_u32(std::size_t at, std::uint32_t value) {
-  reserve_to(at + 4);
-  for (std::size_t i = 0; i < 4; ++i)
-    bytes_[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
-void BeBuffer::put_u64(std::size_t at, std::uint64_t value) {
-  put_u32(at, static_cast<std::uint32_t>(value >> 32));
-  put_u32(at + 4, static_cast<std::uint32_t>(value));
-}
-
-void BeBuffer::put_f32(std::size_t at, float value) {
-  put_u32(at, std::bit_cast<std::uint32_t>(value));
-}
-
-void BeBuffer::put_bytes(std::size_t at, std::span<const std::uint8_t> bytes) {
-  reserve_to(at + bytes.size());
-  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-void BeBuffer::put_text(std::size_t at, std::string_view text) {
-  reserve_to(at + text.size() + 1);
-  std::copy(text.begin(), text.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
-  bytes_[at + text.size()] = 0;
-}
-
-std::size_t BeBuffer::append_u32(std::uint32_t value) {
-  const std::size_t at = bytes_.size();
-  put_u32(at, value);
-  return at;
-}
-
-std::size_t BeBuffer::append_bytes(std::span<const std::uint8_t> bytes) {
-  const std::size_t at = bytes_.size();
-  put_bytes(at, bytes);
-  return at;
-}
-
-std::size_t BeBuffer::append_text(std::string_view text) {
-  const std::size_t at = bytes_.size();
-  put_text(at, text);
-  return at;
-}
 
 std::uint32_t ArenaWriter::add_object(std::uint32_t type, std::span<const std::uint8_t> bytes) {
   objects_.push_back({type, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});

@@ -1,8 +1,7 @@
 #pragma once
 
-// Writers of small synthetic arenas for tests: a big-endian byte buffer that
-// grows as fields are put into it, and a VQ4 arena writer that lays out a
-// valid header, dictionary and section manifest. Tests patch single fields
+// Writer of small synthetic arenas for tests: a VQ4 arena writer that lays
+// out a valid header, dictionary and section manifest. Tests patch single fields
 // afterwards to build the faults they check.
 
 #include <array>
@@ -13,39 +12,9 @@
 #include <vector>
 
 #include "lib/tarvo2-formats/src/arena/resource_arena.hpp"
+#include "lib/tarvo2-formats/testing/byte_writer.hpp"
 
 namespace tarvo2::formats::testing {
-
-class BeBuffer {
- public:
-  BeBuffer() = default;
-  explicit BeBuffer(std::size_t size) : bytes_(size) {}
-
-  // Each put writes at an absolute offset, growing the buffer with zeros.
-  void put_u8(std::size_t at, std::uint8_t value);
-  void put_u16(std::size_t at, std::uint16_t value);
-  void put_u32(std::size_t at, std::uint32_t value);
-  void put_u64(std::size_t at, std::uint64_t value);
-  void put_f32(std::size_t at, float value);
-  void put_bytes(std::size_t at, std::span<const std::uint8_t> bytes);
-  // The text and its terminating zero byte.
-  void put_text(std::size_t at, std::string_view text);
-
-  // Appends at the end and returns where the value went.
-  std::size_t append_u32(std::uint32_t value);
-  std::size_t append_bytes(std::span<const std::uint8_t> bytes);
-  std::size_t append_text(std::string_view text);
-
-  void resize(std::size_t size) { bytes_.resize(size); }
-  std::size_t size() const { return bytes_.size(); }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-  std::vector<std::uint8_t>& bytes() { return bytes_; }
-  std::span<const std::uint8_t> span() const { return bytes_; }
-
- private:
-  void reserve_to(std::size_t end);
-  std::vector<std::uint8_t> bytes_;
-};
 
 class ArenaWriter {
  public:

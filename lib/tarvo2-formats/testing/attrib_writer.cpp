@@ -1,7 +1,6 @@
 #include "lib/tarvo2-formats/testing/attrib_writer.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "lib/tarvo2-base/src/panic.hpp"
@@ -10,32 +9,11 @@ namespace tarvo2::formats::testing {
 
 namespace {
 
-void put_be(std::vector<std::uint8_t>& out, std::uint64_t value, int width) {
-  for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 void append_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 }  // namespace
-
-std::vector<std::uint8_t> be16(std::uint16_t value) {
-  std::vector<std::uint8_t> out;
-  put_be(out, value, 2);
-  return out;
-}
-std::vector<std::uint8_t> be32(std::uint32_t value) {
-  std::vector<std::uint8_t> out;
-  put_be(out, value, 4);
-  return out;
-}
-std::vector<std::uint8_t> be64(std::uint64_t value) {
-  std::vector<std::uint8_t> out;
-  put_be(out, value, 8);
-  return out;
-}
-std::vector<std::uint8_t> be_f32(float value) { return be32(std::bit_cast<std::uint32_t>(value)); }
 
 AttribNodeSpec inline_node(std::uint64_t key, std::uint16_t type_index,
                            std::span<const std::uint8_t> value) {
@@ -121,10 +99,10 @@ AttribLocation AttribWriter::append_array(std::uint16_t page, std::uint16_t coun
                                           std::span<const std::uint8_t> elements,
                                           bool elements_at_16) {
   std::vector<std::uint8_t> block;
-  put_be(block, 0, 2);
-  put_be(block, count, 2);
-  put_be(block, element_size, 2);
-  put_be(block, elements_at_16 ? 0x8000 : 0, 2);
+  append_be(block, 0, 2);
+  append_be(block, count, 2);
+  append_be(block, element_size, 2);
+  append_be(block, elements_at_16 ? 0x8000 : 0, 2);
   if (elements_at_16) block.resize(16, 0);
   append_bytes(block, elements);
   return append(page, block, 4);
@@ -175,20 +153,20 @@ std::uint32_t AttribWriter::add_class(std::uint64_t class_key,
                                       std::uint16_t table_page) {
   std::vector<std::uint8_t> table;
   for (const auto& d : defs) {
-    put_be(table, d.key, 8);
-    put_be(table, d.type_key, 8);
-    put_be(table, d.layout_offset, 2);
-    put_be(table, d.size, 2);
-    put_be(table, d.word, 2);
+    append_be(table, d.key, 8);
+    append_be(table, d.type_key, 8);
+    append_be(table, d.layout_offset, 2);
+    append_be(table, d.size, 2);
+    append_be(table, d.word, 2);
     table.push_back(d.flags);
     table.push_back(d.byte);
   }
   const AttribLocation table_at = append(table_page, table, 8);
   std::vector<std::uint8_t> payload;
-  put_be(payload, class_key, 8);
-  put_be(payload, 0, 4);
-  put_be(payload, defs.size(), 4);
-  put_be(payload, table_at.offset, 4);
+  append_be(payload, class_key, 8);
+  append_be(payload, 0, 4);
+  append_be(payload, defs.size(), 4);
+  append_be(payload, table_at.offset, 4);
   payload.resize(40, 0);
   const std::uint32_t x = add_export(class_key, kClassExportType, payload);
   relocate({0, x + 16}, table_at);
@@ -204,20 +182,20 @@ std::uint32_t AttribWriter::add_class_as(std::uint64_t export_key, std::uint64_t
 
 AttribWrittenCollection AttribWriter::add_collection(const AttribCollectionSpec& spec) {
   std::vector<std::uint8_t> payload;
-  put_be(payload, spec.collection, 8);
-  put_be(payload, spec.class_key, 8);
-  put_be(payload, spec.parent, 8);
-  put_be(payload, 0, 8);
-  put_be(payload, spec.nodes.size(), 4);
-  put_be(payload, 0, 2);
-  put_be(payload, spec.type_keys.size(), 2);
-  put_be(payload, spec.layout_word != 0 || !spec.layout ? spec.layout_word : 1, 4);
-  put_be(payload, 0, 4);
-  for (const auto k : spec.type_keys) put_be(payload, k, 8);
+  append_be(payload, spec.collection, 8);
+  append_be(payload, spec.class_key, 8);
+  append_be(payload, spec.parent, 8);
+  append_be(payload, 0, 8);
+  append_be(payload, spec.nodes.size(), 4);
+  append_be(payload, 0, 2);
+  append_be(payload, spec.type_keys.size(), 2);
+  append_be(payload, spec.layout_word != 0 || !spec.layout ? spec.layout_word : 1, 4);
+  append_be(payload, 0, 4);
+  for (const auto k : spec.type_keys) append_be(payload, k, 8);
   for (const auto& n : spec.nodes) {
-    put_be(payload, n.key, 8);
-    put_be(payload, n.word, 4);
-    put_be(payload, n.type_index, 2);
+    append_be(payload, n.key, 8);
+    append_be(payload, n.word, 4);
+    append_be(payload, n.type_index, 2);
     payload.push_back(n.flags);
     payload.push_back(n.byte);
   }
@@ -250,15 +228,15 @@ AttribFiles AttribWriter::build() const {
   auto& out = files.database;
 
   std::vector<std::uint8_t> vers;
-  put_be(vers, version_, 8);
+  append_be(vers, version_, 8);
   append_bytes(out, write_chunk("Vers", vers));
   append_bytes(out, write_chunk("DatN", data_));
 
   std::vector<std::uint8_t> dep;
   const std::uint64_t n = dependencies_.size() + 1;
-  put_be(dep, n, 8);
-  put_be(dep, self_identifier_, 8);
-  for (const auto& d : dependencies_) put_be(dep, d.second, 8);
+  append_be(dep, n, 8);
+  append_be(dep, self_identifier_, 8);
+  for (const auto& d : dependencies_) append_be(dep, d.second, 8);
   std::vector<std::uint8_t> names;
   std::vector<std::uint32_t> name_offsets;
   name_offsets.push_back(0);
@@ -268,17 +246,17 @@ AttribFiles AttribWriter::build() const {
     names.insert(names.end(), d.first.begin(), d.first.end());
     names.push_back(0);
   }
-  for (const auto o : name_offsets) put_be(dep, o, 4);
+  for (const auto o : name_offsets) append_be(dep, o, 4);
   append_bytes(dep, names);
   append_bytes(out, write_chunk("DepN", dep));
 
   std::vector<std::uint8_t> exp;
-  put_be(exp, exports_.size(), 8);
+  append_be(exp, exports_.size(), 8);
   for (const auto& e : exports_) {
-    put_be(exp, e.key, 8);
-    put_be(exp, e.type_key, 8);
-    put_be(exp, e.size, 4);
-    put_be(exp, e.offset, 4);
+    append_be(exp, e.key, 8);
+    append_be(exp, e.type_key, 8);
+    append_be(exp, e.size, 4);
+    append_be(exp, e.offset, 4);
   }
   append_bytes(out, write_chunk("ExpN", exp));
 
@@ -290,16 +268,16 @@ AttribFiles AttribWriter::build() const {
   std::optional<std::uint16_t> current;
   for (const auto& f : sorted) {
     if (current != f.page) {
-      put_be(ptr, 0, 4);
-      put_be(ptr, static_cast<std::uint16_t>(AttributePointerKind::kSelectPage), 2);
-      put_be(ptr, f.page, 2);
-      put_be(ptr, 0, 8);
+      append_be(ptr, 0, 4);
+      append_be(ptr, static_cast<std::uint16_t>(AttributePointerKind::kSelectPage), 2);
+      append_be(ptr, f.page, 2);
+      append_be(ptr, 0, 8);
       current = f.page;
     }
-    put_be(ptr, f.entry.fixup_offset, 4);
-    put_be(ptr, f.entry.kind, 2);
-    put_be(ptr, f.entry.page, 2);
-    put_be(ptr, f.entry.value, 8);
+    append_be(ptr, f.entry.fixup_offset, 4);
+    append_be(ptr, f.entry.kind, 2);
+    append_be(ptr, f.entry.page, 2);
+    append_be(ptr, f.entry.value, 8);
   }
   ptr.resize(ptr.size() + 24, 0);  // terminator: kind 0, zero words
   append_bytes(out, write_chunk("PtrN", ptr));
@@ -327,7 +305,7 @@ std::vector<std::uint8_t> write_chunk(std::string_view tag, std::span<const std:
                                       std::optional<std::uint32_t> size) {
   if (tag.size() != 4) base::panic("a chunk tag has four letters");
   std::vector<std::uint8_t> out(tag.begin(), tag.end());
-  put_be(out, size.value_or(static_cast<std::uint32_t>(payload.size() + 8)), 4);
+  append_be(out, size.value_or(static_cast<std::uint32_t>(payload.size() + 8)), 4);
   append_bytes(out, payload);
   return out;
 }

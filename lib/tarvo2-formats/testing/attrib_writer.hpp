@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lib/tarvo2-formats/src/attrib/attribute_file.hpp"
+#include "lib/tarvo2-formats/testing/byte_writer.hpp"
 
 namespace tarvo2::formats::testing {
 
@@ -82,12 +83,6 @@ struct AttribFiles {
   std::vector<std::uint8_t> database;
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> data_files;
 };
-
-// Big-endian bytes of numbers, for building values.
-std::vector<std::uint8_t> be16(std::uint16_t value);
-std::vector<std::uint8_t> be32(std::uint32_t value);
-std::vector<std::uint8_t> be64(std::uint64_t value);
-std::vector<std::uint8_t> be_f32(float value);
 
 class AttribWriter {
  public:

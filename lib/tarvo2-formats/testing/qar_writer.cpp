@@ -8,22 +8,13 @@
 
 #include "lib/tarvo2-formats/src/qar/archive_toc.hpp"
 #include "lib/tarvo2-formats/testing/vlorex_encoder.hpp"
+#include "lib/tarvo2-formats/testing/byte_writer.hpp"
 
 namespace tarvo2::formats::testing {
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-void put_be(Bytes& out, std::uint64_t v, int width) {
-  for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-void set_be(Bytes& out, std::size_t at, std::uint64_t v, int width) {
-  for (int i = 0; i < width; ++i) {
-    out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * (width - 1 - i)));
-  }
-}
 
 void pad_to(Bytes& out, std::size_t alignment) {
   while (out.size() % alignment != 0) out.push_back(0);
@@ -35,7 +26,7 @@ void put_text(Bytes& out, std::string_view text) {
 
 void put_header_value(Bytes& out, std::uint32_t v) {
   // Kept as it stands in the file, so written in the host's order.
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  append_le(out, v, 4);
 }
 
 // Appends each entry's stored bytes at `alignment` and returns their offsets.
@@ -55,17 +46,17 @@ WrittenQar write_qos4(std::span<const QarFixtureEntry> entries, const QarWriterO
   put_text(out, "Qos4");
   put_header_value(out, options.header_value);
   const std::size_t table = 16 + 16 * entries.size();
-  put_be(out, entries.size(), 4);
-  put_be(out, table, 4);
+  append_be(out, entries.size(), 4);
+  append_be(out, table, 4);
   out.resize(table);
   const auto offsets = put_payloads(out, entries, 16);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     const std::size_t at = 16 + 16 * i;
-    set_be(out, at, offsets[i], 4);
-    set_be(out, at + 4, e.stored.size(), 4);
-    set_be(out, at + 8, e.unpacked_size, 4);
-    set_be(out, at + 12, e.hash.value_or(archive_name_hash(e.name)), 4);
+    store_be(out, at, offsets[i], 4);
+    store_be(out, at + 4, e.stored.size(), 4);
+    store_be(out, at + 8, e.unpacked_size, 4);
+    store_be(out, at + 12, e.hash.value_or(archive_name_hash(e.name)), 4);
   }
   return {std::move(out), table};
 }
@@ -81,14 +72,14 @@ WrittenQar write_named(std::span<const QarFixtureEntry> entries, const QarWriter
   put_text(out, "QAR");
   out.push_back(static_cast<std::uint8_t>(c));
   put_header_value(out, options.header_value);
-  put_be(out, entries.size(), 4);
-  put_be(out, table, 4);
+  append_be(out, entries.size(), 4);
+  append_be(out, table, 4);
   out.resize(table);
   const auto offsets = put_payloads(out, entries, 16);
   std::size_t at = 16;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    set_be(out, at, offsets[i], width);
-    set_be(out, at + static_cast<std::size_t>(width), entries[i].stored.size(), size_width);
+    store_be(out, at, offsets[i], width);
+    store_be(out, at + static_cast<std::size_t>(width), entries[i].stored.size(), size_width);
     at += static_cast<std::size_t>(width + size_width);
     std::memcpy(out.data() + at, entries[i].name.data(), entries[i].name.size());
     at += entries[i].name.size() + 1;
@@ -125,23 +116,23 @@ WrittenQar write_kq(std::span<const QarFixtureEntry> entries, const QarWriterOpt
 
   Bytes out(table, 0);
   std::memcpy(out.data(), "KQ", 2);
-  set_be(out, 2, 0x0102, 2);
-  set_be(out, 4, entries.size(), 4);
-  set_be(out, 8, options.kq_flags, 4);
-  set_be(out, 12, names_at, 4);
-  set_be(out, 16, table - names_at, 4);
+  store_be(out, 2, 0x0102, 2);
+  store_be(out, 4, entries.size(), 4);
+  store_be(out, 8, options.kq_flags, 4);
+  store_be(out, 12, names_at, 4);
+  store_be(out, 16, table - names_at, 4);
   out[20] = static_cast<std::uint8_t>(name_width);
   out[21] = static_cast<std::uint8_t>(folder_width);
-  set_be(out, 22, folders.size(), 2);
-  set_be(out, 24, 0x1234, 8);
+  store_be(out, 22, folders.size(), 2);
+  store_be(out, 24, 0x1234, 8);
   const auto offsets = put_payloads(out, entries, std::size_t{1} << shift);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::size_t at = 48 + record * i;
-    set_be(out, at, offsets[i] >> shift, 4);
-    set_be(out, at + 4, entries[i].unpacked_size, 4);
-    set_be(out, at + 8, entries[i].stored.size(), 4);
+    store_be(out, at, offsets[i] >> shift, 4);
+    store_be(out, at + 4, entries[i].unpacked_size, 4);
+    store_be(out, at + 8, entries[i].stored.size(), 4);
     const std::size_t name_at = names_at + name_width * i;
-    set_be(out, name_at, names[i].first, 2);
+    store_be(out, name_at, names[i].first, 2);
     std::memcpy(out.data() + name_at + 2, names[i].second.data(), names[i].second.size());
   }
   for (std::size_t j = 0; j < folders.size(); ++j) {
@@ -195,10 +186,6 @@ WrittenQar write_qar(std::span<const QarFixtureEntry> entries, const QarWriterOp
   throw std::logic_error("unknown layout");
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) {
-  return Bytes(text.begin(), text.end());
-}
-
 std::vector<std::uint8_t> patched(std::vector<std::uint8_t> bytes, std::size_t at,
                                   std::initializer_list<std::uint8_t> patch) {
   if (bytes.size() < at + patch.size()) bytes.resize(at + patch.size());
@@ -222,17 +209,17 @@ std::vector<std::uint8_t> chunkref_bytes(std::span<const std::uint8_t> data,
   Bytes out;
   put_text(out, "chunkref");
   const std::size_t count = (data.size() + chunk_size - 1) / chunk_size;
-  put_be(out, version, 4);
-  put_be(out, data.size(), 4);
-  put_be(out, chunk_size, 4);
-  put_be(out, count, 4);
+  append_be(out, version, 4);
+  append_be(out, data.size(), 4);
+  append_be(out, chunk_size, 4);
+  append_be(out, count, 4);
   out.resize(40, 0);
   for (std::size_t at = 0; at < data.size(); at += chunk_size) {
     const auto chunk = data.subspan(at, std::min<std::size_t>(chunk_size, data.size() - at));
     const Bytes stored = raw_chunks ? Bytes(chunk.begin(), chunk.end()) : vlorex_encode(chunk);
     while (out.size() % 16 != 8) out.push_back(0xEE);  // data lands on 16-byte boundaries
-    put_be(out, stored.size(), 4);
-    put_be(out, raw_chunks ? 4 : 1, 4);
+    append_be(out, stored.size(), 4);
+    append_be(out, raw_chunks ? 4 : 1, 4);
     out.insert(out.end(), stored.begin(), stored.end());
   }
   return out;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/tarvo2-formats/src/qar/game_data_reader.hpp"
+#include "lib/tarvo2-formats/testing/byte_writer.hpp"
 
 namespace tarvo2::formats::testing {
 
@@ -52,8 +53,6 @@ QarFixtureEntry packed_entry(std::string name, std::string_view text);
 std::vector<std::uint8_t> chunkref_bytes(std::span<const std::uint8_t> data,
                                          std::uint32_t chunk_size, bool raw_chunks = false,
                                          std::uint32_t version = 1);
-
-std::vector<std::uint8_t> bytes_of(std::string_view text);
 
 // `bytes` with `patch` written at `at` (growing it when needed): for breaking
 // one field of a good fixture.

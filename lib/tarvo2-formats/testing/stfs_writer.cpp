@@ -3,24 +3,16 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "lib/tarvo2-formats/testing/byte_writer.hpp"
+
 namespace tarvo2::formats::testing {
 
 namespace {
 
 constexpr std::uint64_t kBlock = 4096;
 
-void put_be(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t v, int width) {
-  for (int i = 0; i < width; ++i) {
-    out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * (width - 1 - i)));
-  }
-}
-
-void put_le(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t v, int width) {
-  for (int i = 0; i < width; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 void put_text(std::vector<std::uint8_t>& out, std::size_t at, const std::u16string& text) {
-  for (std::size_t i = 0; i < text.size() && i < 64; ++i) put_be(out, at + 2 * i, text[i], 2);
+  for (std::size_t i = 0; i < text.size() && i < 64; ++i) store_be(out, at + 2 * i, text[i], 2);
 }
 
 std::uint32_t shift_of(const StfsWriterPackage& p) { return (p.separation & 1) ? 0 : 1; }
@@ -68,14 +60,14 @@ std::vector<std::uint8_t> build_stfs_package(const StfsWriterPackage& package) {
   std::vector<std::uint8_t> out(length, 0);
 
   std::copy(package.magic.begin(), package.magic.end(), out.begin());
-  put_be(out, 0x340, package.header_size, 4);
-  put_be(out, 0x344, package.content_type, 4);
-  put_be(out, 0x360, package.title_id, 4);
+  store_be(out, 0x340, package.header_size, 4);
+  store_be(out, 0x344, package.content_type, 4);
+  store_be(out, 0x360, package.title_id, 4);
   out[0x379] = package.descriptor_size;
   out[0x37B] = package.separation;
-  put_le(out, 0x37C, package.file_table_blocks.value_or(static_cast<std::uint16_t>(table_blocks)), 2);
-  put_le(out, 0x37E, package.file_table_first_block, 3);
-  put_be(out, 0x395, package.allocated_blocks.value_or(total_blocks), 4);
+  store_le(out, 0x37C, package.file_table_blocks.value_or(static_cast<std::uint16_t>(table_blocks)), 2);
+  store_le(out, 0x37E, package.file_table_first_block, 3);
+  store_be(out, 0x395, package.allocated_blocks.value_or(total_blocks), 4);
   for (std::size_t i = 0; i < 18; ++i) {
     put_text(out, 0x411 + 128 * i, package.display_names[i]);
     put_text(out, 0xD11 + 128 * i, package.descriptions[i]);
@@ -95,11 +87,11 @@ std::vector<std::uint8_t> build_stfs_package(const StfsWriterPackage& package) {
     if (file.directory) flags |= 0x80;
     out[at + 40] = flags;
     const std::uint32_t allocated = file.declared_allocated_blocks.value_or(static_cast<std::uint32_t>(chain.size()));
-    put_le(out, at + 41, allocated, 3);
-    put_le(out, at + 44, allocated, 3);
-    put_le(out, at + 47, chain.empty() ? 0 : chain.front(), 3);
-    put_be(out, at + 50, static_cast<std::uint16_t>(file.parent), 2);
-    put_be(out, at + 52, file.declared_size.value_or(static_cast<std::uint32_t>(file.data.size())), 4);
+    store_le(out, at + 41, allocated, 3);
+    store_le(out, at + 44, allocated, 3);
+    store_le(out, at + 47, chain.empty() ? 0 : chain.front(), 3);
+    store_be(out, at + 50, static_cast<std::uint16_t>(file.parent), 2);
+    store_be(out, at + 52, file.declared_size.value_or(static_cast<std::uint32_t>(file.data.size())), 4);
 
     for (std::size_t k = 0; k < chain.size(); ++k) {
       const std::size_t begin = k * kBlock;
@@ -120,7 +112,7 @@ std::vector<std::uint8_t> build_stfs_package(const StfsWriterPackage& package) {
         const std::uint32_t b = chain[k];
         const std::uint32_t next = k + 1 < chain.size() ? chain[k + 1] : 0xFFFFFF;
         const std::uint64_t table = stfs_writer_block_offset(package, b - b % 170) - kBlock;
-        put_be(out, static_cast<std::size_t>(table + (b % 170) * 24 + 21), next, 3);
+        store_be(out, static_cast<std::size_t>(table + (b % 170) * 24 + 21), next, 3);
       }
     }
   }

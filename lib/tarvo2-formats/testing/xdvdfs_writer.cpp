@@ -8,18 +8,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "lib/tarvo2-formats/testing/byte_writer.hpp"
+
 namespace tarvo2::formats::testing {
 
 namespace {
-
-void put_u16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v) {
-  out[at] = static_cast<std::uint8_t>(v);
-  out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -61,10 +54,10 @@ void write_bytes_file(const std::string& path, std::span<const std::uint8_t> byt
 std::vector<std::uint8_t> encode_xdvdfs_entry(const XdvdfsRawEntry& entry) {
   std::size_t size = (14 + entry.name.size() + 3) & ~std::size_t{3};
   std::vector<std::uint8_t> out(size, 0xFF);
-  put_u16(out, 0, entry.left);
-  put_u16(out, 2, entry.right);
-  put_u32(out, 4, entry.first_sector);
-  put_u32(out, 8, entry.size);
+  store_le(out, 0, entry.left, 2);
+  store_le(out, 2, entry.right, 2);
+  store_le(out, 4, entry.first_sector, 4);
+  store_le(out, 8, entry.size, 4);
   out[12] = entry.attributes;
   out[13] = static_cast<std::uint8_t>(entry.name.size());
   std::copy(entry.name.begin(), entry.name.end(), out.begin() + 14);
@@ -153,8 +146,8 @@ void XdvdfsImageWriter::write(const std::string& path) const {
   if (fd < 0) throw std::runtime_error("cannot create " + path);
   std::vector<std::uint8_t> descriptor(kSector, 0);
   std::copy(magic_.begin(), magic_.end(), descriptor.begin());
-  put_u32(descriptor, 20, root_.sector);
-  put_u32(descriptor, 24, root_.size);
+  store_le(descriptor, 20, root_.sector, 4);
+  store_le(descriptor, 24, root_.size, 4);
   write_at(fd, file_offset(32), descriptor);
   std::uint64_t end = file_offset(33);
   for (const auto& [sector, bytes] : sectors_) {

@@ -8,6 +8,7 @@
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-base/src/debug_format.hpp"
+#include "lib/tarvo2-base/src/text.hpp"
 
 namespace tarvo2::formats {
 
@@ -51,39 +52,13 @@ std::string tag_text(const ChunkTag& tag) {
 
 std::optional<Utf8Failure> check_utf8(std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const std::uint8_t b0 = bytes[i];
-    if (b0 < 0x80) {
-      ++i;
-      continue;
+  while (i < bytes.size()) {
+    const base::Utf8Sequence seq = base::read_utf8_sequence(bytes, i);
+    if (!seq.valid) {
+      if (seq.cut_short) return Utf8Failure{i, std::nullopt};
+      return Utf8Failure{i, static_cast<std::uint8_t>(seq.length)};
     }
-    std::size_t width = 0;
-    std::uint8_t lo = 0x80;
-    std::uint8_t hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      width = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      width = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      width = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return Utf8Failure{i, 1};
-    }
-    // Bytes after the first: the second has a narrowed range, the rest are
-    // plain continuation bytes.
-    for (std::size_t k = 1; k < width; ++k) {
-      if (i + k >= n) return Utf8Failure{i, std::nullopt};
-      const std::uint8_t b = bytes[i + k];
-      const std::uint8_t min = k == 1 ? lo : 0x80;
-      const std::uint8_t max = k == 1 ? hi : 0xBF;
-      if (b < min || b > max) return Utf8Failure{i, static_cast<std::uint8_t>(k)};
-    }
-    i += width;
+    i += seq.length;
   }
   return std::nullopt;
 }

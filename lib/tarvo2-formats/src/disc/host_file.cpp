@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/tarvo2-base/src/text.hpp"
+
 namespace tarvo2::formats {
 
 using base::Err;
@@ -61,15 +63,6 @@ std::string_view kind_description(IoErrorKind kind) {
   return "other error";
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool path_exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -83,7 +76,7 @@ std::optional<std::string> find_case_insensitive(const std::string& dir, std::st
   std::optional<std::string> best;
   while (const dirent* entry = ::readdir(handle)) {
     std::string_view candidate(entry->d_name);
-    if (!ascii_iequal(candidate, name)) continue;
+    if (!base::ascii_equals_ignore_case(candidate, name)) continue;
     if (!best || candidate < *best) best = std::string(candidate);
   }
   ::closedir(handle);

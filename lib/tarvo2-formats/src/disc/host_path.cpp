@@ -60,18 +60,11 @@ std::string normalize_host_path(std::string_view path) {
   return join_parts(parts, parts.parts.size());
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 bool name_has_iso_extension(std::string_view name) {
   if (name == "..") return false;
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  return ascii_iequals(name.substr(dot + 1), "iso");
+  return base::ascii_equals_ignore_case(name.substr(dot + 1), "iso");
 }
 
 struct CachedImage {

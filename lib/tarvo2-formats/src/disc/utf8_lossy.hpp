@@ -1,17 +1,12 @@
 #pragma once
 
 // Names on a disc image and on the host are bytes; the system shows them as
-// UTF-8 text, with each malformed sequence replaced by one U+FFFD (the
-// "maximal subpart" rule, so the result does not depend on who decodes it).
+// UTF-8 text, with each malformed sequence replaced by one U+FFFD.
 
-#include <cstdint>
-#include <span>
-#include <string>
-#include <string_view>
+#include "lib/tarvo2-base/src/text.hpp"
 
 namespace tarvo2::formats {
 
-std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes);
-std::string decode_utf8_lossy(std::string_view bytes);
+using base::decode_utf8_lossy;
 
 }  // namespace tarvo2::formats

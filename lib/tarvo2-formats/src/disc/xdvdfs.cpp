@@ -138,13 +138,7 @@ const DiscEntry* DiscDirectory::find(std::string_view key) const {
   return &*it;
 }
 
-std::string disc_key(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
-}
+std::string disc_key(std::string_view name) { return base::ascii_lower(name); }
 
 Result<std::vector<std::uint8_t>, std::string> read_image_bytes(HostFile& file, std::uint64_t offset,
                                                                 std::uint64_t count) {

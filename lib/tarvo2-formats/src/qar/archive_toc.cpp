@@ -221,14 +221,9 @@ std::optional<std::uint64_t> archive_header_length(std::span<const std::uint8_t>
 }
 
 const ArchiveTocEntry* find_archive_entry_by_name(const ArchiveToc& toc, std::string_view name) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
   for (const auto& entry : toc.entries) {
     const std::string* entry_name = entry.name();
-    if (entry_name == nullptr || entry_name->size() != name.size()) continue;
-    if (std::equal(name.begin(), name.end(), entry_name->begin(),
-                   [&](char a, char b) { return lower(a) == lower(b); })) {
-      return &entry;
-    }
+    if (entry_name != nullptr && base::ascii_equals_ignore_case(*entry_name, name)) return &entry;
   }
   return nullptr;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
+#include "lib/tarvo2-formats/testing/byte_writer.hpp"
 #include "lib/tarvo2-formats/testing/qar_writer.hpp"
 
 namespace tarvo2::formats {
@@ -15,11 +16,6 @@ using Bytes = std::vector<std::uint8_t>;
 std::vector<QarFixtureEntry> three_entries() {
   return {raw_entry("data\\db\\skater.bin", "skater"), raw_entry("readme.txt", "r"),
           raw_entry("data\\db\\Board.bin", "board!")};
-}
-
-void set_u32_be(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
 struct LayoutCase {
@@ -87,7 +83,7 @@ TEST(ArchiveToc, Qos4TableLengthMustHoldItsRecords) {
   WrittenQar qar = write_qar(three_entries(), {QarLayout::kQos4});
   ASSERT_EQ(qar.table_length, 16u + 16 * 3);
   ASSERT_TRUE(parse_archive_toc(qar.bytes).ok());
-  set_u32_be(qar.bytes, 12, 16 + 16 * 3 - 1);
+  store_be(qar.bytes, 12, 16 + 16 * 3 - 1, 4);
   auto toc = parse_archive_toc(qar.bytes);
   ASSERT_FALSE(toc.ok());
   EXPECT_EQ(toc.error().message(), "EntryTableOverflow");
@@ -97,7 +93,7 @@ TEST(ArchiveToc, KqOffsetUnitsAndFolderNames) {
   const auto entries = three_entries();
   for (const std::uint32_t flags : {0u, 0x200u}) {
     WrittenQar qar = write_qar(entries, {QarLayout::kKq, '4', flags});
-    set_u32_be(qar.bytes, 48, 3);  // first entry's offset in units
+    store_be(qar.bytes, 48, 3, 4);  // first entry's offset in units
     auto toc = parse_archive_toc(qar.bytes);
     ASSERT_TRUE(toc.ok()) << toc.error().message();
     EXPECT_EQ(toc->entries[0].offset, flags != 0 ? 192u : 48u);

@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "lib/tarvo2-base/src/text.hpp"
+
 namespace tarvo2::formats {
 
 std::string normalise_game_path(std::string_view path);
-std::string ascii_lower(std::string_view text);
+using base::ascii_lower;
 
 }  // namespace tarvo2::formats

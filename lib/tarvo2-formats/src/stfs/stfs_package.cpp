@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
+#include "lib/tarvo2-base/src/text.hpp"
 
 namespace tarvo2::formats {
 
@@ -22,30 +23,6 @@ constexpr std::size_t kEntrySize = 64;
 constexpr std::size_t kEntriesPerBlock = kStfsBlockSize / kEntrySize;
 constexpr std::size_t kHashEntrySize = 24;
 constexpr std::uint64_t kMaxReadPosition = std::uint64_t{1} << 44;
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
 
 Result<void, ContentPackageError> read_at(HostFileReader& file, const std::string& path,
                                           std::uint64_t offset, std::span<std::uint8_t> out) {
@@ -166,10 +143,10 @@ std::string decode_utf16be_text(std::span<const std::uint8_t> field) {
     points += (unit >= 0xD800 && unit <= 0xDFFF) ? U'\uFFFD' : static_cast<char32_t>(unit);
   }
   std::size_t begin = 0, end = points.size();
-  while (begin < end && is_unicode_white_space(points[begin])) ++begin;
-  while (end > begin && is_unicode_white_space(points[end - 1])) --end;
+  while (begin < end && base::is_unicode_white_space(points[begin])) ++begin;
+  while (end > begin && base::is_unicode_white_space(points[end - 1])) --end;
   std::string out;
-  for (std::size_t k = begin; k < end; ++k) append_utf8(out, points[k]);
+  for (std::size_t k = begin; k < end; ++k) base::append_utf8(out, points[k]);
   return out;
 }
 
@@ -254,7 +231,7 @@ Result<StfsPackage, ContentPackageError> read_stfs_file_table(std::string_view p
       const std::size_t name_length = std::min<std::size_t>(flags & 0x3F, 40);
       if (name_length == 0) continue;  // an empty slot; the table goes on
       StfsFileEntry entry;
-      for (std::size_t k = 0; k < name_length; ++k) append_utf8(entry.name, raw[k]);
+      for (std::size_t k = 0; k < name_length; ++k) base::append_utf8(entry.name, raw[k]);
       entry.consecutive = (flags & 0x40) != 0;
       entry.is_directory = (flags & 0x80) != 0;
       entry.allocated_blocks = read_u24_le(raw, 41);

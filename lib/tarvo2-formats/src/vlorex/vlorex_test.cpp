@@ -5,18 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/tarvo2-formats/testing/byte_writer.hpp"
 #include "lib/tarvo2-formats/testing/vlorex_encoder.hpp"
 
 namespace tarvo2::formats {
 namespace {
 
+using testing::bytes_of;
 using testing::vlorex_encode;
 using testing::VlorexStreamWriter;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of(std::string_view text) {
-  return Bytes(text.begin(), text.end());
-}
 
 TEST(Vlorex, SignatureTest) {
   EXPECT_TRUE(has_vlorex_signature(Bytes{0x10, 0xFB}));

@@ -32,6 +32,6 @@ std::optional<float> parse_decimal_f32(std::string_view text);
 
 // ASCII case-insensitive equality: A to Z fold to a to z, every other byte
 // must match exactly.
-bool ascii_equals_ignore_case(std::string_view a, std::string_view b);
+using base::ascii_equals_ignore_case;
 
 }  // namespace tarvo2::formats
