@@ -121,7 +121,7 @@ bool is_object(const LuaValue& v) {
 
 }  // namespace
 
-void lua_collect_garbage(LuaState& state, const std::vector<LuaValue>& extra_roots) {
+void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots) {
   if (state.depth != 0 || state.allocations < kLuaCollectThreshold) return;
   // Work lists hold (tag, handle) pairs, not values, so marking never touches
   // string counts.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_table.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_value.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_value_list.hpp"
 
 namespace tarvo2::core::lua {
 
@@ -61,7 +63,7 @@ struct LuaNativeCall {
   size_t count() const { return arguments.size(); }
 };
 
-using LuaValues = std::vector<LuaValue>;
+using LuaValues = LuaValueList;
 
 // A host function. `host` is the context of the scripts' owner (the challenge
 // system), passed through every call untouched.
@@ -210,6 +212,6 @@ LuaValue lua_registry_get(const LuaState& state, uint64_t ref);
 void lua_registry_unref(LuaState& state, uint64_t ref);
 
 // Mark and sweep; runs only at depth 0 after more than 8191 allocations.
-void lua_collect_garbage(LuaState& state, const std::vector<LuaValue>& extra_roots);
+void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots);
 
 }  // namespace tarvo2::core::lua
