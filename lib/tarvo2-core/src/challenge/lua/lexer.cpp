@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/tarvo2-base/src/text.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
 #include "lib/tarvo2-formats/src/disc/utf8_lossy.hpp"
 
@@ -161,24 +162,6 @@ Result<void, std::string> read_short_string(LuaLexer& lx, LuaToken& out) {
   return base::Ok{};
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 std::string token_text(const LuaToken& token, bool lower_case_kinds) {
   const auto k = static_cast<std::uint8_t>(token.kind);
   if (k <= static_cast<std::uint8_t>(LuaTokenKind::Ne)) {
@@ -197,7 +180,7 @@ std::string token_text(const LuaToken& token, bool lower_case_kinds) {
       return "<eof>";
     case LuaTokenKind::Char: {
       std::string out;
-      append_utf8(out, token.ch);
+      base::append_utf8(out, token.ch);
       return out;
     }
     default:
