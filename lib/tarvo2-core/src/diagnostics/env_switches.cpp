@@ -51,16 +51,8 @@ constexpr std::array<std::string_view, 4> kDifficultyNames = {"Easy", "Normal", 
 constexpr std::array<std::string_view, 5> kWeatherNames = {"Vanilla", "Drizzle", "Rain", "Storm",
                                                            "After Rain"};
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 std::string name_key(std::string_view text) {
-  return ascii_lower(remove_spaces(text));
+  return base::ascii_lower(remove_spaces(text));
 }
 
 template <std::size_t N>
@@ -161,7 +153,7 @@ std::optional<float> parse_turn_bail_limit(std::string_view text) {
     text.remove_prefix(1);
   }
   if (text.empty()) return std::nullopt;
-  const std::string lower = ascii_lower(text);
+  const std::string lower = base::ascii_lower(text);
   float magnitude = 0.0f;
   if (lower == "inf" || lower == "infinity") {
     magnitude = std::numeric_limits<float>::infinity();
