@@ -15,4 +15,10 @@ void put_u64(ByteVector& out, std::uint64_t v) {
   put_u32(out, static_cast<std::uint32_t>(v));
 }
 
+ByteVector be32(std::uint32_t v) {
+  ByteVector out;
+  put_u32(out, v);
+  return out;
+}
+
 }  // namespace tarvo::data::testing

@@ -13,6 +13,7 @@ namespace tarvo::data {
 namespace {
 
 using tarvo2::formats::hash_name64;
+using testing::be32;
 using testing::ByteVector;
 using ::testing::HasSubstr;
 using testing::QueltDatabaseWriter;
@@ -27,12 +28,6 @@ ByteVector cat(std::initializer_list<ByteVector> parts) {
 QueltResult<std::vector<Collection>> parse(const QueltFiles& f) {
   return parse_engine_attribute_database(f.schema_qlt, f.schema_bin, f.collections_qlt,
                                          f.collections_bin);
-}
-
-ByteVector be32(std::uint32_t v) {
-  ByteVector out;
-  testing::put_u32(out, v);
-  return out;
 }
 
 TEST(QueltChunks, WalksChunksAndStopsAtEnd) {
