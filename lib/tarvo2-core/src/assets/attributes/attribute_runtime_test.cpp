@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@ using formats::testing::AttribLocation;
 using formats::testing::AttribNodeSpec;
 using formats::testing::AttribWriter;
 using formats::testing::be32;
+using formats::testing::inline_node;
 using formats::testing::inline_u32_node;
 using formats::testing::layout_node;
 using formats::testing::pointer_node;
@@ -197,34 +199,34 @@ struct Faults {
     const auto text_word = w.append_zeros(0, 4);
     w.relocate(text_word, page_tail);
 
-    const auto node = [](std::uint64_t key, std::uint8_t flags, std::uint32_t word = 0,
-                         std::uint16_t type_index = 0) {
+    // Nodes whose flags or word no well-formed writer helper would produce.
+    const auto node = [](std::uint64_t key, std::uint8_t flags, std::uint32_t word = 0) {
       AttribNodeSpec n;
       n.key = key;
       n.flags = flags;
       n.word = word;
-      n.type_index = type_index;
       return n;
     };
+    const std::span<const std::uint8_t> no_bytes;
     AttribCollectionSpec spec{.collection = 1, .class_key = kClass, .type_keys = {kU32, kBlob}};
     spec.nodes = {
         node(0xa1, 0x02),                             // array
         node(0xa2, 0x08),                             // constructed node
-        node(0xa3, 0x40),                             // no definition
-        node(0xa4, 0x40, 0, 5),                       // type index out of range
-        node(0xa5, 0x40, 0, 1),                       // node type differs
-        node(0xa6, 0x40),                             // constructed definition
+        inline_node(0xa3, 0, no_bytes),               // no definition
+        inline_node(0xa4, 5, no_bytes),               // type index out of range
+        inline_node(0xa5, 1, no_bytes),               // node type differs
+        inline_node(0xa6, 0, no_bytes),               // constructed definition
         node(0xa7, 0x20),                             // class-static storage
         node(0xa8, 0x00, 0x10),                       // external pointer
         node(0xa9, 0x00, 0xbeef),                     // word without fix-up
         node(0xaa, 0x00, 0),                          // zero word: absent
         inline_u32_node(0xab, 0, 1),                  // inline, but the definition is 5 bytes
         node(0xac, 0x00, 0x10),                       // null fix-up: absent
-        node(0xad, 0x10, 0),                          // layout node with a relocated word
+        layout_node(0xad, 0, 0),                      // layout node with a relocated word
         pointer_node(0xae, 0, pointer_pair.plus(1)),  // value overlapping a pointer word
         pointer_node(0xaf, 0, page_tail),             // four bytes where three remain
         pointer_node(0xb0, 0, text_word),             // text without terminator
-        node(0xb1, 0x10, 8),                          // layout value (collection 2: null layout)
+        layout_node(0xb1, 0, 8),                      // layout value (collection 2: null layout)
     };
     spec.nodes[11].null_fixup = true;
     const auto written = w.add_collection(spec);
