@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/tarvo2-base/src/text.hpp"
 #include "lib/tarvo2-formats/src/disc/host_path.hpp"
 #include "lib/tarvo2-formats/src/localization/localization_table.hpp"
 #include "lib/tarvo2-formats/src/localization/localized_text.hpp"
@@ -332,16 +333,9 @@ std::vector<std::pair<UnlockKind, std::uint32_t>> parse_unlock_list(
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
       value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    // Each byte is a Latin-1 character.
     std::string utf8;
-    for (char c : value) {
-      const auto byte = static_cast<std::uint8_t>(c);
-      if (byte < 0x80) {
-        utf8 += c;
-      } else {
-        utf8 += static_cast<char>(0xC0 | (byte >> 6));
-        utf8 += static_cast<char>(0x80 | (byte & 0x3F));
-      }
-    }
+    for (char c : value) base::append_utf8(utf8, static_cast<std::uint8_t>(c));
     out.emplace_back(match->kind, unlock_name_hash(utf8));
   }
   return out;
