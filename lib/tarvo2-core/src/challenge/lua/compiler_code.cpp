@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-core/src/challenge/lua/compiler_internal.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_ops.hpp"
 
 namespace tarvo2::core::lua::compiler {
 namespace {
@@ -230,8 +231,7 @@ bool fold_constants(std::uint32_t op, LuaExprDesc& e1, const LuaExprDesc& e2) {
       break;
     case OP_MOD: {
       if (b == 0.0f) return false;
-      const float q = std::floor(a / b);
-      r = static_cast<float>(static_cast<double>(a) - static_cast<double>(q) * static_cast<double>(b));
+      r = lua_mod(a, b);
       break;
     }
     case OP_POW:

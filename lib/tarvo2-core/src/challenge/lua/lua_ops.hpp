@@ -41,6 +41,24 @@ LuaResult<LuaValue> lua_concat(LuaState& state, void* host, std::vector<LuaValue
 // A number, or a string that reads as one (the arithmetic coercion).
 bool lua_to_number(const LuaValue& v, float* out);
 
+// floor() of a float without the library call the baseline instruction set
+// needs for it. Magnitudes of 2^23 and more (and infinities and NaN) are
+// already integral; below that the truncation fits an int32. The sign is put
+// back so that -0 and (-1, 0) keep floor's signed results.
+inline float lua_floor(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;
+  float t = std::copysign(static_cast<float>(static_cast<int32_t>(x)), x);
+  return t > x ? t - 1.0f : t;
+}
+
+// a - floor(a / b) * b: the quotient floored in single precision, the rest
+// computed once in double (the product of two floats is exact there).
+inline float lua_mod(float a, float b) {
+  const float q = lua_floor(a / b);
+  return static_cast<float>(static_cast<double>(a) -
+                            static_cast<double>(b) * static_cast<double>(q));
+}
+
 // The 32-bit float arithmetic of the scripts on two numbers. Inline: the
 // instruction loop's direct path.
 inline float lua_arith_numbers(LuaArithOp op, float a, float b) {
@@ -49,12 +67,7 @@ inline float lua_arith_numbers(LuaArithOp op, float a, float b) {
     case LuaArithOp::kSub: return a - b;
     case LuaArithOp::kMul: return a * b;
     case LuaArithOp::kDiv: return a / b;
-    case LuaArithOp::kMod: {
-      // floor(a / b) in single precision, the rest computed once in double.
-      float q = std::floor(a / b);
-      return static_cast<float>(static_cast<double>(a) -
-                                static_cast<double>(b) * static_cast<double>(q));
-    }
+    case LuaArithOp::kMod: return lua_mod(a, b);
     case LuaArithOp::kPow:
       return static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b)));
     case LuaArithOp::kUnm: return std::bit_cast<float>(std::bit_cast<uint32_t>(a) ^ 0x80000000u);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_load.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
@@ -168,6 +170,35 @@ TEST(LuaOps, DescribeRegisterFollowsTheLoadBackwards) {
   }
   EXPECT_EQ(describe_global_constant(LuaValue::string("x")), "global 'x'");
   EXPECT_EQ(describe_global_constant(LuaValue::number(1)), "");
+}
+
+// The inline floor and modulo must match the library floor bit for bit, signed
+// zeros, infinities and NaN included.
+TEST(LuaOps, ModuloMatchesTheLibraryFloorBitForBit) {
+  auto reference_mod = [](float a, float b) {
+    const float q = std::floor(a / b);
+    return static_cast<float>(static_cast<double>(a) -
+                              static_cast<double>(b) * static_cast<double>(q));
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float values[] = {0.0f,       -0.0f,      0.5f,        -0.5f,     1.0f,        -1.0f,
+                          2.5f,       -2.5f,      3.0f,        -3.0f,     7.0f,        -7.0f,
+                          0.1f,       -0.1f,      1e-45f,      -1e-45f,   8388607.5f,  -8388607.5f,
+                          8388608.0f, -8388608.0f, 16777217.0f, 3e38f,    -3e38f,      123456.789f,
+                          inf,        -inf,       nan,         -nan};
+  for (float a : values) {
+    for (float b : values) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(lua_mod(a, b)), std::bit_cast<uint32_t>(reference_mod(a, b)))
+          << a << " % " << b;
+    }
+  }
+  // A sweep over the whole bit space for floor itself.
+  for (uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 7919) {
+    const float x = std::bit_cast<float>(static_cast<uint32_t>(bits));
+    ASSERT_EQ(std::bit_cast<uint32_t>(lua_floor(x)), std::bit_cast<uint32_t>(std::floor(x)))
+        << "floor of bits " << bits;
+  }
 }
 
 }  // namespace
