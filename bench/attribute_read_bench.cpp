@@ -12,33 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/counting_allocator.hpp"
+
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_mounted.hpp"
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_typed.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 #include "lib/tarvo2-formats/testing/attrib_writer.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-
-}  // namespace
-
-// Counting replacements of the global allocation functions. They pair
-// malloc with free, which g++ cannot see through once inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 

@@ -14,33 +14,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/counting_allocator.hpp"
+
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-core/src/challenge/challenge_attribute_loading.hpp"
 #include "lib/tarvo2-core/src/challenge/challenge_attribute_reads.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
-// The fixture writer is not part of the libraries that benchmarks link.
-#include "lib/tarvo2-formats/testing/attrib_writer.cpp"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
+#include "lib/tarvo2-formats/testing/attrib_writer.hpp"
 
 namespace {
 
