@@ -2,7 +2,7 @@
 
 #include "lib/tarvo2-base/src/panic.hpp"
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_array_length.hpp"
-#include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_refspec.hpp"
+#include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_references.hpp"
 
 namespace tarvo2::core::attributes {
 

@@ -13,7 +13,7 @@
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_array_length.hpp"
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_reference_arrays.hpp"
-#include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_refspec.hpp"
+#include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_references.hpp"
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_vector_arrays.hpp"
 #include "lib/tarvo2-core/testing/attribute_test_support.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"

@@ -1,4 +1,4 @@
-#include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_refspec.hpp"
+#include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_references.hpp"
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-base/src/panic.hpp"
