@@ -48,7 +48,7 @@ inline bool has_open_upvalues(const LuaState& L, uint64_t level) {
 // a value needs the general path (a handler, or a result too large).
 bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
   size_t total = 0;
-  std::string numbers[8];
+  LuaNumberText numbers[8];
   size_t count = static_cast<size_t>(last - first);
   if (count > 8) return false;
   for (size_t i = 0; i < count; ++i) {
@@ -56,8 +56,8 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
     if (v.is_string()) {
       total += v.as_string_view().size();
     } else if (v.is_number()) {
-      numbers[i] = lua_number_to_string(v.as_number());
-      total += numbers[i].size();
+      numbers[i] = lua_number_text(v.as_number());
+      total += numbers[i].size;
     } else {
       return false;
     }
@@ -66,7 +66,8 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
   LuaString joined = LuaString::uninitialized(total);
   size_t at = 0;
   for (size_t i = 0; i < count; ++i) {
-    std::string_view piece = first[i].is_string() ? first[i].as_string_view() : numbers[i];
+    std::string_view piece =
+        first[i].is_string() ? first[i].as_string_view() : numbers[i].view();
     if (!piece.empty()) std::memcpy(joined.mutable_data() + at, piece.data(), piece.size());
     at += piece.size();
   }
