@@ -14,9 +14,39 @@ LuaState::LuaState() {
   lua_table_set_str(table(globals), "_G", LuaValue::table(globals));
 }
 
+namespace {
+
+// Storage a table takes over from the last table of its slot: enough for the
+// small objects scripts make by the thousand. A dead table stays untouched
+// until its slot is taken again (the sweep never reads it, which would cost
+// a cache miss per dead table), so what free slots hold is at most what the
+// heap held when they were freed.
+constexpr size_t kKeptArraySlots = 16;
+constexpr size_t kKeptNodes = 8;
+
+}  // namespace
+
+void lua_heap_bad_handle() { base::panic("script heap handle names a free slot"); }
+
 LuaValue LuaState::new_table(uint64_t array_size, uint64_t node_capacity) {
   ++allocations;
-  return LuaValue::table(tables.alloc(lua_table_with_capacity(array_size, node_capacity)));
+  LuaHandle h = tables.claim();
+  LuaTable& t = *tables.slots[h];
+  if (array_size <= kKeptArraySlots && node_capacity <= kKeptNodes &&
+      t.array.capacity() <= kKeptArraySlots && t.nodes.capacity() <= kKeptNodes) {
+    std::vector<LuaValue> array = std::move(t.array);
+    std::vector<LuaTableNode> nodes = std::move(t.nodes);
+    array.clear();
+    nodes.clear();
+    t = LuaTable();
+    array.resize(array_size);
+    nodes.reserve(node_capacity);
+    t.array = std::move(array);
+    t.nodes = std::move(nodes);
+  } else {
+    t = lua_table_with_capacity(array_size, node_capacity);
+  }
+  return LuaValue::table(h);
 }
 
 LuaValue LuaState::new_native(LuaNativeFunction fn, const char* name,
@@ -98,18 +128,22 @@ namespace {
 
 template <typename T>
 bool mark(LuaHeap<T>& heap, LuaHandle h) {
-  if (h >= heap.slots.size() || !heap.slots[h]) base::panic("script heap handle names a free slot");
+  if (h >= heap.slots.size() || heap.slots[h] == nullptr) [[unlikely]] lua_heap_bad_handle();
   if (heap.marks[h]) return false;
   heap.marks[h] = 1;
   return true;
 }
 
-template <typename T>
-void sweep(LuaHeap<T>& heap) {
+// Frees every unmarked live object. `drop` gives back what a dead object
+// must not keep while its slot waits (resources with visible destructors,
+// large storage); the rest stays for the slot's next object to reuse.
+template <typename T, typename Drop>
+void sweep(LuaHeap<T>& heap, Drop drop) {
   for (size_t i = 0; i < heap.slots.size(); ++i) {
-    if (heap.slots[i] && !heap.marks[i]) {
-      heap.slots[i].reset();
-      heap.free_list.push_back(static_cast<uint32_t>(i));
+    T* object = heap.slots[i];
+    if (object != nullptr && !heap.marks[i]) {
+      drop(*object);
+      heap.release(static_cast<LuaHandle>(i));
     }
   }
 }
@@ -192,10 +226,12 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
     }
   }
 
-  sweep(state.tables);
-  sweep(state.functions);
-  sweep(state.userdata);
-  sweep(state.cells);
+  sweep(state.tables, [](LuaTable&) {});
+  // A dead closure's prototype may be the last owner of a whole chunk.
+  sweep(state.functions, [](LuaFunction& f) { f = LuaFunction(); });
+  // Host objects are destroyed as soon as the scripts can no longer reach them.
+  sweep(state.userdata, [](LuaUserdata& u) { u = LuaUserdata(); });
+  sweep(state.cells, [](LuaUpvalueCell&) {});
   state.allocations = 0;
 }
 

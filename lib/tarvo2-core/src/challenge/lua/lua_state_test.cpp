@@ -45,6 +45,35 @@ TEST(LuaHeapCollector, ReusesTheLastFreedSlotFirst) {
   EXPECT_EQ(s.new_table().as_handle(), 3u);
 }
 
+TEST(LuaHeapCollector, ATableInAReusedSlotStartsEmpty) {
+  LuaState s;
+  LuaValue meta = s.new_table();
+  lua_table_set_str(s.table(s.globals), "meta", meta);
+  struct Case {
+    uint64_t array_size, node_capacity;
+  };
+  for (Case c : {Case{0, 0}, Case{3, 1}, Case{40, 20}}) {
+    LuaValue old = s.new_table(2, 2);
+    LuaTable& t = s.table(old.as_handle());
+    lua_table_set_int(t, 1, LuaValue::string("one"));
+    lua_table_set_str(t, "x", LuaValue::number(1));
+    t.metatable = meta.as_handle();
+    force_collection(s);
+    EXPECT_THROW(s.table(old.as_handle()), base::Panic);
+
+    LuaValue fresh = s.new_table(c.array_size, c.node_capacity);
+    ASSERT_EQ(fresh.as_handle(), old.as_handle());
+    const LuaTable& f = s.table(fresh.as_handle());
+    EXPECT_FALSE(f.has_metatable());
+    EXPECT_EQ(f.array.size(), c.array_size);
+    EXPECT_TRUE(f.nodes.empty());
+    EXPECT_EQ(f.live, 0u);
+    EXPECT_EQ(lua_table_next(f, LuaValue()).kind, LuaNextResult::Kind::kEnd);
+    EXPECT_TRUE(lua_table_get_str(f, "x").is_nil());
+    force_collection(s);
+  }
+}
+
 TEST(LuaHeapCollector, SkipsWhileCallsAreActiveAndIgnoresDeadNodeKeys) {
   LuaState s;
   LuaValue key = s.new_table();
