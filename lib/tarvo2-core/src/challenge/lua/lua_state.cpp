@@ -49,14 +49,36 @@ LuaValue LuaState::new_table(uint64_t array_size, uint64_t node_capacity) {
   return LuaValue::table(h);
 }
 
+std::pair<LuaHandle, LuaFunction*> LuaState::claim_function(const LuaRuntimePrototype* prototype) {
+  ++allocations;
+  LuaHandle h = functions.claim();
+  LuaFunction& f = *functions.slots[h];
+  // Closures of one prototype are often made over and over: keeping the
+  // reference saves two atomic count updates.
+  if (f.prototype.get() != prototype) f.prototype.reset();
+  f.upvalue_cells.clear();
+  f.native = nullptr;
+  f.name = "";
+  f.native_upvalues.clear();
+  return {h, &f};
+}
+
+std::pair<LuaHandle, LuaFunction*> LuaState::new_closure(
+    const std::shared_ptr<const LuaRuntimePrototype>& prototype) {
+  auto claimed = claim_function(prototype.get());
+  LuaFunction& f = *claimed.second;
+  if (f.prototype == nullptr) f.prototype = prototype;
+  f.upvalue_cells.reserve(prototype->upvalue_count);
+  return claimed;
+}
+
 LuaValue LuaState::new_native(LuaNativeFunction fn, const char* name,
                               std::vector<LuaValue> upvalues) {
-  LuaFunction f;
-  f.native = fn;
-  f.name = name;
-  f.native_upvalues = std::move(upvalues);
-  ++allocations;
-  return LuaValue::function(functions.alloc(std::move(f)));
+  auto [h, f] = claim_function(nullptr);
+  f->native = fn;
+  f->name = name;
+  if (!upvalues.empty()) f->native_upvalues = std::move(upvalues);
+  return LuaValue::function(h);
 }
 
 bool LuaState::grow_stack(uint64_t n) {
@@ -227,8 +249,7 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
   }
 
   sweep(state.tables, [](LuaTable&) {});
-  // A dead closure's prototype may be the last owner of a whole chunk.
-  sweep(state.functions, [](LuaFunction& f) { f = LuaFunction(); });
+  sweep(state.functions, [](LuaFunction&) {});
   // Host objects are destroyed as soon as the scripts can no longer reach them.
   sweep(state.userdata, [](LuaUserdata& u) { u = LuaUserdata(); });
   sweep(state.cells, [](LuaUpvalueCell&) {});

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/tarvo2-base/src/panic.hpp"
@@ -70,6 +71,9 @@ using LuaValues = LuaValueList;
 using LuaNativeFunction = LuaResult<LuaValues> (*)(LuaState& state, void* host,
                                                    const LuaNativeCall& call);
 
+// A dead function stays in its slot until the slot is taken again, and
+// LuaState::claim_function resets it field by field: a new field must be
+// reset there too.
 struct LuaFunction {
   // Lua closure: the prototype and its upvalue cells. Null prototype: native.
   std::shared_ptr<const LuaRuntimePrototype> prototype;
@@ -218,6 +222,10 @@ class LuaState {
 
   // Creates a table and counts one allocation.
   LuaValue new_table(uint64_t array_size = 0, uint64_t node_capacity = 0);
+  // Creates a Lua closure of `prototype` and counts one allocation. Its
+  // upvalue cells are for the caller to append (room for them is reserved).
+  std::pair<LuaHandle, LuaFunction*> new_closure(
+      const std::shared_ptr<const LuaRuntimePrototype>& prototype);
   // Creates a native closure and counts one allocation.
   LuaValue new_native(LuaNativeFunction fn, const char* name, std::vector<LuaValue> upvalues = {});
 
@@ -234,6 +242,9 @@ class LuaState {
 
  private:
   bool grow_stack(uint64_t n);
+  // A function slot emptied for a new function; keeps the storage (and, when
+  // it is the same, the prototype reference) that its last function left.
+  std::pair<LuaHandle, LuaFunction*> claim_function(const LuaRuntimePrototype* prototype);
 };
 
 LuaHandle lua_heap_alloc_table(LuaState& state, LuaTable table);

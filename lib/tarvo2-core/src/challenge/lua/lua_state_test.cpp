@@ -74,6 +74,40 @@ TEST(LuaHeapCollector, ATableInAReusedSlotStartsEmpty) {
   }
 }
 
+TEST(LuaHeapCollector, AFunctionInAReusedSlotKeepsNothingOfTheLastOne) {
+  LuaState s;
+  auto first = std::make_shared<LuaRuntimePrototype>();
+  first->upvalue_count = 2;
+  auto second = std::make_shared<LuaRuntimePrototype>();
+  second->upvalue_count = 1;
+  LuaNativeFunction native = [](LuaState&, void*, const LuaNativeCall&) -> LuaResult<LuaValues> {
+    return LuaValues{};
+  };
+
+  auto [h, f] = s.new_closure(first);
+  f->upvalue_cells = {s.cells.alloc(LuaUpvalueCell{}), s.cells.alloc(LuaUpvalueCell{})};
+  force_collection(s);
+  LuaValue n = s.new_native(native, "n", {LuaValue::number(1)});
+  ASSERT_EQ(n.as_handle(), h);
+  const LuaFunction& as_native = s.functions.get(h);
+  EXPECT_TRUE(as_native.is_native());
+  EXPECT_EQ(as_native.native, native);
+  EXPECT_STREQ(as_native.name, "n");
+  EXPECT_TRUE(as_native.upvalue_cells.empty());
+  EXPECT_EQ(as_native.native_upvalues.size(), 1u);
+
+  for (const auto& proto : {second, second, first}) {
+    force_collection(s);
+    auto [again, g] = s.new_closure(proto);
+    ASSERT_EQ(again, h);
+    EXPECT_EQ(g->prototype, proto);
+    EXPECT_EQ(g->native, nullptr);
+    EXPECT_TRUE(g->upvalue_cells.empty());
+    EXPECT_TRUE(g->native_upvalues.empty());
+    g->upvalue_cells.push_back(s.cells.alloc(LuaUpvalueCell{}));
+  }
+}
+
 TEST(LuaHeapCollector, SkipsWhileCallsAreActiveAndIgnoresDeadNodeKeys) {
   LuaState s;
   LuaValue key = s.new_table();

@@ -649,19 +649,18 @@ op_close:
   DISPATCH();
 op_closure: {
   const std::shared_ptr<const LuaRuntimePrototype>& p = proto->prototypes[arg_bx(ins)];
-  LuaFunction fn;
-  fn.prototype = p;
-  fn.upvalue_cells.reserve(p->upvalue_count);
+  const auto [closure, closure_fn] = L.new_closure(p);
+  std::vector<LuaHandle>& closure_cells = closure_fn->upvalue_cells;
   for (uint32_t j = 0; j < p->upvalue_count; ++j) {
     uint32_t pseudo = *pc++;
     uint32_t b = arg_b(pseudo);
     if ((pseudo & 0x3F) == kGetUpval) {
-      fn.upvalue_cells.push_back((*cells)[b]);
+      closure_cells.push_back((*cells)[b]);
     } else {
       uint64_t slot = base + b;
       auto it = L.open_upvalues.find(slot);
       if (it != L.open_upvalues.end()) {
-        fn.upvalue_cells.push_back(it->second);
+        closure_cells.push_back(it->second);
       } else {
         LuaUpvalueCell cell;
         cell.open = true;
@@ -669,12 +668,11 @@ op_closure: {
         LuaHandle h = L.cells.alloc(std::move(cell));
         L.open_upvalues.emplace(slot, h);
         if (slot + 1 > L.open_upvalue_limit) L.open_upvalue_limit = slot + 1;
-        fn.upvalue_cells.push_back(h);
+        closure_cells.push_back(h);
       }
     }
   }
-  ++L.allocations;
-  R[a] = LuaValue::function(L.functions.alloc(std::move(fn)));
+  R[a] = LuaValue::function(closure);
   DISPATCH();
 }
 op_vararg: {
