@@ -48,7 +48,7 @@ inline bool has_open_upvalues(const LuaState& L, uint64_t level) {
 // a value needs the general path (a handler, or a result too large).
 bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
   size_t total = 0;
-  std::string numbers[8];
+  LuaNumberText numbers[8];
   size_t count = static_cast<size_t>(last - first);
   if (count > 8) return false;
   for (size_t i = 0; i < count; ++i) {
@@ -56,8 +56,8 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
     if (v.is_string()) {
       total += v.as_string_view().size();
     } else if (v.is_number()) {
-      numbers[i] = lua_number_to_string(v.as_number());
-      total += numbers[i].size();
+      numbers[i] = lua_number_text(v.as_number());
+      total += numbers[i].size;
     } else {
       return false;
     }
@@ -66,7 +66,8 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
   LuaString joined = LuaString::uninitialized(total);
   size_t at = 0;
   for (size_t i = 0; i < count; ++i) {
-    std::string_view piece = first[i].is_string() ? first[i].as_string_view() : numbers[i];
+    std::string_view piece =
+        first[i].is_string() ? first[i].as_string_view() : numbers[i].view();
     if (!piece.empty()) std::memcpy(joined.mutable_data() + at, piece.data(), piece.size());
     at += piece.size();
   }
@@ -675,19 +676,18 @@ op_close:
   DISPATCH();
 op_closure: {
   const std::shared_ptr<const LuaRuntimePrototype>& p = proto->prototypes[arg_bx(ins)];
-  LuaFunction fn;
-  fn.prototype = p;
-  fn.upvalue_cells.reserve(p->upvalue_count);
+  const auto [closure, closure_fn] = L.new_closure(p);
+  std::vector<LuaHandle>& closure_cells = closure_fn->upvalue_cells;
   for (uint32_t j = 0; j < p->upvalue_count; ++j) {
     uint32_t pseudo = *pc++;
     uint32_t b = arg_b(pseudo);
     if ((pseudo & 0x3F) == kGetUpval) {
-      fn.upvalue_cells.push_back((*cells)[b]);
+      closure_cells.push_back((*cells)[b]);
     } else {
       uint64_t slot = base + b;
       auto it = L.open_upvalues.find(slot);
       if (it != L.open_upvalues.end()) {
-        fn.upvalue_cells.push_back(it->second);
+        closure_cells.push_back(it->second);
       } else {
         LuaUpvalueCell cell;
         cell.open = true;
@@ -695,12 +695,11 @@ op_closure: {
         LuaHandle h = L.cells.alloc(std::move(cell));
         L.open_upvalues.emplace(slot, h);
         if (slot + 1 > L.open_upvalue_limit) L.open_upvalue_limit = slot + 1;
-        fn.upvalue_cells.push_back(h);
+        closure_cells.push_back(h);
       }
     }
   }
-  ++L.allocations;
-  R[a] = LuaValue::function(L.functions.alloc(std::move(fn)));
+  R[a] = LuaValue::function(closure);
   DISPATCH();
 }
 op_vararg: {
