@@ -35,9 +35,9 @@ LuaValue LuaState::new_table(uint64_t array_size, uint64_t node_capacity) {
   if (array_size <= kKeptArraySlots && node_capacity <= kKeptNodes &&
       t.array.capacity() <= kKeptArraySlots && t.nodes.capacity() <= kKeptNodes) {
     std::vector<LuaValue> array = std::move(t.array);
-    std::vector<LuaTableNode> nodes = std::move(t.nodes);
+    LuaNodeList nodes = std::move(t.nodes);
     array.clear();
-    nodes.clear();
+    nodes.truncate(0);
     t = LuaTable();
     array.resize(array_size);
     nodes.reserve(node_capacity);
