@@ -24,6 +24,10 @@ LuaString LuaString::uninitialized(size_t size) {
   return adopt(rep);
 }
 
+void LuaValue::clear_range_releasing(LuaValue* first, LuaValue* last) {
+  for (LuaValue* p = first; p != last; ++p) p->set_nil();
+}
+
 void LuaString::release(LuaStringRep* rep) {
   if (rep && rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     rep->~LuaStringRep();
