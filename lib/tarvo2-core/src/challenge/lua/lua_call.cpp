@@ -42,14 +42,9 @@ LuaResult<uint64_t> enter_lua_closure(LuaState& state, void* host, const LuaFunc
   uint64_t base, frame_top;
   if (!lua_enter_frame(state, p, f, n, &base, &frame_top)) return base::Err(stack_overflow(state));
   size_t frame_index = state.frames.size();
-  state.frames.push_back(LuaCallFrame{&p.source_name, 0});
-  LuaResult<uint64_t> r =
-      lua_execute(state, host, f, base, frame_top, p, fn.upvalue_cells, frame_index);
-  if (state.frames.size() == frame_index + 1) {
-    state.frames.pop_back();
-  } else {
-    state.frames.resize(frame_index);
-  }
+  lua_push_frame(state, p, fn.upvalue_cells, f, base, frame_top, 0);
+  LuaResult<uint64_t> r = lua_execute(state, host, frame_index);
+  state.frames.truncate(frame_index);
   --state.depth;
   if (!r) return r;
   return adjust_results(state, f, *r, wanted);
@@ -126,7 +121,7 @@ LuaResult<LuaValues> lua_precall(LuaState& state, void* host, const LuaValue& fn
 
 void lua_protected_recover(LuaState& state, size_t frames, uint64_t top, uint64_t depth) {
   lua_close_upvalues(state, top);
-  state.frames.resize(frames);
+  state.frames.truncate(frames);
   state.depth = depth;
   state.top = top;
 }

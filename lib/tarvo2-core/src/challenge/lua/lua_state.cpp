@@ -6,8 +6,6 @@ namespace tarvo2::core::lua {
 
 LuaState::LuaState() {
   stack.resize(256);
-  frames.reserve(kLuaMaxDepth + 1);
-  inline_calls.reserve(kLuaMaxDepth + 1);
   native_calls.resize(kLuaMaxDepth + 1);
   globals = tables.alloc(LuaTable());
   registry = tables.alloc(LuaTable());
@@ -94,7 +92,7 @@ std::vector<std::string> LuaState::traceback() const {
   lines.reserve(frames.size());
   for (size_t i = frames.size(); i > 0; --i) {
     const LuaCallFrame& f = frames[i - 1];
-    lines.push_back(fmt::format("{}:{}", *f.source_name, f.pc));
+    lines.push_back(fmt::format("{}:{}", f.proto->source_name, f.pc()));
   }
   return lines;
 }

@@ -29,6 +29,10 @@ void LuaString::destroy(LuaStringRep* rep) {
   std::free(rep);
 }
 
+void LuaValue::clear_range_releasing(LuaValue* first, LuaValue* last) {
+  for (LuaValue* p = first; p != last; ++p) p->set_nil();
+}
+
 uint32_t lua_bytes_hash(std::string_view bytes) {
   // FNV-1a folded from 64 bits; never 0, which marks "not computed".
   uint64_t x = 0xcbf29ce484222325ull;
