@@ -320,7 +320,12 @@ op_setglobal: {
   const LuaValue& key = K[arg_bx(ins)];
   LuaTable& g = L.table(L.globals);
   if (!g.has_metatable() && key.is_string()) {
-    lua_table_set(g, key, R[a]);
+    LuaValue* slot = R[a].is_nil() ? nullptr : lua_table_find_live_str(g, key);
+    if (slot) {
+      *slot = R[a];
+    } else {
+      lua_table_set(g, key, R[a]);
+    }
     DISPATCH();
   }
   SAVEPC();
