@@ -176,6 +176,27 @@ TEST(LuaTable, StringLookupsSeparateKeysOfOneSizeAndJoinEqualBodies) {
   }
 }
 
+TEST(LuaTable, KeysOfEveryLengthDifferInTheirFirstAndLastBytes) {
+  for (size_t n : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 40u}) {
+    std::string base(n, 'a');
+    for (size_t i = 0; i < n; ++i) base[i] = static_cast<char>('a' + i % 26);
+    std::string last = base, first = base;
+    last[n - 1] = '#';
+    first[0] = '@';
+    for (int extra : {0, 20}) {
+      LuaTable t;
+      for (int i = 0; i < extra; ++i) lua_table_set(t, str("pad" + std::to_string(i)), num(0));
+      lua_table_set(t, str(base), num(1));
+      lua_table_set(t, str(last), num(2));
+      EXPECT_EQ(lua_table_find_string(t, str(base))->as_number(), 1.0f) << n << " " << extra;
+      EXPECT_EQ(lua_table_find_string(t, str(last))->as_number(), 2.0f) << n << " " << extra;
+      EXPECT_EQ(lua_table_find_string(t, str(first)), nullptr) << n << " " << extra;
+      EXPECT_EQ(lua_table_get_str(t, last).as_number(), 2.0f) << n << " " << extra;
+      EXPECT_TRUE(lua_table_get_str(t, first).is_nil()) << n << " " << extra;
+    }
+  }
+}
+
 TEST(LuaTable, PlainAppendAndAddStepAsideForTheGeneralPath) {
   // A live node holding the next position must be pulled into the array.
   LuaTable t;
