@@ -110,7 +110,7 @@ int64_t find_node(const LuaTable& t, const LuaValue& key, uint32_t h) {
   }
 }
 
-int64_t find_str_node(const LuaTable& t, std::string_view text) {
+int64_t find_str_node(const LuaTable& t, std::string_view text, uint32_t h) {
   if (t.index.empty()) {
     for (size_t p = 0; p < t.nodes.size(); ++p) {
       const LuaValue& k = t.nodes[p].key;
@@ -118,7 +118,6 @@ int64_t find_str_node(const LuaTable& t, std::string_view text) {
     }
     return -1;
   }
-  uint32_t h = lua_bytes_hash(text);
   size_t mask = t.index.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const LuaTable::IndexEntry& e = t.index[i];
@@ -313,7 +312,11 @@ const LuaValue* lua_table_find(const LuaTable& t, const LuaValue& key) {
 }
 
 const LuaValue* lua_table_find_str(const LuaTable& t, std::string_view text) {
-  int64_t p = find_str_node(t, text);
+  return lua_table_find_str(t, text, t.index.empty() ? 0 : lua_bytes_hash(text));
+}
+
+const LuaValue* lua_table_find_str(const LuaTable& t, std::string_view text, uint32_t hash) {
+  int64_t p = find_str_node(t, text, hash);
   return p < 0 ? nullptr : &t.nodes[static_cast<size_t>(p)].value;
 }
 

@@ -155,6 +155,9 @@ LuaValue lua_table_get_str(const LuaTable& t, std::string_view text);
 // node's nil counts as an entry with a nil value).
 const LuaValue* lua_table_find(const LuaTable& t, const LuaValue& key);
 const LuaValue* lua_table_find_str(const LuaTable& t, std::string_view text);
+// The same with text's hash (lua_bytes_hash) given, for names looked up
+// often, such as metatable fields.
+const LuaValue* lua_table_find_str(const LuaTable& t, std::string_view text, uint32_t hash);
 
 // lua_table_find for a string key, for the instruction loop: keys written and
 // read by one chunk share their bodies, so in a table too small for an index

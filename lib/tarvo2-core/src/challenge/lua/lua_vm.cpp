@@ -93,7 +93,8 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
 // must decide. t has a metatable.
 const LuaValue* index_step(const LuaState& L, const LuaTable& t,
                                              const LuaValue& key) {
-  const LuaValue* h = lua_table_find_str(L.table(t.metatable), "__index");
+  static const uint32_t kIndexHash = lua_bytes_hash("__index");
+  const LuaValue* h = lua_table_find_str(L.table(t.metatable), "__index", kIndexHash);
   if (!h || !h->is_table()) return nullptr;
   const LuaValue* m = raw_slot(L.table(h->as_handle()), key);
   return m && !m->is_nil() ? m : nullptr;
