@@ -1,5 +1,6 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_table.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -146,7 +147,7 @@ void rebuild_index(LuaTable& t, size_t capacity) {
   }
   size_t size = 4;
   while (size * 3 < capacity * 4 + 4) size *= 2;
-  t.index.assign(size, LuaTable::IndexEntry{0, 0});
+  t.index.reset(size);
   for (size_t p = 0; p < t.nodes.size(); ++p) {
     index_insert(t, static_cast<uint32_t>(p), key_hash(t.nodes[p].key));
   }
@@ -253,7 +254,22 @@ bool present_at(const LuaTable& t, uint64_t k) {
 
 }  // namespace
 
+void LuaNodeIndex::reset(size_t size) {
+  if (size > UINT32_MAX) base::panic("script table has too many keys");
+  clear();
+  slots_ = new Entry[size + 1]();
+  slots_[0].pos1 = static_cast<uint32_t>(size);
+}
+
+void LuaNodeIndex::copy_from(const LuaNodeIndex& other) {
+  if (other.empty()) return;
+  reset(other.size());
+  std::copy(other.slots_ + 1, other.slots_ + 1 + other.size(), slots_ + 1);
+}
+
 void LuaNodeList::grow_to(size_t n) {
+  // Node positions are 32-bit; no script reaches this (it would take 128 GiB).
+  if (n > UINT32_MAX) base::panic("script table has too many keys");
   auto* grown = static_cast<LuaTableNode*>(::operator new(n * sizeof(LuaTableNode)));
   for (size_t i = 0; i < size_; ++i) {
     new (grown + i) LuaTableNode(std::move(data_[i]));
@@ -261,7 +277,7 @@ void LuaNodeList::grow_to(size_t n) {
   }
   if (!is_inline()) ::operator delete(data_);
   data_ = grown;
-  capacity_ = n;
+  capacity_ = static_cast<uint32_t>(n);
 }
 
 void LuaNodeList::release() {

@@ -151,6 +151,11 @@ TEST(LuaTable, NodesSurviveMovesCopiesAndGrowthPastTheInlineRoom) {
   EXPECT_EQ(node_keys(copy), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(lua_table_get_str(copy, "c").as_string_view(), "c!");
   EXPECT_TRUE(lua_table_get_str(copy, "g0").is_nil());
+  // A copy of an indexed table has an index of its own.
+  LuaTable indexed_copy = assigned;
+  lua_table_set(assigned, str("g3"), num(-1));
+  EXPECT_EQ(lua_table_get_str(indexed_copy, "g3").as_number(), 3.0f);
+  EXPECT_EQ(lua_table_get_str(indexed_copy, "a").as_string_view(), "a!");
 }
 
 TEST(LuaTable, StringLookupsSeparateKeysOfOneSizeAndJoinEqualBodies) {
