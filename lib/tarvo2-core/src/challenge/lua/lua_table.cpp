@@ -1,5 +1,6 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_table.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -31,9 +32,43 @@ uint32_t key_hash(const LuaValue& k) {
   }
 }
 
+// Equality of n bytes at a and b. Keys are mostly short names, compared here
+// as (overlapping) words without a call.
+[[gnu::always_inline]] inline bool bytes_equal(const char* a, const char* b, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n < 4) {
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  return a[0] == b[0] && std::memcmp(a, b, n) == 0;
+}
+
+// The string key k has exactly the bytes of text.
+[[gnu::always_inline]] inline bool key_is_text(const LuaValue& k, std::string_view text) {
+  return k.is_string() && k.string_rep()->size == text.size() &&
+         bytes_equal(k.string_rep()->data(), text.data(), text.size());
+}
+
 // Content equality of two string bodies. Strings are not interned, so equal
-// keys may be two bodies; the size, a cached hash and the first byte settle
-// most unequal pairs without a call to compare the bytes.
+// keys may be two bodies; the size and a cached hash settle most unequal
+// pairs before the bytes are compared.
 [[gnu::always_inline]] inline bool same_string(const LuaStringRep* a, const LuaStringRep* b) {
   if (a == b) return true;
   const uint32_t n = a->size;
@@ -42,8 +77,7 @@ uint32_t key_hash(const LuaValue& k) {
   const uint32_t ha = a->hash.load(std::memory_order_relaxed);
   const uint32_t hb = b->hash.load(std::memory_order_relaxed);
   if (ha != 0 && hb != 0 && ha != hb) return false;
-  if (a->data()[0] != b->data()[0]) return false;
-  return std::memcmp(a->data() + 1, b->data() + 1, n - 1) == 0;
+  return bytes_equal(a->data(), b->data(), n);
 }
 
 bool key_equal(const LuaValue& a, const LuaValue& b) {
@@ -77,22 +111,21 @@ int64_t find_node(const LuaTable& t, const LuaValue& key, uint32_t h) {
   }
 }
 
-int64_t find_str_node(const LuaTable& t, std::string_view text) {
+int64_t find_str_node(const LuaTable& t, std::string_view text, uint32_t h) {
   if (t.index.empty()) {
     for (size_t p = 0; p < t.nodes.size(); ++p) {
       const LuaValue& k = t.nodes[p].key;
-      if (k.is_string() && k.as_string_view() == text) return static_cast<int64_t>(p);
+      if (key_is_text(k, text)) return static_cast<int64_t>(p);
     }
     return -1;
   }
-  uint32_t h = lua_bytes_hash(text);
   size_t mask = t.index.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const LuaTable::IndexEntry& e = t.index[i];
     if (e.pos1 == 0) return -1;
     if (e.hash == h) {
       const LuaValue& k = t.nodes[e.pos1 - 1].key;
-      if (k.is_string() && k.as_string_view() == text) return e.pos1 - 1;
+      if (key_is_text(k, text)) return e.pos1 - 1;
     }
   }
 }
@@ -114,7 +147,7 @@ void rebuild_index(LuaTable& t, size_t capacity) {
   }
   size_t size = 4;
   while (size * 3 < capacity * 4 + 4) size *= 2;
-  t.index.assign(size, LuaTable::IndexEntry{0, 0});
+  t.index.reset(size);
   for (size_t p = 0; p < t.nodes.size(); ++p) {
     index_insert(t, static_cast<uint32_t>(p), key_hash(t.nodes[p].key));
   }
@@ -221,7 +254,22 @@ bool present_at(const LuaTable& t, uint64_t k) {
 
 }  // namespace
 
+void LuaNodeIndex::reset(size_t size) {
+  if (size > UINT32_MAX) base::panic("script table has too many keys");
+  clear();
+  slots_ = new Entry[size + 1]();
+  slots_[0].pos1 = static_cast<uint32_t>(size);
+}
+
+void LuaNodeIndex::copy_from(const LuaNodeIndex& other) {
+  if (other.empty()) return;
+  reset(other.size());
+  std::copy(other.slots_ + 1, other.slots_ + 1 + other.size(), slots_ + 1);
+}
+
 void LuaNodeList::grow_to(size_t n) {
+  // Node positions are 32-bit; no script reaches this (it would take 128 GiB).
+  if (n > UINT32_MAX) base::panic("script table has too many keys");
   auto* grown = static_cast<LuaTableNode*>(::operator new(n * sizeof(LuaTableNode)));
   for (size_t i = 0; i < size_; ++i) {
     new (grown + i) LuaTableNode(std::move(data_[i]));
@@ -229,7 +277,7 @@ void LuaNodeList::grow_to(size_t n) {
   }
   if (!is_inline()) ::operator delete(data_);
   data_ = grown;
-  capacity_ = n;
+  capacity_ = static_cast<uint32_t>(n);
 }
 
 void LuaNodeList::release() {
@@ -280,7 +328,11 @@ const LuaValue* lua_table_find(const LuaTable& t, const LuaValue& key) {
 }
 
 const LuaValue* lua_table_find_str(const LuaTable& t, std::string_view text) {
-  int64_t p = find_str_node(t, text);
+  return lua_table_find_str(t, text, t.index.empty() ? 0 : lua_bytes_hash(text));
+}
+
+const LuaValue* lua_table_find_str(const LuaTable& t, std::string_view text, uint32_t hash) {
+  int64_t p = find_str_node(t, text, hash);
   return p < 0 ? nullptr : &t.nodes[static_cast<size_t>(p)].value;
 }
 
@@ -347,7 +399,8 @@ void lua_table_set_int(LuaTable& t, uint64_t i, LuaValue value) {
     return;
   }
   if (i == n + 1 && !value.is_nil()) {
-    hash_clear(t, number_key(i));
+    // With no live node, a node of key i can only be dead already.
+    if (t.live != 0) hash_clear(t, number_key(i));
     t.array.push_back(std::move(value));
     // Pull the following keys out of the nodes so that sequences built in
     // order end up in the array part.

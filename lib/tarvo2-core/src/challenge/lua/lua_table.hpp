@@ -32,7 +32,9 @@ struct LuaTableNode {
 // nodes then cost no allocation of their own.
 class LuaNodeList {
  public:
-  static constexpr size_t kInline = 4;
+  // Records of two or three fields (pairs, points, vectors) fit; more room
+  // would make every table bigger and measurably slower to churn.
+  static constexpr uint32_t kInline = 3;
 
   LuaNodeList() = default;
   LuaNodeList(const LuaNodeList& other) {
@@ -72,7 +74,7 @@ class LuaNodeList {
     if (n > capacity_) grow_to(n);
   }
   void push_back(LuaTableNode node) {
-    if (size_ == capacity_) grow_to(capacity_ * 2);
+    if (size_ == capacity_) grow_to(size_t{capacity_} * 2);
     new (data_ + size_) LuaTableNode(std::move(node));
     ++size_;
   }
@@ -102,8 +104,8 @@ class LuaNodeList {
   }
 
   LuaTableNode* data_ = inline_nodes();
-  size_t size_ = 0;
-  size_t capacity_ = kInline;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = kInline;
   alignas(LuaTableNode) unsigned char storage_[kInline * sizeof(LuaTableNode)];
 };
 
@@ -118,25 +120,68 @@ struct LuaNextResult {
 
 inline constexpr LuaHandle kNoTable = 0xFFFFFFFFu;
 
+// The hash index over a table's nodes: open addressing, power-of-two size,
+// behind one pointer (most tables have no index and keep only the null).
+class LuaNodeIndex {
+ public:
+  struct Entry {
+    uint32_t pos1;  // node position + 1; 0 empty
+    uint32_t hash;
+  };
+
+  LuaNodeIndex() = default;
+  LuaNodeIndex(const LuaNodeIndex& other) { copy_from(other); }
+  LuaNodeIndex(LuaNodeIndex&& other) noexcept : slots_(other.slots_) { other.slots_ = nullptr; }
+  LuaNodeIndex& operator=(const LuaNodeIndex& other) {
+    if (this != &other) {
+      clear();
+      copy_from(other);
+    }
+    return *this;
+  }
+  LuaNodeIndex& operator=(LuaNodeIndex&& other) noexcept {
+    if (this != &other) {
+      clear();
+      slots_ = other.slots_;
+      other.slots_ = nullptr;
+    }
+    return *this;
+  }
+  ~LuaNodeIndex() { clear(); }
+
+  bool empty() const { return slots_ == nullptr; }
+  size_t size() const { return slots_ ? slots_[0].pos1 : 0; }
+  Entry& operator[](size_t i) { return slots_[i + 1]; }
+  const Entry& operator[](size_t i) const { return slots_[i + 1]; }
+  // Replaces the index by `size` empty entries.
+  void reset(size_t size);
+  void clear() {
+    delete[] slots_;
+    slots_ = nullptr;
+  }
+
+ private:
+  void copy_from(const LuaNodeIndex& other);
+  // slots_[0].pos1 holds the entry count; the entries follow.
+  Entry* slots_ = nullptr;
+};
+
 // Tables with at most this many nodes have no index: a scan of the nodes is
 // cheaper than hashing, and small objects are the common case.
 inline constexpr size_t kLuaLinearNodes = 8;
 
+// Laid out small: scripts make many short-lived tables, and the less memory
+// each takes the more of them stay in cache between collections.
 struct LuaTable {
+  using IndexEntry = LuaNodeIndex::Entry;
+
   std::vector<LuaValue> array;       // element i holds key i+1
-  LuaNodeList nodes;                 // insertion order
+  LuaNodeIndex index;                // empty for tables of few nodes
   LuaHandle metatable = kNoTable;    // kNoTable: none
-  uint64_t live = 0;                 // nodes whose value is not nil
+  uint32_t live = 0;                 // nodes whose value is not nil
+  LuaNodeList nodes;                 // insertion order
 
   bool has_metatable() const { return metatable != kNoTable; }
-
-  // Hash index over `nodes`: open addressing, power-of-two size; an entry is
-  // the node position plus one (0 empty) and the key's hash.
-  struct IndexEntry {
-    uint32_t pos1;
-    uint32_t hash;
-  };
-  std::vector<IndexEntry> index;
 };
 
 // x as an array position: x is integral and 1 <= x < 2^31.
@@ -156,6 +201,9 @@ LuaValue lua_table_get_str(const LuaTable& t, std::string_view text);
 // node's nil counts as an entry with a nil value).
 const LuaValue* lua_table_find(const LuaTable& t, const LuaValue& key);
 const LuaValue* lua_table_find_str(const LuaTable& t, std::string_view text);
+// The same with text's hash (lua_bytes_hash) given, for names looked up
+// often, such as metatable fields.
+const LuaValue* lua_table_find_str(const LuaTable& t, std::string_view text, uint32_t hash);
 
 // lua_table_find for a string key, for the instruction loop: keys written and
 // read by one chunk share their bodies, so in a table too small for an index

@@ -151,6 +151,11 @@ TEST(LuaTable, NodesSurviveMovesCopiesAndGrowthPastTheInlineRoom) {
   EXPECT_EQ(node_keys(copy), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(lua_table_get_str(copy, "c").as_string_view(), "c!");
   EXPECT_TRUE(lua_table_get_str(copy, "g0").is_nil());
+  // A copy of an indexed table has an index of its own.
+  LuaTable indexed_copy = assigned;
+  lua_table_set(assigned, str("g3"), num(-1));
+  EXPECT_EQ(lua_table_get_str(indexed_copy, "g3").as_number(), 3.0f);
+  EXPECT_EQ(lua_table_get_str(indexed_copy, "a").as_string_view(), "a!");
 }
 
 TEST(LuaTable, StringLookupsSeparateKeysOfOneSizeAndJoinEqualBodies) {
@@ -173,6 +178,27 @@ TEST(LuaTable, StringLookupsSeparateKeysOfOneSizeAndJoinEqualBodies) {
     lua_table_set(t, str("ac"), num(5));
     EXPECT_EQ(t.nodes.size(), static_cast<size_t>(extra) + 3);
     EXPECT_EQ(lua_table_get_str(t, "ac").as_number(), 5.0f);
+  }
+}
+
+TEST(LuaTable, KeysOfEveryLengthDifferInTheirFirstAndLastBytes) {
+  for (size_t n : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 40u}) {
+    std::string base(n, 'a');
+    for (size_t i = 0; i < n; ++i) base[i] = static_cast<char>('a' + i % 26);
+    std::string last = base, first = base;
+    last[n - 1] = '#';
+    first[0] = '@';
+    for (int extra : {0, 20}) {
+      LuaTable t;
+      for (int i = 0; i < extra; ++i) lua_table_set(t, str("pad" + std::to_string(i)), num(0));
+      lua_table_set(t, str(base), num(1));
+      lua_table_set(t, str(last), num(2));
+      EXPECT_EQ(lua_table_find_string(t, str(base))->as_number(), 1.0f) << n << " " << extra;
+      EXPECT_EQ(lua_table_find_string(t, str(last))->as_number(), 2.0f) << n << " " << extra;
+      EXPECT_EQ(lua_table_find_string(t, str(first)), nullptr) << n << " " << extra;
+      EXPECT_EQ(lua_table_get_str(t, last).as_number(), 2.0f) << n << " " << extra;
+      EXPECT_TRUE(lua_table_get_str(t, first).is_nil()) << n << " " << extra;
+    }
   }
 }
 

@@ -94,7 +94,8 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
 // must decide. t has a metatable.
 const LuaValue* index_step(const LuaState& L, const LuaTable& t,
                                              const LuaValue& key) {
-  const LuaValue* h = lua_table_find_str(L.table(t.metatable), "__index");
+  static const uint32_t kIndexHash = lua_bytes_hash("__index");
+  const LuaValue* h = lua_table_find_str(L.table(t.metatable), "__index", kIndexHash);
   if (!h || !h->is_table()) return nullptr;
   const LuaValue* m = raw_slot(L.table(h->as_handle()), key);
   return m && !m->is_nil() ? m : nullptr;
@@ -318,7 +319,12 @@ op_setglobal: {
   const LuaValue& key = ci->k[arg_bx(ins)];
   LuaTable& g = L.table(L.globals);
   if (!g.has_metatable() && key.is_string()) {
-    lua_table_set(g, key, R[A]);
+    LuaValue* slot = R[A].is_nil() ? nullptr : lua_table_find_live_str(g, key);
+    if (slot) {
+      *slot = R[A];
+    } else {
+      lua_table_set(g, key, R[A]);
+    }
     DISPATCH();
   }
   SAVEPC();
