@@ -175,16 +175,6 @@ struct Digits {
   int32_t exponent = 0;
 };
 
-constexpr auto kPowersOfFive = [] {
-  std::array<Uint128, 45> table{};
-  Uint128 v = 1;
-  for (Uint128& entry : table) {
-    entry = v;
-    v *= 5;
-  }
-  return table;
-}();
-
 // Decimal text of v; returns its length (at most 39).
 size_t write_decimal(char* out, Uint128 v) {
   constexpr uint64_t kTenToNineteen = 10000000000000000000ull;
@@ -204,13 +194,17 @@ void drop_trailing_zeros(Digits& d) {
   while (d.count > 1 && d.text[d.count - 1] == '0') --d.count;
 }
 
-// Exact digits of a non-zero float with integer arithmetic. Its value is
-// m * 2^q with m below 2^24: for q >= 0 that integer fits 128 bits, and for
-// q < 0 it equals m * 5^-q scaled by 10^q, which fits while -q <= 44 (every
-// float from about 5e-7 up). False below that.
-bool float_digits(float f, Digits& d) {
+// Digits of a non-zero float with integer arithmetic, as many as rounding at
+// significant digit keep_at(exponent) needs (all of them when the value ends
+// sooner; a digit at that place decides the rounding alone, since ties go
+// away from zero). The value is m * 2^q with m below 2^24: for q >= 0 an
+// integer of at most 128 bits; for q < 0 an integer part m >> -q and a
+// fraction whose next digit is the integer part of ten times it, exact in
+// 64 bits while -q <= 60 (every float from about 1e-11 up). False below that.
+template <typename KeepAt>
+bool float_digits(float f, KeepAt keep_at, Digits& d) {
   uint32_t bits = std::bit_cast<uint32_t>(f) & 0x7fffffffu;
-  uint32_t m = bits & 0x7fffffu;
+  uint64_t m = bits & 0x7fffffu;
   int32_t q = -149;
   if (bits >> 23 != 0) {
     m |= 0x800000u;
@@ -220,19 +214,38 @@ bool float_digits(float f, Digits& d) {
   int zeros = std::countr_zero(m);
   m >>= zeros;
   q += zeros;
-  Uint128 scaled;
-  int32_t point = 0;
   if (q >= 0) {
-    scaled = Uint128{m} << q;
-  } else if (q >= -44) {
-    point = -q;
-    scaled = Uint128{m} * kPowersOfFive[static_cast<size_t>(point)];
-  } else {
-    return false;
+    d.count = q <= 40 ? static_cast<size_t>(std::to_chars(d.text, d.text + 20, m << q).ptr - d.text)
+                      : write_decimal(d.text, Uint128{m} << q);
+    d.exponent = static_cast<int32_t>(d.count) - 1;
+    drop_trailing_zeros(d);
+    return true;
   }
-  size_t n = write_decimal(d.text, scaled);
+  if (q < -60) return false;
+  const int shift = -q;
+  const uint64_t mask = (uint64_t{1} << shift) - 1;
+  const uint64_t integer = m >> shift;
+  uint64_t fraction = m & mask;
+  auto next_digit = [&] {
+    fraction *= 10;
+    auto digit = static_cast<char>('0' + (fraction >> shift));
+    fraction &= mask;
+    return digit;
+  };
+  size_t n = 0;
+  int32_t exponent = -1;
+  if (integer != 0) {
+    n = static_cast<size_t>(std::to_chars(d.text, d.text + 20, integer).ptr - d.text);
+    exponent = static_cast<int32_t>(n) - 1;
+  } else {
+    char digit = next_digit();
+    for (; digit == '0'; digit = next_digit()) --exponent;
+    d.text[n++] = digit;
+  }
+  const int64_t wanted = keep_at(exponent) + 1;
+  while (fraction != 0 && static_cast<int64_t>(n) < wanted) d.text[n++] = next_digit();
   d.count = n;
-  d.exponent = static_cast<int32_t>(n) - 1 - point;
+  d.exponent = exponent;
   drop_trailing_zeros(d);
   return true;
 }
@@ -261,7 +274,9 @@ bool is_float_value(double a) {
 // All exact digits of a = |x| (finite, non-zero).
 void exact_digits(double a, Digits& d) {
   bool from_float = is_float_value(a);
-  if (from_float && float_digits(static_cast<float>(a), d)) return;
+  if (from_float && float_digits(static_cast<float>(a), [](int32_t) { return int64_t{1} << 20; }, d)) {
+    return;
+  }
   // A double that came from a float has at most 112 significant digits; any
   // other double at most 767.
   int precision = from_float ? 119 : 1100;
@@ -271,14 +286,13 @@ void exact_digits(double a, Digits& d) {
 }
 
 // Digits of a = |x| (finite, non-zero) that round correctly at significant
-// digit `keep_at(exponent)`. Floats in the integer range get their exact
-// digits. Otherwise, when `try_short`, the first 20 digits correctly rounded
+// digit `keep_at(exponent)`. Floats in the integer range get exact ones. Otherwise, when `try_short`, the first 20 digits correctly rounded
 // serve unless digit `keep_at` onward reads 5 then zeros: that may be an
 // exact tie or a rounding carry of the 20-digit text, and only the exact
 // digits decide. Those are the fallback.
 template <typename KeepAt>
 void rounding_digits(double a, bool try_short, KeepAt keep_at, Digits& d) {
-  if (is_float_value(a) && float_digits(static_cast<float>(a), d)) return;
+  if (is_float_value(a) && float_digits(static_cast<float>(a), keep_at, d)) return;
   if (try_short) {
     auto res = std::to_chars(d.text, d.text + sizeof d.text, a, std::chars_format::scientific, 19);
     take_scientific(d, res.ptr);
