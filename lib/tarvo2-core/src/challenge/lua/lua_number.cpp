@@ -69,10 +69,21 @@ std::optional<float> lua_str_to_number(std::string_view text) {
     if (negative) u = 0u - u;
     return static_cast<float>(u);
   }
-  std::string lower(s);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // A lower-case copy, NUL-terminated for strtod; number texts are short
+  // enough for the stack.
+  char small[64];
+  std::string large;
+  char* copy = small;
+  if (s.size() >= sizeof small) {
+    large.resize(s.size());
+    copy = large.data();
   }
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    copy[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  copy[s.size()] = '\0';
+  const std::string_view lower(copy, s.size());
   if (lower == "inf" || lower == "infinity") {
     return negative ? -std::numeric_limits<float>::infinity()
                     : std::numeric_limits<float>::infinity();
@@ -91,7 +102,7 @@ std::optional<float> lua_str_to_number(std::string_view text) {
                                    std::chars_format::general);
   if (ec != std::errc() || ptr != lower.data() + lower.size()) {
     // Out of range: strtod gives the correctly rounded infinity or zero.
-    d = std::strtod(lower.c_str(), nullptr);
+    d = std::strtod(copy, nullptr);
   }
   if (negative) d = -d;
   return static_cast<float>(d);

@@ -28,6 +28,8 @@ TEST(LuaStrToNumber, ReadsLuaNumberSyntax) {
     ASSERT_TRUE(n.has_value()) << c.text;
     EXPECT_EQ(std::bit_cast<uint32_t>(*n), std::bit_cast<uint32_t>(c.expected)) << c.text;
   }
+  // Longer than any usual number text.
+  EXPECT_EQ(lua_str_to_number("1" + std::string(80, '0') + "E-80"), 1.0f);
   EXPECT_TRUE(std::isnan(*lua_str_to_number("nan")));
   EXPECT_TRUE(std::signbit(*lua_str_to_number("-NaN")));
   for (const char* bad : {"1e", "e1", "--1", "1 2", "0x", "0x1p4", "1.5.5", "", "   ", ".",
