@@ -205,6 +205,73 @@ void drop_trailing_zeros(Digits& d) {
   while (d.count > 1 && d.text[d.count - 1] == '0') --d.count;
 }
 
+// |f| = m * 2^q, m odd below 2^24 (or zero).
+struct FloatBits {
+  uint64_t m;
+  int32_t q;
+};
+
+FloatBits decode_float(float f) {
+  uint32_t bits = std::bit_cast<uint32_t>(f) & 0x7fffffffu;
+  FloatBits b{bits & 0x7fffffu, -149};
+  if (bits >> 23 != 0) {
+    b.m |= 0x800000u;
+    b.q = static_cast<int32_t>(bits >> 23) - 150;
+  }
+  if (b.m != 0) {
+    int zeros = std::countr_zero(b.m);
+    b.m >>= zeros;
+    b.q += zeros;
+  }
+  return b;
+}
+
+constexpr auto kPowersOfTen = [] {
+  std::array<uint64_t, 20> table{};
+  uint64_t v = 1;
+  for (uint64_t& entry : table) {
+    entry = v;
+    v *= 10;
+  }
+  return table;
+}();
+
+// %.Nf of a non-zero float straight from its integer part and its first
+// N + 1 decimals, the last of which decides the rounding alone: the common
+// case of an integer part below 2^64, N below 19 and a fraction of at most
+// 63 bits. False otherwise.
+bool append_fixed_float(fmt::memory_buffer& out, float f, int64_t p) {
+  if (p > 18) return false;
+  const auto [m, q] = decode_float(f);
+  if (m == 0 || q > 40 || q < -63) return false;
+  uint64_t integer = q >= 0 ? m << q : m >> -q;
+  uint64_t decimals = 0;
+  if (q < 0) {
+    const int shift = -q;
+    const uint64_t fraction = m & ((uint64_t{1} << shift) - 1);
+    const auto first = static_cast<uint64_t>(
+        (Uint128{fraction} * kPowersOfTen[static_cast<size_t>(p + 1)]) >> shift);
+    decimals = first / 10 + (first % 10 >= 5 ? 1 : 0);
+    if (decimals == kPowersOfTen[static_cast<size_t>(p)]) {
+      ++integer;
+      decimals = 0;
+    }
+  }
+  if (std::signbit(f)) out.push_back('-');
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, integer).ptr);
+  if (p > 0) {
+    char* end = buf + p;
+    for (char* c = end; c != buf;) {
+      *--c = static_cast<char>('0' + decimals % 10);
+      decimals /= 10;
+    }
+    out.push_back('.');
+    out.append(buf, end);
+  }
+  return true;
+}
+
 // Digits of a non-zero float with integer arithmetic, as many as rounding at
 // significant digit keep_at(exponent) needs (all of them when the value ends
 // sooner; a digit at that place decides the rounding alone, since ties go
@@ -214,17 +281,8 @@ void drop_trailing_zeros(Digits& d) {
 // 64 bits while -q <= 60 (every float from about 1e-11 up). False below that.
 template <typename KeepAt>
 bool float_digits(float f, KeepAt keep_at, Digits& d) {
-  uint32_t bits = std::bit_cast<uint32_t>(f) & 0x7fffffffu;
-  uint64_t m = bits & 0x7fffffu;
-  int32_t q = -149;
-  if (bits >> 23 != 0) {
-    m |= 0x800000u;
-    q = static_cast<int32_t>(bits >> 23) - 150;
-  }
+  auto [m, q] = decode_float(f);
   if (m == 0) return false;
-  int zeros = std::countr_zero(m);
-  m >>= zeros;
-  q += zeros;
   if (q >= 0) {
     d.count = q <= 40 ? static_cast<size_t>(std::to_chars(d.text, d.text + 20, m << q).ptr - d.text)
                       : write_decimal(d.text, Uint128{m} << q);
@@ -443,6 +501,10 @@ void lua_append_fixed(fmt::memory_buffer& out, double x, int64_t precision) {
   if (auto special = special_text(x)) return append_view(out, *special);
   int64_t p = precision < 0 ? 0 : precision;
   if (p > 2147483647) p = 2147483647;
+  if (x != 0 && is_float_value(std::fabs(x)) &&
+      append_fixed_float(out, static_cast<float>(x), p)) {
+    return;
+  }
   Digits d;
   if (x != 0) {
     rounding_digits(std::fabs(x), p <= 18,

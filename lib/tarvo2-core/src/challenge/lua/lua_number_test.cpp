@@ -196,6 +196,9 @@ TEST(LuaFormat, FixedFormRoundsExactTiesAndCarriesAwayFromZero) {
       {std::ldexp(1.0f, -45), 44, "0.00000000000002842170943040400743484497070313"},
       {-std::ldexp(1.0f, -45), 44, "-0.00000000000002842170943040400743484497070313"},
       {std::ldexp(1.0f, 100), 1, "1267650600228229401496703205376.0"},
+      {std::ldexp(1.0f, -60), 18, "0.000000000000000001"},
+      {-std::ldexp(1.0f, -63), 18, "-0.000000000000000000"},
+      {std::ldexp(1.0f, -64), 18, "0.000000000000000000"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lua_format_fixed(static_cast<double>(c.x), c.precision), c.text) << c.text;
