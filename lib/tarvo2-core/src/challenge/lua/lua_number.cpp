@@ -272,6 +272,72 @@ bool append_fixed_float(fmt::memory_buffer& out, float f, int64_t p) {
   return true;
 }
 
+int64_t decimal_length(uint64_t v) {
+  int64_t n = 1;
+  while (n < 20 && v >= kPowersOfTen[static_cast<size_t>(n)]) ++n;
+  return n;
+}
+
+// %.Pg of a non-zero float in fixed notation straight from its first P + 1
+// significant digits, the last of which decides the rounding alone: the
+// common case of a fraction of at most 63 bits, P below 18 and a rounding
+// place after the point. False otherwise (before writing anything).
+bool append_general_float(fmt::memory_buffer& out, float f, int64_t p) {
+  if (p > 17) return false;
+  const auto [m, q] = decode_float(f);
+  if (m == 0 || q >= 0 || q < -63) return false;
+  const int shift = -q;
+  const uint64_t integer = m >> shift;
+  const uint64_t fraction = m & ((uint64_t{1} << shift) - 1);
+  // The first n decimals of the fraction, truncated; n <= 19.
+  auto decimals = [&](int64_t n) {
+    return static_cast<uint64_t>((Uint128{fraction} * kPowersOfTen[static_cast<size_t>(n)]) >>
+                                 shift);
+  };
+  int64_t exponent;
+  uint64_t digits;
+  if (integer != 0) {
+    const int64_t length = decimal_length(integer);
+    const int64_t places = p + 1 - length;
+    if (places < 1) return false;
+    exponent = length - 1;
+    digits = integer * kPowersOfTen[static_cast<size_t>(places)] + decimals(places);
+  } else {
+    const uint64_t first = decimals(19);
+    if (first == 0) return false;
+    const int64_t zeros = 19 - decimal_length(first);
+    // Below 1e-5 even a carry leaves exponent notation.
+    if (zeros > 4 || zeros + p + 1 > 19) return false;
+    exponent = -(zeros + 1);
+    digits = decimals(zeros + p + 1);
+  }
+  uint64_t rounded = digits / 10 + (digits % 10 >= 5 ? 1 : 0);
+  if (rounded == kPowersOfTen[static_cast<size_t>(p)]) {
+    rounded = kPowersOfTen[static_cast<size_t>(p - 1)];
+    ++exponent;
+  }
+  if (exponent < -4 || exponent >= p) return false;
+  // Exactly p digits; those after the point lose their trailing zeros.
+  char buf[24];
+  std::to_chars(buf, buf + sizeof buf, rounded);
+  int64_t shown = p;
+  while (shown > exponent + 1 && shown > 1 && buf[shown - 1] == '0') --shown;
+  if (std::signbit(f)) out.push_back('-');
+  if (exponent >= 0) {
+    out.append(buf, buf + exponent + 1);
+    if (shown > exponent + 1) {
+      out.push_back('.');
+      out.append(buf + exponent + 1, buf + shown);
+    }
+  } else {
+    out.push_back('0');
+    out.push_back('.');
+    for (int64_t i = exponent + 1; i < 0; ++i) out.push_back('0');
+    out.append(buf, buf + shown);
+  }
+  return true;
+}
+
 // Digits of a non-zero float with integer arithmetic, as many as rounding at
 // significant digit keep_at(exponent) needs (all of them when the value ends
 // sooner; a digit at that place decides the rounding alone, since ties go
@@ -479,6 +545,7 @@ void lua_append_general(fmt::memory_buffer& out, double x, int64_t precision, bo
   if (auto special = special_text(x)) return append_view(out, *special);
   if (x == 0) return append_view(out, std::signbit(x) ? "-0" : "0");
   const int64_t p = precision <= 0 ? 1 : precision;
+  if (is_float_value(std::fabs(x)) && append_general_float(out, static_cast<float>(x), p)) return;
   Digits d;
   rounding_digits(std::fabs(x), p <= 14, [p](int32_t) { return p; }, d);
   round_digits(d, p);

@@ -124,7 +124,7 @@ TEST(LuaFormat, GeneralFormMatchesTheExactDigitsOnManyFloats) {
     // Binary fractions with few digits make exact ties likely.
     if (i % 2) x = std::ldexp(static_cast<float>(next() % 4096), -static_cast<int>(next() % 40));
     if (!std::isfinite(x) || x == 0) continue;
-    for (int64_t p : {14, 5, 1}) {
+    for (int64_t p : {17, 14, 5, 1}) {
       ASSERT_EQ(lua_format_general(static_cast<double>(x), p, false),
                 general_from_exact_digits(static_cast<double>(x), p))
           << std::bit_cast<uint32_t>(x) << " p=" << p;
