@@ -236,14 +236,37 @@ constexpr auto kPowersOfTen = [] {
   return table;
 }();
 
+// Writes exactly `count` digits of v (the low ones) ending at `end`.
+void write_digits_before(char* end, uint64_t v, int64_t count) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  for (; count >= 2; count -= 2) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (count == 1) *--end = static_cast<char>('0' + v % 10);
+}
+
+int64_t decimal_length(uint64_t v) {
+  int64_t n = 1;
+  while (n < 20 && v >= kPowersOfTen[static_cast<size_t>(n)]) ++n;
+  return n;
+}
+
+// The fast paths below write at most this many bytes.
+constexpr size_t kFastTextMax = 48;
+
 // %.Nf of a non-zero float straight from its integer part and its first
 // N + 1 decimals, the last of which decides the rounding alone: the common
 // case of an integer part below 2^64, N below 19 and a fraction of at most
-// 63 bits. False otherwise.
-bool append_fixed_float(fmt::memory_buffer& out, float f, int64_t p) {
-  if (p > 18) return false;
+// 63 bits. Returns the end of the text, or null otherwise.
+char* write_fixed_float(char* out, float f, int64_t p) {
+  if (p > 18) return nullptr;
   const auto [m, q] = decode_float(f);
-  if (m == 0 || q > 40 || q < -63) return false;
+  if (m == 0 || q > 40 || q < -63) return nullptr;
   uint64_t integer = q >= 0 ? m << q : m >> -q;
   uint64_t decimals = 0;
   if (q < 0) {
@@ -257,35 +280,26 @@ bool append_fixed_float(fmt::memory_buffer& out, float f, int64_t p) {
       decimals = 0;
     }
   }
-  if (std::signbit(f)) out.push_back('-');
-  char buf[24];
-  out.append(buf, std::to_chars(buf, buf + sizeof buf, integer).ptr);
+  if (std::signbit(f)) *out++ = '-';
+  const int64_t length = decimal_length(integer);
+  out += length;
+  write_digits_before(out, integer, length);
   if (p > 0) {
-    char* end = buf + p;
-    for (char* c = end; c != buf;) {
-      *--c = static_cast<char>('0' + decimals % 10);
-      decimals /= 10;
-    }
-    out.push_back('.');
-    out.append(buf, end);
+    *out++ = '.';
+    out += p;
+    write_digits_before(out, decimals, p);
   }
-  return true;
-}
-
-int64_t decimal_length(uint64_t v) {
-  int64_t n = 1;
-  while (n < 20 && v >= kPowersOfTen[static_cast<size_t>(n)]) ++n;
-  return n;
+  return out;
 }
 
 // %.Pg of a non-zero float in fixed notation straight from its first P + 1
 // significant digits, the last of which decides the rounding alone: the
 // common case of a fraction of at most 63 bits, P below 18 and a rounding
-// place after the point. False otherwise (before writing anything).
-bool append_general_float(fmt::memory_buffer& out, float f, int64_t p) {
-  if (p > 17) return false;
+// place after the point. Returns the end of the text, or null otherwise.
+char* write_general_float(char* out, float f, int64_t p) {
+  if (p > 17) return nullptr;
   const auto [m, q] = decode_float(f);
-  if (m == 0 || q >= 0 || q < -63) return false;
+  if (m == 0 || q >= 0 || q < -63) return nullptr;
   const int shift = -q;
   const uint64_t integer = m >> shift;
   const uint64_t fraction = m & ((uint64_t{1} << shift) - 1);
@@ -299,15 +313,15 @@ bool append_general_float(fmt::memory_buffer& out, float f, int64_t p) {
   if (integer != 0) {
     const int64_t length = decimal_length(integer);
     const int64_t places = p + 1 - length;
-    if (places < 1) return false;
+    if (places < 1) return nullptr;
     exponent = length - 1;
     digits = integer * kPowersOfTen[static_cast<size_t>(places)] + decimals(places);
   } else {
     const uint64_t first = decimals(19);
-    if (first == 0) return false;
+    if (first == 0) return nullptr;
     const int64_t zeros = 19 - decimal_length(first);
     // Below 1e-5 even a carry leaves exponent notation.
-    if (zeros > 4 || zeros + p + 1 > 19) return false;
+    if (zeros > 4 || zeros + p + 1 > 19) return nullptr;
     exponent = -(zeros + 1);
     digits = decimals(zeros + p + 1);
   }
@@ -316,26 +330,32 @@ bool append_general_float(fmt::memory_buffer& out, float f, int64_t p) {
     rounded = kPowersOfTen[static_cast<size_t>(p - 1)];
     ++exponent;
   }
-  if (exponent < -4 || exponent >= p) return false;
+  if (exponent < -4 || exponent >= p) return nullptr;
   // Exactly p digits; those after the point lose their trailing zeros.
-  char buf[24];
-  std::to_chars(buf, buf + sizeof buf, rounded);
   int64_t shown = p;
-  while (shown > exponent + 1 && shown > 1 && buf[shown - 1] == '0') --shown;
-  if (std::signbit(f)) out.push_back('-');
-  if (exponent >= 0) {
-    out.append(buf, buf + exponent + 1);
-    if (shown > exponent + 1) {
-      out.push_back('.');
-      out.append(buf + exponent + 1, buf + shown);
-    }
-  } else {
-    out.push_back('0');
-    out.push_back('.');
-    for (int64_t i = exponent + 1; i < 0; ++i) out.push_back('0');
-    out.append(buf, buf + shown);
+  while (shown > exponent + 1 && rounded % 10 == 0) {
+    rounded /= 10;
+    --shown;
   }
-  return true;
+  if (std::signbit(f)) *out++ = '-';
+  if (exponent >= 0) {
+    if (shown > exponent + 1) {
+      // Digits, then the point moved in after the first exponent + 1.
+      const int64_t whole = exponent + 1;
+      write_digits_before(out + shown, rounded, shown);
+      for (int64_t i = shown; i > whole; --i) out[i] = out[i - 1];
+      out[whole] = '.';
+      return out + shown + 1;
+    }
+    write_digits_before(out + shown, rounded, shown);
+    return out + shown;
+  }
+  *out++ = '0';
+  *out++ = '.';
+  for (int64_t i = exponent + 1; i < 0; ++i) *out++ = '0';
+  out += shown;
+  write_digits_before(out, rounded, shown);
+  return out;
 }
 
 // Digits of a non-zero float with integer arithmetic, as many as rounding at
@@ -545,7 +565,12 @@ void lua_append_general(fmt::memory_buffer& out, double x, int64_t precision, bo
   if (auto special = special_text(x)) return append_view(out, *special);
   if (x == 0) return append_view(out, std::signbit(x) ? "-0" : "0");
   const int64_t p = precision <= 0 ? 1 : precision;
-  if (is_float_value(std::fabs(x)) && append_general_float(out, static_cast<float>(x), p)) return;
+  if (is_float_value(std::fabs(x))) {
+    char text[kFastTextMax];
+    if (char* end = write_general_float(text, static_cast<float>(x), p)) {
+      return out.append(text, end);
+    }
+  }
   Digits d;
   rounding_digits(std::fabs(x), p <= 14, [p](int32_t) { return p; }, d);
   round_digits(d, p);
@@ -568,9 +593,9 @@ void lua_append_fixed(fmt::memory_buffer& out, double x, int64_t precision) {
   if (auto special = special_text(x)) return append_view(out, *special);
   int64_t p = precision < 0 ? 0 : precision;
   if (p > 2147483647) p = 2147483647;
-  if (x != 0 && is_float_value(std::fabs(x)) &&
-      append_fixed_float(out, static_cast<float>(x), p)) {
-    return;
+  if (x != 0 && is_float_value(std::fabs(x))) {
+    char text[kFastTextMax];
+    if (char* end = write_fixed_float(text, static_cast<float>(x), p)) return out.append(text, end);
   }
   Digits d;
   if (x != 0) {
@@ -604,6 +629,11 @@ LuaNumberText lua_number_text(float x) {
   if (x == std::trunc(x) && std::fabs(x) < 1e14f && x != 0.0f) {
     auto res = std::to_chars(text.bytes, text.bytes + sizeof text.bytes, static_cast<int64_t>(x));
     text.size = static_cast<size_t>(res.ptr - text.bytes);
+    return text;
+  }
+  // At most 20 bytes here: a sign, "0.000" and 14 digits.
+  if (char* end = write_general_float(text.bytes, x, 14)) {
+    text.size = static_cast<size_t>(end - text.bytes);
     return text;
   }
   fmt::memory_buffer out;
