@@ -227,12 +227,8 @@ FloatBits decode_float(float f) {
 }
 
 constexpr auto kPowersOfTen = [] {
-  std::array<uint64_t, 20> table{};
-  uint64_t v = 1;
-  for (uint64_t& entry : table) {
-    entry = v;
-    v *= 10;
-  }
+  std::array<uint64_t, 20> table{1};
+  for (size_t i = 1; i < table.size(); ++i) table[i] = table[i - 1] * 10;
   return table;
 }();
 
