@@ -14,19 +14,71 @@ LuaState::LuaState() {
   lua_table_set_str(table(globals), "_G", LuaValue::table(globals));
 }
 
+namespace {
+
+// Storage a table takes over from the last table of its slot: enough for the
+// small objects scripts make by the thousand. A dead table stays untouched
+// until its slot is taken again (the sweep never reads it, which would cost
+// a cache miss per dead table), so what free slots hold is at most what the
+// heap held when they were freed.
+constexpr size_t kKeptArraySlots = 16;
+constexpr size_t kKeptNodes = 8;
+
+}  // namespace
+
+void lua_heap_bad_handle() { base::panic("script heap handle names a free slot"); }
+
 LuaValue LuaState::new_table(uint64_t array_size, uint64_t node_capacity) {
   ++allocations;
-  return LuaValue::table(tables.alloc(lua_table_with_capacity(array_size, node_capacity)));
+  LuaHandle h = tables.claim();
+  LuaTable& t = *tables.slots[h];
+  if (array_size <= kKeptArraySlots && node_capacity <= kKeptNodes &&
+      t.array.capacity() <= kKeptArraySlots && t.nodes.capacity() <= kKeptNodes) {
+    std::vector<LuaValue> array = std::move(t.array);
+    LuaNodeList nodes = std::move(t.nodes);
+    array.clear();
+    nodes.truncate(0);
+    t = LuaTable();
+    array.resize(array_size);
+    nodes.reserve(node_capacity);
+    t.array = std::move(array);
+    t.nodes = std::move(nodes);
+  } else {
+    t = lua_table_with_capacity(array_size, node_capacity);
+  }
+  return LuaValue::table(h);
+}
+
+std::pair<LuaHandle, LuaFunction*> LuaState::claim_function(const LuaRuntimePrototype* prototype) {
+  ++allocations;
+  LuaHandle h = functions.claim();
+  LuaFunction& f = *functions.slots[h];
+  // Closures of one prototype are often made over and over: keeping the
+  // reference saves two atomic count updates.
+  if (f.prototype.get() != prototype) f.prototype.reset();
+  f.upvalue_cells.clear();
+  f.native = nullptr;
+  f.name = "";
+  f.native_upvalues.clear();
+  return {h, &f};
+}
+
+std::pair<LuaHandle, LuaFunction*> LuaState::new_closure(
+    const std::shared_ptr<const LuaRuntimePrototype>& prototype) {
+  auto claimed = claim_function(prototype.get());
+  LuaFunction& f = *claimed.second;
+  if (f.prototype == nullptr) f.prototype = prototype;
+  f.upvalue_cells.reserve(prototype->upvalue_count);
+  return claimed;
 }
 
 LuaValue LuaState::new_native(LuaNativeFunction fn, const char* name,
                               std::vector<LuaValue> upvalues) {
-  LuaFunction f;
-  f.native = fn;
-  f.name = name;
-  f.native_upvalues = std::move(upvalues);
-  ++allocations;
-  return LuaValue::function(functions.alloc(std::move(f)));
+  auto [h, f] = claim_function(nullptr);
+  f->native = fn;
+  f->name = name;
+  if (!upvalues.empty()) f->native_upvalues = std::move(upvalues);
+  return LuaValue::function(h);
 }
 
 bool LuaState::grow_stack(uint64_t n) {
@@ -98,18 +150,22 @@ namespace {
 
 template <typename T>
 bool mark(LuaHeap<T>& heap, LuaHandle h) {
-  if (h >= heap.slots.size() || !heap.slots[h]) base::panic("script heap handle names a free slot");
+  if (h >= heap.slots.size() || heap.slots[h] == nullptr) [[unlikely]] lua_heap_bad_handle();
   if (heap.marks[h]) return false;
   heap.marks[h] = 1;
   return true;
 }
 
-template <typename T>
-void sweep(LuaHeap<T>& heap) {
+// Frees every unmarked live object. `drop` gives back what a dead object
+// must not keep while its slot waits (resources with visible destructors,
+// large storage); the rest stays for the slot's next object to reuse.
+template <typename T, typename Drop>
+void sweep(LuaHeap<T>& heap, Drop drop) {
   for (size_t i = 0; i < heap.slots.size(); ++i) {
-    if (heap.slots[i] && !heap.marks[i]) {
-      heap.slots[i].reset();
-      heap.free_list.push_back(static_cast<uint32_t>(i));
+    T* object = heap.slots[i];
+    if (object != nullptr && !heap.marks[i]) {
+      drop(*object);
+      heap.release(static_cast<LuaHandle>(i));
     }
   }
 }
@@ -192,10 +248,11 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
     }
   }
 
-  sweep(state.tables);
-  sweep(state.functions);
-  sweep(state.userdata);
-  sweep(state.cells);
+  sweep(state.tables, [](LuaTable&) {});
+  sweep(state.functions, [](LuaFunction&) {});
+  // Host objects are destroyed as soon as the scripts can no longer reach them.
+  sweep(state.userdata, [](LuaUserdata& u) { u = LuaUserdata(); });
+  sweep(state.cells, [](LuaUpvalueCell&) {});
   state.allocations = 0;
 }
 

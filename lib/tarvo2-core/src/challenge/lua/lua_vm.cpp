@@ -75,6 +75,31 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
   return true;
 }
 
+// The raw slot of key in t, or null: the array part and string keys read
+// inline, other keys through the table's general search.
+[[gnu::always_inline]] inline const LuaValue* raw_slot(const LuaTable& t, const LuaValue& key) {
+  if (key.is_number()) {
+    uint32_t idx;
+    if (lua_array_candidate(key.as_number(), &idx) && idx <= t.array.size()) {
+      return &t.array[idx - 1];
+    }
+    return lua_table_find(t, key);
+  }
+  if (key.is_string()) return lua_table_find_string(t, key);
+  return lua_table_find(t, key);
+}
+
+// The non-nil value one step behind t's `__index` when that is a table (how
+// objects reach the methods of their class), or null when the general path
+// must decide. t has a metatable.
+const LuaValue* index_step(const LuaState& L, const LuaTable& t,
+                                             const LuaValue& key) {
+  const LuaValue* h = lua_table_find_str(L.table(t.metatable), "__index");
+  if (!h || !h->is_table()) return nullptr;
+  const LuaValue* m = raw_slot(L.table(h->as_handle()), key);
+  return m && !m->is_nil() ? m : nullptr;
+}
+
 // Dispatch is threaded: every handler ends in its own indirect jump through a
 // table of 64 labels (the opcode field is six bits, so every value has an
 // entry and unknown ones land on the invalid-opcode handler).
@@ -226,7 +251,7 @@ op_getupval: {
 op_getglobal: {
   const LuaValue& key = K[arg_bx(ins)];
   const LuaTable& g = L.table(L.globals);
-  const LuaValue* v = lua_table_find(g, key);
+  const LuaValue* v = key.is_string() ? lua_table_find_string(g, key) : lua_table_find(g, key);
   if (v && !v->is_nil()) {
     R[a] = *v;
   } else if (!g.has_metatable()) {
@@ -240,54 +265,50 @@ op_getglobal: {
   }
   DISPATCH();
 }
-op_gettable:
-op_self: {
-  const uint32_t b = arg_b(ins), c = arg_c(ins);
-  const bool is_self = (ins & 0x3F) == kSelf;
-  const LuaValue& obj = R[b];
-  const LuaValue& key = RK(c);
+op_gettable: {
+  const LuaValue& obj = R[arg_b(ins)];
+  const LuaValue& key = RK(arg_c(ins));
   if (obj.is_table()) {
     const LuaTable& t = L.table(obj.as_handle());
-    const LuaValue* v;
-    uint32_t idx;
-    if (key.is_number() && lua_array_candidate(key.as_number(), &idx) &&
-        idx <= t.array.size()) {
-      v = &t.array[idx - 1];
-    } else {
-      v = lua_table_find(t, key);
-    }
+    const LuaValue* v = raw_slot(t, key);
     if (v && !v->is_nil()) {
-      if (is_self) {
-        LuaValue got = *v;
-        R[a + 1] = obj;
-        R[a] = std::move(got);
-      } else {
-        R[a] = *v;
-      }
+      R[a] = *v;
       DISPATCH();
     }
     if (!t.has_metatable()) {
-      if (is_self) R[a + 1] = obj;
       R[a].set_nil();
       DISPATCH();
     }
-    // Objects whose methods sit in a table behind `__index`: one step
-    // of the chain read directly, the rest through the general path.
-    const LuaValue* h = lua_table_find_str(L.table(t.metatable), "__index");
-    if (h && h->is_table()) {
-      const LuaValue* m = lua_table_find(L.table(h->as_handle()), key);
-      if (m && !m->is_nil()) {
-        LuaValue got = *m;
-        if (is_self) R[a + 1] = obj;
-        R[a] = std::move(got);
-        DISPATCH();
-      }
+    if (const LuaValue* m = index_step(L, t, key)) {
+      R[a] = *m;
+      DISPATCH();
     }
   }
+  goto index_slow;
+}
+op_self: {
+  const LuaValue& obj = R[arg_b(ins)];
+  const LuaValue& key = RK(arg_c(ins));
+  if (obj.is_table()) {
+    const LuaTable& t = L.table(obj.as_handle());
+    const LuaValue* v = raw_slot(t, key);
+    if (!v || v->is_nil()) v = t.has_metatable() ? index_step(L, t, key) : nullptr;
+    if (v) {
+      // Read before R[a + 1] is written: it may be the key's register.
+      LuaValue got = *v;
+      R[a + 1] = obj;
+      R[a] = std::move(got);
+      DISPATCH();
+    }
+  }
+  goto index_slow;
+}
+index_slow: {
+  const uint32_t b = arg_b(ins);
   SAVEPC();
-  LuaValue o = obj;
-  LuaValue k = key;
-  if (is_self) R[a + 1] = o;
+  LuaValue o = R[b];
+  LuaValue k = RK(arg_c(ins));
+  if ((ins & 0x3F) == kSelf) R[a + 1] = o;
   LuaOrigin origin;
   origin.proto = proto;
   origin.pc = CUR();
@@ -324,9 +345,13 @@ op_settable: {
     LuaTable& t = L.table(obj.as_handle());
     if (key.is_number()) {
       uint32_t idx;
-      if (lua_array_candidate(key.as_number(), &idx) && idx <= t.array.size()) {
-        if (!t.array[idx - 1].is_nil() || !t.has_metatable()) {
-          t.array[idx - 1] = val;
+      if (lua_array_candidate(key.as_number(), &idx)) {
+        if (idx <= t.array.size()) {
+          if (!t.array[idx - 1].is_nil() || !t.has_metatable()) {
+            t.array[idx - 1] = val;
+            DISPATCH();
+          }
+        } else if (!t.has_metatable() && lua_table_try_append(t, idx, val)) {
           DISPATCH();
         }
       }
@@ -338,6 +363,7 @@ op_settable: {
         *slot = val;
         DISPATCH();
       }
+      if (!t.has_metatable() && lua_table_try_add_str(t, key, val)) DISPATCH();
     }
     if (!t.has_metatable()) {
       switch (lua_table_set(t, key, val)) {
@@ -650,19 +676,18 @@ op_close:
   DISPATCH();
 op_closure: {
   const std::shared_ptr<const LuaRuntimePrototype>& p = proto->prototypes[arg_bx(ins)];
-  LuaFunction fn;
-  fn.prototype = p;
-  fn.upvalue_cells.reserve(p->upvalue_count);
+  const auto [closure, closure_fn] = L.new_closure(p);
+  std::vector<LuaHandle>& closure_cells = closure_fn->upvalue_cells;
   for (uint32_t j = 0; j < p->upvalue_count; ++j) {
     uint32_t pseudo = *pc++;
     uint32_t b = arg_b(pseudo);
     if ((pseudo & 0x3F) == kGetUpval) {
-      fn.upvalue_cells.push_back((*cells)[b]);
+      closure_cells.push_back((*cells)[b]);
     } else {
       uint64_t slot = base + b;
       auto it = L.open_upvalues.find(slot);
       if (it != L.open_upvalues.end()) {
-        fn.upvalue_cells.push_back(it->second);
+        closure_cells.push_back(it->second);
       } else {
         LuaUpvalueCell cell;
         cell.open = true;
@@ -670,12 +695,11 @@ op_closure: {
         LuaHandle h = L.cells.alloc(std::move(cell));
         L.open_upvalues.emplace(slot, h);
         if (slot + 1 > L.open_upvalue_limit) L.open_upvalue_limit = slot + 1;
-        fn.upvalue_cells.push_back(h);
+        closure_cells.push_back(h);
       }
     }
   }
-  ++L.allocations;
-  R[a] = LuaValue::function(L.functions.alloc(std::move(fn)));
+  R[a] = LuaValue::function(closure);
   DISPATCH();
 }
 op_vararg: {
