@@ -69,10 +69,21 @@ std::optional<float> lua_str_to_number(std::string_view text) {
     if (negative) u = 0u - u;
     return static_cast<float>(u);
   }
-  std::string lower(s);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // A lower-case copy, NUL-terminated for strtod; number texts are short
+  // enough for the stack.
+  char small[64];
+  std::string large;
+  char* copy = small;
+  if (s.size() >= sizeof small) {
+    large.resize(s.size());
+    copy = large.data();
   }
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    copy[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  copy[s.size()] = '\0';
+  const std::string_view lower(copy, s.size());
   if (lower == "inf" || lower == "infinity") {
     return negative ? -std::numeric_limits<float>::infinity()
                     : std::numeric_limits<float>::infinity();
@@ -91,7 +102,7 @@ std::optional<float> lua_str_to_number(std::string_view text) {
                                    std::chars_format::general);
   if (ec != std::errc() || ptr != lower.data() + lower.size()) {
     // Out of range: strtod gives the correctly rounded infinity or zero.
-    d = std::strtod(lower.c_str(), nullptr);
+    d = std::strtod(copy, nullptr);
   }
   if (negative) d = -d;
   return static_cast<float>(d);
@@ -175,16 +186,6 @@ struct Digits {
   int32_t exponent = 0;
 };
 
-constexpr auto kPowersOfFive = [] {
-  std::array<Uint128, 45> table{};
-  Uint128 v = 1;
-  for (Uint128& entry : table) {
-    entry = v;
-    v *= 5;
-  }
-  return table;
-}();
-
 // Decimal text of v; returns its length (at most 39).
 size_t write_decimal(char* out, Uint128 v) {
   constexpr uint64_t kTenToNineteen = 10000000000000000000ull;
@@ -204,35 +205,198 @@ void drop_trailing_zeros(Digits& d) {
   while (d.count > 1 && d.text[d.count - 1] == '0') --d.count;
 }
 
-// Exact digits of a non-zero float with integer arithmetic. Its value is
-// m * 2^q with m below 2^24: for q >= 0 that integer fits 128 bits, and for
-// q < 0 it equals m * 5^-q scaled by 10^q, which fits while -q <= 44 (every
-// float from about 5e-7 up). False below that.
-bool float_digits(float f, Digits& d) {
+// |f| = m * 2^q, m odd below 2^24 (or zero).
+struct FloatBits {
+  uint64_t m;
+  int32_t q;
+};
+
+FloatBits decode_float(float f) {
   uint32_t bits = std::bit_cast<uint32_t>(f) & 0x7fffffffu;
-  uint32_t m = bits & 0x7fffffu;
-  int32_t q = -149;
+  FloatBits b{bits & 0x7fffffu, -149};
   if (bits >> 23 != 0) {
-    m |= 0x800000u;
-    q = static_cast<int32_t>(bits >> 23) - 150;
+    b.m |= 0x800000u;
+    b.q = static_cast<int32_t>(bits >> 23) - 150;
   }
-  if (m == 0) return false;
-  int zeros = std::countr_zero(m);
-  m >>= zeros;
-  q += zeros;
-  Uint128 scaled;
-  int32_t point = 0;
-  if (q >= 0) {
-    scaled = Uint128{m} << q;
-  } else if (q >= -44) {
-    point = -q;
-    scaled = Uint128{m} * kPowersOfFive[static_cast<size_t>(point)];
+  if (b.m != 0) {
+    int zeros = std::countr_zero(b.m);
+    b.m >>= zeros;
+    b.q += zeros;
+  }
+  return b;
+}
+
+constexpr auto kPowersOfTen = [] {
+  std::array<uint64_t, 20> table{1};
+  for (size_t i = 1; i < table.size(); ++i) table[i] = table[i - 1] * 10;
+  return table;
+}();
+
+// Writes exactly `count` digits of v (the low ones) ending at `end`.
+void write_digits_before(char* end, uint64_t v, int64_t count) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  for (; count >= 2; count -= 2) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (count == 1) *--end = static_cast<char>('0' + v % 10);
+}
+
+int64_t decimal_length(uint64_t v) {
+  int64_t n = 1;
+  while (n < 20 && v >= kPowersOfTen[static_cast<size_t>(n)]) ++n;
+  return n;
+}
+
+// The fast paths below write at most this many bytes.
+constexpr size_t kFastTextMax = 48;
+
+// %.Nf of a non-zero float straight from its integer part and its first
+// N + 1 decimals, the last of which decides the rounding alone: the common
+// case of an integer part below 2^64, N below 19 and a fraction of at most
+// 63 bits. Returns the end of the text, or null otherwise.
+char* write_fixed_float(char* out, float f, int64_t p) {
+  if (p > 18) return nullptr;
+  const auto [m, q] = decode_float(f);
+  if (m == 0 || q > 40 || q < -63) return nullptr;
+  uint64_t integer = q >= 0 ? m << q : m >> -q;
+  uint64_t decimals = 0;
+  if (q < 0) {
+    const int shift = -q;
+    const uint64_t fraction = m & ((uint64_t{1} << shift) - 1);
+    const auto first = static_cast<uint64_t>(
+        (Uint128{fraction} * kPowersOfTen[static_cast<size_t>(p + 1)]) >> shift);
+    decimals = first / 10 + (first % 10 >= 5 ? 1 : 0);
+    if (decimals == kPowersOfTen[static_cast<size_t>(p)]) {
+      ++integer;
+      decimals = 0;
+    }
+  }
+  if (std::signbit(f)) *out++ = '-';
+  const int64_t length = decimal_length(integer);
+  out += length;
+  write_digits_before(out, integer, length);
+  if (p > 0) {
+    *out++ = '.';
+    out += p;
+    write_digits_before(out, decimals, p);
+  }
+  return out;
+}
+
+// %.Pg of a non-zero float in fixed notation straight from its first P + 1
+// significant digits, the last of which decides the rounding alone: the
+// common case of a fraction of at most 63 bits, P below 18 and a rounding
+// place after the point. Returns the end of the text, or null otherwise.
+char* write_general_float(char* out, float f, int64_t p) {
+  if (p > 17) return nullptr;
+  const auto [m, q] = decode_float(f);
+  if (m == 0 || q >= 0 || q < -63) return nullptr;
+  const int shift = -q;
+  const uint64_t integer = m >> shift;
+  const uint64_t fraction = m & ((uint64_t{1} << shift) - 1);
+  // The first n decimals of the fraction, truncated; n <= 19.
+  auto decimals = [&](int64_t n) {
+    return static_cast<uint64_t>((Uint128{fraction} * kPowersOfTen[static_cast<size_t>(n)]) >>
+                                 shift);
+  };
+  int64_t exponent;
+  uint64_t digits;
+  if (integer != 0) {
+    const int64_t length = decimal_length(integer);
+    const int64_t places = p + 1 - length;
+    if (places < 1) return nullptr;
+    exponent = length - 1;
+    digits = integer * kPowersOfTen[static_cast<size_t>(places)] + decimals(places);
   } else {
-    return false;
+    const uint64_t first = decimals(19);
+    if (first == 0) return nullptr;
+    const int64_t zeros = 19 - decimal_length(first);
+    // Below 1e-5 even a carry leaves exponent notation.
+    if (zeros > 4 || zeros + p + 1 > 19) return nullptr;
+    exponent = -(zeros + 1);
+    digits = decimals(zeros + p + 1);
   }
-  size_t n = write_decimal(d.text, scaled);
+  uint64_t rounded = digits / 10 + (digits % 10 >= 5 ? 1 : 0);
+  if (rounded == kPowersOfTen[static_cast<size_t>(p)]) {
+    rounded = kPowersOfTen[static_cast<size_t>(p - 1)];
+    ++exponent;
+  }
+  if (exponent < -4 || exponent >= p) return nullptr;
+  // Exactly p digits; those after the point lose their trailing zeros.
+  int64_t shown = p;
+  while (shown > exponent + 1 && rounded % 10 == 0) {
+    rounded /= 10;
+    --shown;
+  }
+  if (std::signbit(f)) *out++ = '-';
+  if (exponent >= 0) {
+    if (shown > exponent + 1) {
+      // Digits, then the point moved in after the first exponent + 1.
+      const int64_t whole = exponent + 1;
+      write_digits_before(out + shown, rounded, shown);
+      for (int64_t i = shown; i > whole; --i) out[i] = out[i - 1];
+      out[whole] = '.';
+      return out + shown + 1;
+    }
+    write_digits_before(out + shown, rounded, shown);
+    return out + shown;
+  }
+  *out++ = '0';
+  *out++ = '.';
+  for (int64_t i = exponent + 1; i < 0; ++i) *out++ = '0';
+  out += shown;
+  write_digits_before(out, rounded, shown);
+  return out;
+}
+
+// Digits of a non-zero float with integer arithmetic, as many as rounding at
+// significant digit keep_at(exponent) needs (all of them when the value ends
+// sooner; a digit at that place decides the rounding alone, since ties go
+// away from zero). The value is m * 2^q with m below 2^24: for q >= 0 an
+// integer of at most 128 bits; for q < 0 an integer part m >> -q and a
+// fraction whose next digit is the integer part of ten times it, exact in
+// 64 bits while -q <= 60 (every float from about 1e-11 up). False below that.
+template <typename KeepAt>
+bool float_digits(float f, KeepAt keep_at, Digits& d) {
+  auto [m, q] = decode_float(f);
+  if (m == 0) return false;
+  if (q >= 0) {
+    d.count = q <= 40 ? static_cast<size_t>(std::to_chars(d.text, d.text + 20, m << q).ptr - d.text)
+                      : write_decimal(d.text, Uint128{m} << q);
+    d.exponent = static_cast<int32_t>(d.count) - 1;
+    drop_trailing_zeros(d);
+    return true;
+  }
+  if (q < -60) return false;
+  const int shift = -q;
+  const uint64_t mask = (uint64_t{1} << shift) - 1;
+  const uint64_t integer = m >> shift;
+  uint64_t fraction = m & mask;
+  auto next_digit = [&] {
+    fraction *= 10;
+    auto digit = static_cast<char>('0' + (fraction >> shift));
+    fraction &= mask;
+    return digit;
+  };
+  size_t n = 0;
+  int32_t exponent = -1;
+  if (integer != 0) {
+    n = static_cast<size_t>(std::to_chars(d.text, d.text + 20, integer).ptr - d.text);
+    exponent = static_cast<int32_t>(n) - 1;
+  } else {
+    char digit = next_digit();
+    for (; digit == '0'; digit = next_digit()) --exponent;
+    d.text[n++] = digit;
+  }
+  const int64_t wanted = keep_at(exponent) + 1;
+  while (fraction != 0 && static_cast<int64_t>(n) < wanted) d.text[n++] = next_digit();
   d.count = n;
-  d.exponent = static_cast<int32_t>(n) - 1 - point;
+  d.exponent = exponent;
   drop_trailing_zeros(d);
   return true;
 }
@@ -261,7 +425,9 @@ bool is_float_value(double a) {
 // All exact digits of a = |x| (finite, non-zero).
 void exact_digits(double a, Digits& d) {
   bool from_float = is_float_value(a);
-  if (from_float && float_digits(static_cast<float>(a), d)) return;
+  if (from_float && float_digits(static_cast<float>(a), [](int32_t) { return int64_t{1} << 20; }, d)) {
+    return;
+  }
   // A double that came from a float has at most 112 significant digits; any
   // other double at most 767.
   int precision = from_float ? 119 : 1100;
@@ -271,14 +437,13 @@ void exact_digits(double a, Digits& d) {
 }
 
 // Digits of a = |x| (finite, non-zero) that round correctly at significant
-// digit `keep_at(exponent)`. Floats in the integer range get their exact
-// digits. Otherwise, when `try_short`, the first 20 digits correctly rounded
+// digit `keep_at(exponent)`. Floats in the integer range get exact ones. Otherwise, when `try_short`, the first 20 digits correctly rounded
 // serve unless digit `keep_at` onward reads 5 then zeros: that may be an
 // exact tie or a rounding carry of the 20-digit text, and only the exact
 // digits decide. Those are the fallback.
 template <typename KeepAt>
 void rounding_digits(double a, bool try_short, KeepAt keep_at, Digits& d) {
-  if (is_float_value(a) && float_digits(static_cast<float>(a), d)) return;
+  if (is_float_value(a) && float_digits(static_cast<float>(a), keep_at, d)) return;
   if (try_short) {
     auto res = std::to_chars(d.text, d.text + sizeof d.text, a, std::chars_format::scientific, 19);
     take_scientific(d, res.ptr);
@@ -396,6 +561,12 @@ void lua_append_general(fmt::memory_buffer& out, double x, int64_t precision, bo
   if (auto special = special_text(x)) return append_view(out, *special);
   if (x == 0) return append_view(out, std::signbit(x) ? "-0" : "0");
   const int64_t p = precision <= 0 ? 1 : precision;
+  if (is_float_value(std::fabs(x))) {
+    char text[kFastTextMax];
+    if (char* end = write_general_float(text, static_cast<float>(x), p)) {
+      return out.append(text, end);
+    }
+  }
   Digits d;
   rounding_digits(std::fabs(x), p <= 14, [p](int32_t) { return p; }, d);
   round_digits(d, p);
@@ -418,6 +589,10 @@ void lua_append_fixed(fmt::memory_buffer& out, double x, int64_t precision) {
   if (auto special = special_text(x)) return append_view(out, *special);
   int64_t p = precision < 0 ? 0 : precision;
   if (p > 2147483647) p = 2147483647;
+  if (x != 0 && is_float_value(std::fabs(x))) {
+    char text[kFastTextMax];
+    if (char* end = write_fixed_float(text, static_cast<float>(x), p)) return out.append(text, end);
+  }
   Digits d;
   if (x != 0) {
     rounding_digits(std::fabs(x), p <= 18,
@@ -450,6 +625,11 @@ LuaNumberText lua_number_text(float x) {
   if (x == std::trunc(x) && std::fabs(x) < 1e14f && x != 0.0f) {
     auto res = std::to_chars(text.bytes, text.bytes + sizeof text.bytes, static_cast<int64_t>(x));
     text.size = static_cast<size_t>(res.ptr - text.bytes);
+    return text;
+  }
+  // At most 20 bytes here: a sign, "0.000" and 14 digits.
+  if (char* end = write_general_float(text.bytes, x, 14)) {
+    text.size = static_cast<size_t>(end - text.bytes);
     return text;
   }
   fmt::memory_buffer out;

@@ -28,6 +28,8 @@ TEST(LuaStrToNumber, ReadsLuaNumberSyntax) {
     ASSERT_TRUE(n.has_value()) << c.text;
     EXPECT_EQ(std::bit_cast<uint32_t>(*n), std::bit_cast<uint32_t>(c.expected)) << c.text;
   }
+  // Longer than any usual number text.
+  EXPECT_EQ(lua_str_to_number("1" + std::string(80, '0') + "E-80"), 1.0f);
   EXPECT_TRUE(std::isnan(*lua_str_to_number("nan")));
   EXPECT_TRUE(std::signbit(*lua_str_to_number("-NaN")));
   for (const char* bad : {"1e", "e1", "--1", "1 2", "0x", "0x1p4", "1.5.5", "", "   ", ".",
@@ -122,7 +124,7 @@ TEST(LuaFormat, GeneralFormMatchesTheExactDigitsOnManyFloats) {
     // Binary fractions with few digits make exact ties likely.
     if (i % 2) x = std::ldexp(static_cast<float>(next() % 4096), -static_cast<int>(next() % 40));
     if (!std::isfinite(x) || x == 0) continue;
-    for (int64_t p : {14, 5, 1}) {
+    for (int64_t p : {17, 14, 5, 1}) {
       ASSERT_EQ(lua_format_general(static_cast<double>(x), p, false),
                 general_from_exact_digits(static_cast<double>(x), p))
           << std::bit_cast<uint32_t>(x) << " p=" << p;
@@ -194,6 +196,9 @@ TEST(LuaFormat, FixedFormRoundsExactTiesAndCarriesAwayFromZero) {
       {std::ldexp(1.0f, -45), 44, "0.00000000000002842170943040400743484497070313"},
       {-std::ldexp(1.0f, -45), 44, "-0.00000000000002842170943040400743484497070313"},
       {std::ldexp(1.0f, 100), 1, "1267650600228229401496703205376.0"},
+      {std::ldexp(1.0f, -60), 18, "0.000000000000000001"},
+      {-std::ldexp(1.0f, -63), 18, "-0.000000000000000000"},
+      {std::ldexp(1.0f, -64), 18, "0.000000000000000000"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lua_format_fixed(static_cast<double>(c.x), c.precision), c.text) << c.text;
