@@ -150,21 +150,29 @@ namespace {
 
 template <typename T>
 bool mark(LuaHeap<T>& heap, LuaHandle h) {
-  if (h >= heap.slots.size() || heap.slots[h] == nullptr) [[unlikely]] lua_heap_bad_handle();
-  if (heap.marks[h]) return false;
-  heap.marks[h] = 1;
-  return true;
+  if (h >= heap.marks.size()) [[unlikely]] lua_heap_bad_handle();
+  uint8_t& m = heap.marks[h];
+  if (m == kLuaUnmarked) {
+    m = kLuaMarked;
+    return true;
+  }
+  if (m == kLuaFreeSlot) [[unlikely]] lua_heap_bad_handle();
+  return false;
 }
 
-// Frees every unmarked live object. `drop` gives back what a dead object
-// must not keep while its slot waits (resources with visible destructors,
-// large storage); the rest stays for the slot's next object to reuse.
+// Frees every unmarked live object and unmarks the others for the next
+// collection. `drop` gives back what a dead object must not keep while its
+// slot waits (resources with visible destructors); the rest stays for the
+// slot's next object to reuse.
 template <typename T, typename Drop>
 void sweep(LuaHeap<T>& heap, Drop drop) {
-  for (size_t i = 0; i < heap.slots.size(); ++i) {
-    T* object = heap.slots[i];
-    if (object != nullptr && !heap.marks[i]) {
-      drop(*object);
+  const size_t count = heap.marks.size();
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t m = heap.marks[i];
+    if (m == kLuaMarked) {
+      heap.marks[i] = kLuaUnmarked;
+    } else if (m == kLuaUnmarked) {
+      drop(*heap.slots[i]);
       heap.release(static_cast<LuaHandle>(i));
     }
   }
@@ -181,12 +189,10 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
   if (state.depth != 0 || state.allocations < kLuaCollectThreshold) return;
   // Work lists hold (tag, handle) pairs, not values, so marking never touches
   // string counts.
-  struct Item {
-    LuaTag tag;
-    LuaHandle handle;
-  };
-  std::vector<Item> values;
-  std::vector<LuaHandle> pending_cells;
+  std::vector<LuaState::GcItem>& values = state.gc_values;
+  std::vector<LuaHandle>& pending_cells = state.gc_cells;
+  values.clear();
+  pending_cells.clear();
   auto push = [&](const LuaValue& v) {
     if (is_object(v)) values.push_back({v.tag(), v.as_handle()});
   };
@@ -200,11 +206,6 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
   for (const LuaValue& v : extra_roots) push(v);
   for (const auto& [slot, cell] : state.open_upvalues) pending_cells.push_back(cell);
 
-  std::fill(state.tables.marks.begin(), state.tables.marks.end(), 0);
-  std::fill(state.functions.marks.begin(), state.functions.marks.end(), 0);
-  std::fill(state.userdata.marks.begin(), state.userdata.marks.end(), 0);
-  std::fill(state.cells.marks.begin(), state.cells.marks.end(), 0);
-
   while (!values.empty() || !pending_cells.empty()) {
     if (!pending_cells.empty()) {
       LuaHandle c = pending_cells.back();
@@ -214,7 +215,7 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
       if (!cell.open) push(cell.value);
       continue;
     }
-    Item item = values.back();
+    LuaState::GcItem item = values.back();
     values.pop_back();
     switch (item.tag) {
       case LuaTag::kTable: {

@@ -104,6 +104,10 @@ struct LuaUpvalueCell {
 // branch where they are inlined.
 [[noreturn, gnu::cold, gnu::noinline]] void lua_heap_bad_handle();
 
+inline constexpr uint8_t kLuaUnmarked = 0;
+inline constexpr uint8_t kLuaMarked = 1;
+inline constexpr uint8_t kLuaFreeSlot = 2;
+
 // Objects of one kind addressed by 32-bit handles. The objects sit in chunks
 // that never move, so a reference stays valid while other objects are
 // created, and a freed object stays constructed in its chunk: it keeps its
@@ -116,6 +120,8 @@ struct LuaHeap {
 
   // Per handle: the object while it is live, null while the slot is free.
   std::vector<T*> slots;
+  // Per handle: kLuaUnmarked or kLuaMarked while live (marked only during a
+  // collection), kLuaFreeSlot while free; the sweep reads only this.
   std::vector<uint8_t> marks;
   // Freed slots, reused last-freed first.
   std::vector<uint32_t> free_list;
@@ -133,9 +139,10 @@ struct LuaHeap {
       h = static_cast<LuaHandle>(slots.size());
       if ((h & (kChunkSize - 1)) == 0) chunks.push_back(std::make_unique<T[]>(kChunkSize));
       slots.push_back(nullptr);
-      marks.push_back(0);
+      marks.push_back(kLuaFreeSlot);
     }
     slots[h] = &storage(h);
+    marks[h] = kLuaUnmarked;
     return h;
   }
   // Stores an object; freed slots are reused last-freed first.
@@ -147,6 +154,7 @@ struct LuaHeap {
   // Marks a live slot free; the object stays where it is for the next claim.
   void release(LuaHandle h) {
     slots[h] = nullptr;
+    marks[h] = kLuaFreeSlot;
     free_list.push_back(h);
   }
   // The object of a slot, live or free.
@@ -213,6 +221,14 @@ class LuaState {
   // a record stays in place while its native runs.
   std::vector<LuaNativeCall> native_calls;
   uint64_t allocations = 0;
+  // The collector's work lists, kept so that a collection allocates nothing
+  // once they have grown.
+  struct GcItem {
+    LuaTag tag;
+    LuaHandle handle;
+  };
+  std::vector<GcItem> gc_values;
+  std::vector<LuaHandle> gc_cells;
   LuaPrintHandler print_handler;
   LuaHandle globals = 0;
   LuaHandle registry = 1;
