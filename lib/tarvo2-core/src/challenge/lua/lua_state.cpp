@@ -16,11 +16,8 @@ LuaState::LuaState() {
 
 namespace {
 
-// Storage a table takes over from the last table of its slot: enough for the
-// small objects scripts make by the thousand. A dead table stays untouched
-// until its slot is taken again (the sweep never reads it, which would cost
-// a cache miss per dead table), so what free slots hold is at most what the
-// heap held when they were freed.
+// Storage a table takes over from the dead table of its slot: enough for the
+// small objects scripts make by the thousand; larger storage is given back.
 constexpr size_t kKeptArraySlots = 16;
 constexpr size_t kKeptNodes = 8;
 
@@ -156,24 +153,27 @@ bool mark(LuaHeap<T>& heap, LuaHandle h) {
     m = kLuaMarked;
     return true;
   }
-  if (m == kLuaFreeSlot) [[unlikely]] lua_heap_bad_handle();
+  if (m != kLuaMarked) [[unlikely]] lua_heap_bad_handle();
   return false;
 }
 
 // Frees every unmarked live object and unmarks the others for the next
-// collection. `drop` gives back what a dead object must not keep while its
-// slot waits (resources with visible destructors); the rest stays for the
-// slot's next object to reuse.
-template <typename T, typename Drop>
-void sweep(LuaHeap<T>& heap, Drop drop) {
+// collection. With `drop_now` a dead object is emptied at once (host objects
+// whose destructors must run); otherwise its slot keeps what it held until
+// the slot is claimed again or, at the latest, the next collection.
+template <typename T>
+void sweep(LuaHeap<T>& heap, bool drop_now) {
   const size_t count = heap.marks.size();
   for (size_t i = 0; i < count; ++i) {
     const uint8_t m = heap.marks[i];
     if (m == kLuaMarked) {
       heap.marks[i] = kLuaUnmarked;
     } else if (m == kLuaUnmarked) {
-      drop(*heap.slots[i]);
-      heap.release(static_cast<LuaHandle>(i));
+      if (drop_now) *heap.slots[i] = T();
+      heap.release(static_cast<LuaHandle>(i), drop_now ? kLuaFreeSlot : kLuaFreeHolding);
+    } else if (m == kLuaFreeHolding) {
+      heap.storage(static_cast<LuaHandle>(i)) = T();
+      heap.marks[i] = kLuaFreeSlot;
     }
   }
 }
@@ -249,11 +249,11 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
     }
   }
 
-  sweep(state.tables, [](LuaTable&) {});
-  sweep(state.functions, [](LuaFunction&) {});
+  sweep(state.tables, false);
+  sweep(state.functions, false);
   // Host objects are destroyed as soon as the scripts can no longer reach them.
-  sweep(state.userdata, [](LuaUserdata& u) { u = LuaUserdata(); });
-  sweep(state.cells, [](LuaUpvalueCell&) {});
+  sweep(state.userdata, true);
+  sweep(state.cells, false);
   state.allocations = 0;
 }
 

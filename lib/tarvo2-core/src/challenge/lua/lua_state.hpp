@@ -104,15 +104,22 @@ struct LuaUpvalueCell {
 // branch where they are inlined.
 [[noreturn, gnu::cold, gnu::noinline]] void lua_heap_bad_handle();
 
-inline constexpr uint8_t kLuaUnmarked = 0;
-inline constexpr uint8_t kLuaMarked = 1;
-inline constexpr uint8_t kLuaFreeSlot = 2;
+// Slot states, one byte per handle.
+inline constexpr uint8_t kLuaUnmarked = 0;   // live
+inline constexpr uint8_t kLuaMarked = 1;     // live, reached by the running collection
+inline constexpr uint8_t kLuaFreeSlot = 2;   // free, its object emptied
+inline constexpr uint8_t kLuaFreeHolding = 3;  // free, still holding what its object held
 
 // Objects of one kind addressed by 32-bit handles. The objects sit in chunks
 // that never move, so a reference stays valid while other objects are
-// created, and a freed object stays constructed in its chunk: it keeps its
-// storage for the next object of its slot (see the collector's sweep), so
-// creating an object in a reused slot usually allocates nothing.
+// created, and a freed object stays constructed in its chunk.
+//
+// A collection frees a dead object without touching it (reading every dead
+// object would cost a cache miss each): the slot is left holding what the
+// object held, and the next object of the slot takes over its storage, so
+// creating an object in a reused slot usually allocates nothing. A slot that
+// is still waiting at the next collection is emptied then, so nothing a dead
+// object held outlives the following collection.
 template <typename T>
 struct LuaHeap {
   static constexpr uint32_t kChunkBits = 8;
@@ -120,8 +127,7 @@ struct LuaHeap {
 
   // Per handle: the object while it is live, null while the slot is free.
   std::vector<T*> slots;
-  // Per handle: kLuaUnmarked or kLuaMarked while live (marked only during a
-  // collection), kLuaFreeSlot while free; the sweep reads only this.
+  // Per handle: the slot state; the sweep reads only this.
   std::vector<uint8_t> marks;
   // Freed slots, reused last-freed first.
   std::vector<uint32_t> free_list;
@@ -151,10 +157,11 @@ struct LuaHeap {
     *slots[h] = std::move(object);
     return h;
   }
-  // Marks a live slot free; the object stays where it is for the next claim.
-  void release(LuaHandle h) {
+  // Marks a live slot free (`state`: kLuaFreeSlot or kLuaFreeHolding); the
+  // object stays where it is for the next claim.
+  void release(LuaHandle h, uint8_t state) {
     slots[h] = nullptr;
-    marks[h] = kLuaFreeSlot;
+    marks[h] = state;
     free_list.push_back(h);
   }
   // The object of a slot, live or free.
