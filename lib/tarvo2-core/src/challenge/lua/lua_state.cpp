@@ -30,16 +30,17 @@ LuaValue LuaState::new_table(uint64_t array_size, uint64_t node_capacity) {
   LuaHandle h = tables.claim();
   LuaTable& t = *tables.slots[h];
   if (array_size <= kKeptArraySlots && node_capacity <= kKeptNodes &&
-      t.array.capacity() <= kKeptArraySlots && t.nodes.capacity() <= kKeptNodes) {
-    std::vector<LuaValue> array = std::move(t.array);
-    std::vector<LuaTableNode> nodes = std::move(t.nodes);
-    array.clear();
-    nodes.clear();
-    t = LuaTable();
-    array.resize(array_size);
-    nodes.reserve(node_capacity);
-    t.array = std::move(array);
-    t.nodes = std::move(nodes);
+      t.array.capacity() <= kKeptArraySlots && t.nodes.capacity() <= kKeptNodes &&
+      t.index.capacity() == 0) {
+    // Emptied field by field, keeping the storage.
+    static_assert(sizeof(LuaTable) == 3 * sizeof(std::vector<LuaValue>) + 16,
+                  "a new LuaTable field needs resetting here");
+    t.array.clear();
+    t.array.resize(array_size);
+    t.nodes.clear();
+    t.nodes.reserve(node_capacity);
+    t.metatable = kNoTable;
+    t.live = 0;
   } else {
     t = lua_table_with_capacity(array_size, node_capacity);
   }

@@ -137,15 +137,11 @@ struct LuaHeap {
   // what the slot's last object left, to be filled by the caller.
   LuaHandle claim() {
     LuaHandle h;
-    if (!free_list.empty()) {
+    if (!free_list.empty()) [[likely]] {
       h = free_list.back();
       free_list.pop_back();
     } else {
-      if (slots.size() >= 0xFFFFFFFFull) base::panic("script object heap exhausted");
-      h = static_cast<LuaHandle>(slots.size());
-      if ((h & (kChunkSize - 1)) == 0) chunks.push_back(std::make_unique<T[]>(kChunkSize));
-      slots.push_back(nullptr);
-      marks.push_back(kLuaFreeSlot);
+      h = grow();
     }
     slots[h] = &storage(h);
     marks[h] = kLuaUnmarked;
@@ -163,6 +159,15 @@ struct LuaHeap {
     slots[h] = nullptr;
     marks[h] = state;
     free_list.push_back(h);
+  }
+  // Appends a free slot (and a chunk when the last one is full).
+  [[gnu::noinline]] LuaHandle grow() {
+    if (slots.size() >= 0xFFFFFFFFull) base::panic("script object heap exhausted");
+    auto h = static_cast<LuaHandle>(slots.size());
+    if ((h & (kChunkSize - 1)) == 0) chunks.push_back(std::make_unique<T[]>(kChunkSize));
+    slots.push_back(nullptr);
+    marks.push_back(kLuaFreeSlot);
+    return h;
   }
   // The object of a slot, live or free.
   T& storage(LuaHandle h) { return chunks[h >> kChunkBits][h & (kChunkSize - 1)]; }
