@@ -125,6 +125,11 @@ struct LuaHeap {
   static constexpr uint32_t kChunkBits = 8;
   static constexpr uint32_t kChunkSize = uint32_t{1} << kChunkBits;
 
+  LuaHeap() = default;
+  // Neither copied nor moved: slot_data must keep pointing at slots' storage.
+  LuaHeap(const LuaHeap&) = delete;
+  LuaHeap& operator=(const LuaHeap&) = delete;
+
   // Per handle: the object while it is live, null while the slot is free.
   std::vector<T*> slots;
   // Per handle: the slot state; the sweep reads only this.
@@ -132,6 +137,10 @@ struct LuaHeap {
   // Freed slots, reused last-freed first.
   std::vector<uint32_t> free_list;
   std::vector<std::unique_ptr<T[]>> chunks;
+  // slots.data() and slots.size(), kept beside each other for the checks of
+  // get(), which every table access runs.
+  T** slot_data = nullptr;
+  uint32_t slot_count = 0;
 
   // Takes a slot and returns its handle; the object there is either new or
   // what the slot's last object left, to be filled by the caller.
@@ -167,18 +176,20 @@ struct LuaHeap {
     if ((h & (kChunkSize - 1)) == 0) chunks.push_back(std::make_unique<T[]>(kChunkSize));
     slots.push_back(nullptr);
     marks.push_back(kLuaFreeSlot);
+    slot_data = slots.data();
+    slot_count = h + 1;
     return h;
   }
   // The object of a slot, live or free.
   T& storage(LuaHandle h) { return chunks[h >> kChunkBits][h & (kChunkSize - 1)]; }
 
   T& get(LuaHandle h) {
-    if (h >= slots.size() || slots[h] == nullptr) [[unlikely]] lua_heap_bad_handle();
-    return *slots[h];
+    if (h >= slot_count || slot_data[h] == nullptr) [[unlikely]] lua_heap_bad_handle();
+    return *slot_data[h];
   }
   const T& get(LuaHandle h) const {
-    if (h >= slots.size() || slots[h] == nullptr) [[unlikely]] lua_heap_bad_handle();
-    return *slots[h];
+    if (h >= slot_count || slot_data[h] == nullptr) [[unlikely]] lua_heap_bad_handle();
+    return *slot_data[h];
   }
   size_t live_count() const { return slots.size() - free_list.size(); }
 };
