@@ -14,11 +14,8 @@ LuaState::LuaState() {
 
 namespace {
 
-// Storage a table takes over from the last table of its slot: enough for the
-// small objects scripts make by the thousand. A dead table stays untouched
-// until its slot is taken again (the sweep never reads it, which would cost
-// a cache miss per dead table), so what free slots hold is at most what the
-// heap held when they were freed.
+// Storage a table takes over from the dead table of its slot: enough for the
+// small objects scripts make by the thousand; larger storage is given back.
 constexpr size_t kKeptArraySlots = 16;
 constexpr size_t kKeptNodes = 8;
 
@@ -31,16 +28,18 @@ LuaValue LuaState::new_table(uint64_t array_size, uint64_t node_capacity) {
   LuaHandle h = tables.claim();
   LuaTable& t = *tables.slots[h];
   if (array_size <= kKeptArraySlots && node_capacity <= kKeptNodes &&
-      t.array.capacity() <= kKeptArraySlots && t.nodes.capacity() <= kKeptNodes) {
-    std::vector<LuaValue> array = std::move(t.array);
-    LuaNodeList nodes = std::move(t.nodes);
-    array.clear();
-    nodes.truncate(0);
-    t = LuaTable();
-    array.resize(array_size);
-    nodes.reserve(node_capacity);
-    t.array = std::move(array);
-    t.nodes = std::move(nodes);
+      t.array.capacity() <= kKeptArraySlots && t.nodes.capacity() <= kKeptNodes &&
+      t.index.empty()) {
+    // Emptied field by field, keeping the storage.
+    static_assert(sizeof(LuaTable) == sizeof(std::vector<LuaValue>) + sizeof(LuaNodeIndex) +
+                                          2 * sizeof(uint32_t) + sizeof(LuaNodeList),
+                  "a new LuaTable field needs resetting here");
+    t.array.clear();
+    t.array.resize(array_size);
+    t.nodes.truncate(0);
+    t.nodes.reserve(node_capacity);
+    t.metatable = kNoTable;
+    t.live = 0;
   } else {
     t = lua_table_with_capacity(array_size, node_capacity);
   }
@@ -148,22 +147,33 @@ namespace {
 
 template <typename T>
 bool mark(LuaHeap<T>& heap, LuaHandle h) {
-  if (h >= heap.slots.size() || heap.slots[h] == nullptr) [[unlikely]] lua_heap_bad_handle();
-  if (heap.marks[h]) return false;
-  heap.marks[h] = 1;
-  return true;
+  if (h >= heap.marks.size()) [[unlikely]] lua_heap_bad_handle();
+  uint8_t& m = heap.marks[h];
+  if (m == kLuaUnmarked) {
+    m = kLuaMarked;
+    return true;
+  }
+  if (m != kLuaMarked) [[unlikely]] lua_heap_bad_handle();
+  return false;
 }
 
-// Frees every unmarked live object. `drop` gives back what a dead object
-// must not keep while its slot waits (resources with visible destructors,
-// large storage); the rest stays for the slot's next object to reuse.
-template <typename T, typename Drop>
-void sweep(LuaHeap<T>& heap, Drop drop) {
-  for (size_t i = 0; i < heap.slots.size(); ++i) {
-    T* object = heap.slots[i];
-    if (object != nullptr && !heap.marks[i]) {
-      drop(*object);
-      heap.release(static_cast<LuaHandle>(i));
+// Frees every unmarked live object and unmarks the others for the next
+// collection. With `drop_now` a dead object is emptied at once (host objects
+// whose destructors must run); otherwise its slot keeps what it held until
+// the slot is claimed again or, at the latest, the next collection.
+template <typename T>
+void sweep(LuaHeap<T>& heap, bool drop_now) {
+  const size_t count = heap.marks.size();
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t m = heap.marks[i];
+    if (m == kLuaMarked) {
+      heap.marks[i] = kLuaUnmarked;
+    } else if (m == kLuaUnmarked) {
+      if (drop_now) *heap.slots[i] = T();
+      heap.release(static_cast<LuaHandle>(i), drop_now ? kLuaFreeSlot : kLuaFreeHolding);
+    } else if (m == kLuaFreeHolding) {
+      heap.storage(static_cast<LuaHandle>(i)) = T();
+      heap.marks[i] = kLuaFreeSlot;
     }
   }
 }
@@ -179,12 +189,10 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
   if (state.depth != 0 || state.allocations < kLuaCollectThreshold) return;
   // Work lists hold (tag, handle) pairs, not values, so marking never touches
   // string counts.
-  struct Item {
-    LuaTag tag;
-    LuaHandle handle;
-  };
-  std::vector<Item> values;
-  std::vector<LuaHandle> pending_cells;
+  std::vector<LuaState::GcItem>& values = state.gc_values;
+  std::vector<LuaHandle>& pending_cells = state.gc_cells;
+  values.clear();
+  pending_cells.clear();
   auto push = [&](const LuaValue& v) {
     if (is_object(v)) values.push_back({v.tag(), v.as_handle()});
   };
@@ -198,11 +206,6 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
   for (const LuaValue& v : extra_roots) push(v);
   for (const auto& [slot, cell] : state.open_upvalues) pending_cells.push_back(cell);
 
-  std::fill(state.tables.marks.begin(), state.tables.marks.end(), 0);
-  std::fill(state.functions.marks.begin(), state.functions.marks.end(), 0);
-  std::fill(state.userdata.marks.begin(), state.userdata.marks.end(), 0);
-  std::fill(state.cells.marks.begin(), state.cells.marks.end(), 0);
-
   while (!values.empty() || !pending_cells.empty()) {
     if (!pending_cells.empty()) {
       LuaHandle c = pending_cells.back();
@@ -212,7 +215,7 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
       if (!cell.open) push(cell.value);
       continue;
     }
-    Item item = values.back();
+    LuaState::GcItem item = values.back();
     values.pop_back();
     switch (item.tag) {
       case LuaTag::kTable: {
@@ -246,11 +249,11 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
     }
   }
 
-  sweep(state.tables, [](LuaTable&) {});
-  sweep(state.functions, [](LuaFunction&) {});
+  sweep(state.tables, false);
+  sweep(state.functions, false);
   // Host objects are destroyed as soon as the scripts can no longer reach them.
-  sweep(state.userdata, [](LuaUserdata& u) { u = LuaUserdata(); });
-  sweep(state.cells, [](LuaUpvalueCell&) {});
+  sweep(state.userdata, true);
+  sweep(state.cells, false);
   state.allocations = 0;
 }
 

@@ -108,6 +108,24 @@ TEST(LuaHeapCollector, AFunctionInAReusedSlotKeepsNothingOfTheLastOne) {
   }
 }
 
+TEST(LuaHeapCollector, WhatDeadObjectsHeldIsReleasedByTheNextCollectionAtTheLatest) {
+  LuaState s;
+  LuaString text("held by a dead table");
+  auto proto = std::make_shared<LuaRuntimePrototype>();
+  std::weak_ptr<LuaRuntimePrototype> proto_watch = proto;
+  LuaValue t = s.new_table();
+  lua_table_set_str(s.table(t.as_handle()), "text", LuaValue::string(text));
+  s.new_closure(proto);
+  proto.reset();
+  EXPECT_EQ(text.rep()->refs.load(), 2u);
+  force_collection(s);
+  force_collection(s);
+  EXPECT_EQ(text.rep()->refs.load(), 1u);
+  EXPECT_TRUE(proto_watch.expired());
+  // The emptied slot is still the one reused first.
+  EXPECT_EQ(s.new_table().as_handle(), t.as_handle());
+}
+
 TEST(LuaHeapCollector, SkipsWhileCallsAreActiveAndIgnoresDeadNodeKeys) {
   LuaState s;
   LuaValue key = s.new_table();
