@@ -158,13 +158,20 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
   if (!var##_r) return base::Err(std::move(var##_r).error()); \
   RELOAD()
 // Fetches the next instruction and jumps to its handler; running off the end
-// of the code is an error of the instruction loop.
-#define DISPATCH()                                \
+// of the code is an error of the instruction loop. Clang refuses an indirect
+// jump out of a scope holding a value with a destructor, so there every
+// handler jumps to one shared fetch instead of fetching on its own.
+#define FETCH_AND_JUMP()                          \
   do {                                            \
     if (pc >= ci->code_end) goto pc_out_of_range; \
     ins = *pc++;                                  \
     goto* kLabels[ins & 0x3F];                    \
   } while (0)
+#if defined(__clang__)
+#define DISPATCH() goto next_instruction
+#else
+#define DISPATCH() FETCH_AND_JUMP()
+#endif
 // Moves pc by an offset relative to the next instruction; a target below the
 // code is refused.
 #define JUMP(offset)                                                  \
@@ -224,7 +231,10 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
     goto arith_slow;                                    \
   }
 
-  DISPATCH();
+#if defined(__clang__)
+next_instruction:
+#endif
+  FETCH_AND_JUMP();
 
 op_move:
   R[A] = R[arg_b(ins)];
@@ -769,6 +779,7 @@ pc_out_of_range:
 #undef FAIL
 #undef TRY_VALUE
 #undef DISPATCH
+#undef FETCH_AND_JUMP
 #undef TAKE_JUMP
 #undef SKIP
 #undef JUMP
