@@ -7,6 +7,10 @@
 
 #include <bit>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +89,29 @@ inline float lua_mod(float a, float b) {
   return static_cast<float>(static_cast<double>(a) -
                             static_cast<double>(b) * static_cast<double>(q));
 }
+
+#if defined(__SSE2__) && defined(__GNUC__)
+// lua_mod on numbers in the low lanes of vectors whose upper lanes are zero;
+// the result keeps its upper lanes zero, so it is stored whole without a
+// widening step (see LuaValue::set_number_lanes).
+inline __m128 lua_mod_lanes(__m128 a, __m128 b) {
+  __m128 q = _mm_div_ss(a, b);
+#if defined(__x86_64__)
+  if (kLuaHasRoundInstruction) {
+    // As lua_floor, without moving the quotient out of its register.
+    if (std::fabs(_mm_cvtss_f32(q)) < 8388608.0f) asm("roundss $9, %0, %0" : "+x"(q));
+  } else {
+    q = _mm_set_ss(lua_floor_portable(_mm_cvtss_f32(q)));
+  }
+#else
+  q = _mm_set_ss(lua_floor(_mm_cvtss_f32(q)));
+#endif
+  const __m128d ad = _mm_cvtss_sd(_mm_setzero_pd(), a);
+  const __m128d bd = _mm_cvtss_sd(_mm_setzero_pd(), b);
+  const __m128d qd = _mm_cvtss_sd(_mm_setzero_pd(), q);
+  return _mm_cvtsd_ss(_mm_setzero_ps(), _mm_sub_sd(ad, _mm_mul_sd(bd, qd)));
+}
+#endif
 
 // The 32-bit float arithmetic of the scripts on two numbers. Inline: the
 // instruction loop's direct path.

@@ -191,6 +191,11 @@ TEST(LuaOps, ModuloMatchesTheLibraryFloorBitForBit) {
     for (float b : values) {
       EXPECT_EQ(std::bit_cast<uint32_t>(lua_mod(a, b)), std::bit_cast<uint32_t>(reference_mod(a, b)))
           << a << " % " << b;
+#if defined(__SSE2__) && defined(__GNUC__)
+      EXPECT_EQ(std::bit_cast<uint32_t>(_mm_cvtss_f32(lua_mod_lanes(_mm_set_ss(a), _mm_set_ss(b)))),
+                std::bit_cast<uint32_t>(reference_mod(a, b)))
+          << a << " % " << b << " in vector lanes";
+#endif
     }
   }
   // A sweep over the whole bit space for floor itself, both the form this

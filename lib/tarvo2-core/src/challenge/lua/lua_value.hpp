@@ -6,11 +6,16 @@
 // strings compared by content.
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace tarvo2::core::lua {
 
@@ -112,7 +117,11 @@ uint32_t lua_string_hash(const LuaStringRep* rep);
 uint32_t lua_bytes_hash(std::string_view bytes);
 
 // The tagged value. 16 bytes; copying touches a reference count only for
-// strings.
+// strings. Copies move the payload as eight bytes, so every payload is
+// written by one 8-byte store (numbers and booleans zero-extended): a load
+// that spans two smaller stores cannot be forwarded from them and waits
+// until they reach the cache, which a copy made right after arithmetic would
+// otherwise do.
 class LuaValue {
  public:
   LuaValue() : tag_(LuaTag::kNil) { u_.bits = 0; }
@@ -120,13 +129,13 @@ class LuaValue {
   static LuaValue boolean(bool b) {
     LuaValue v;
     v.tag_ = LuaTag::kBoolean;
-    v.u_.b = b;
+    v.u_.bits = b ? 1 : 0;
     return v;
   }
   static LuaValue number(float n) {
     LuaValue v;
     v.tag_ = LuaTag::kNumber;
-    v.u_.n = n;
+    v.store_number(n);
     return v;
   }
   static LuaValue string(LuaString s) {
@@ -178,9 +187,9 @@ class LuaValue {
   bool is_function() const { return tag_ == LuaTag::kFunction; }
   // Truthiness: nil and false are false, everything else is true.
   bool truthy() const {
-    return !(tag_ == LuaTag::kNil || (tag_ == LuaTag::kBoolean && !u_.b));
+    return !(tag_ == LuaTag::kNil || (tag_ == LuaTag::kBoolean && u_.bits == 0));
   }
-  bool as_boolean() const { return u_.b; }
+  bool as_boolean() const { return u_.bits != 0; }
   float as_number() const { return u_.n; }
   LuaHandle as_handle() const { return u_.h; }
   uint64_t as_light() const { return u_.bits; }
@@ -209,19 +218,42 @@ class LuaValue {
   void set_number(float n) {
     if (tag_ == LuaTag::kString) LuaString::release(u_.s);
     tag_ = LuaTag::kNumber;
-    u_.bits = 0;
-    u_.n = n;
+    store_number(n);
   }
+#if defined(__SSE2__) && defined(__GNUC__)
+  // The number in the low lane of a vector whose second lane is zero (the
+  // load zero-extends).
+  __m128 number_lanes() const { return _mm_load_ss(&u_.n); }
+  // Stores the number in the low lane of `lanes`, whose second lane the
+  // caller guarantees to be zero (as after scalar arithmetic on
+  // number_lanes()): one 8-byte store with no widening step.
+  void set_number_lanes(__m128 lanes) {
+    if (tag_ == LuaTag::kString) LuaString::release(u_.s);
+    tag_ = LuaTag::kNumber;
+    _mm_storel_pi(reinterpret_cast<__m64*>(&u_.bits), lanes);
+  }
+#endif
   void set_boolean(bool b) {
     if (tag_ == LuaTag::kString) LuaString::release(u_.s);
     tag_ = LuaTag::kBoolean;
-    u_.bits = 0;
-    u_.b = b;
+    u_.bits = b ? 1 : 0;
   }
   // Bits of the payload for hashing: float bits, handle, word or pointer.
   uint64_t payload_bits() const { return u_.bits; }
 
  private:
+  // The float zero-extended to the whole payload in one store. On SSE2 the
+  // widening stays in the vector unit: a detour through a general register
+  // would lengthen arithmetic dependency chains.
+  void store_number(float n) {
+#if defined(__SSE2__) && defined(__GNUC__)
+    __m128 wide = _mm_setzero_ps();
+    asm("movss %1, %0" : "+x"(wide) : "x"(n));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&u_.bits), wide);
+#else
+    u_.bits = std::bit_cast<uint32_t>(n);
+#endif
+  }
   static void clear_range_releasing(LuaValue* first, LuaValue* last);
   static LuaValue handle_value(LuaTag tag, LuaHandle h) {
     LuaValue v;
@@ -232,7 +264,6 @@ class LuaValue {
   LuaTag tag_;
   union Payload {
     uint64_t bits;
-    bool b;
     float n;
     LuaHandle h;
     LuaStringRep* s;

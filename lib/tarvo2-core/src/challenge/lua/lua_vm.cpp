@@ -402,11 +402,33 @@ op_newtable: {
   R[A] = L.new_table(array_size, node_capacity);
   DISPATCH();
 }
+#if defined(__SSE2__) && defined(__GNUC__)
+// The four basic operations in the vector unit's scalar form: the result's
+// upper lanes stay zero, so it is stored whole without a widening step on
+// the dependency chain of the script's arithmetic.
+#define ARITH_LANES(name, op)                                                   \
+  name : {                                                                      \
+    const LuaValue& x = RK(arg_b(ins));                                         \
+    const LuaValue& y = RK(arg_c(ins));                                         \
+    if (x.is_number() && y.is_number()) {                                       \
+      R[A].set_number_lanes(op(x.number_lanes(), y.number_lanes()));            \
+      DISPATCH();                                                               \
+    }                                                                           \
+    goto arith_slow;                                                            \
+  }
+ARITH_LANES(op_add, _mm_add_ss)
+ARITH_LANES(op_sub, _mm_sub_ss)
+ARITH_LANES(op_mul, _mm_mul_ss)
+ARITH_LANES(op_div, _mm_div_ss)
+ARITH_LANES(op_mod, lua_mod_lanes)
+#undef ARITH_LANES
+#else
 ARITH(op_add, p + q)
 ARITH(op_sub, p - q)
 ARITH(op_mul, p * q)
 ARITH(op_div, p / q)
 ARITH(op_mod, lua_arith_numbers(LuaArithOp::kMod, p, q))
+#endif
 ARITH(op_pow, lua_arith_numbers(LuaArithOp::kPow, p, q))
 arith_slow: {
   const LuaValue& x = RK(arg_b(ins));
@@ -598,15 +620,7 @@ op_return: {
     count = L.top - (ci->base + A);
   }
   if (count == 1) {
-    // The common single result, without the copy loop. A number is copied
-    // as the float it is: it was usually stored a few instructions ago as
-    // four bytes, and a whole-payload load would wait for that store.
-    LuaValue& result = R[A];
-    if (result.is_number()) {
-      L.stack[ci->f].set_number(result.as_number());
-    } else {
-      L.stack[ci->f] = std::move(result);
-    }
+    L.stack[ci->f] = std::move(R[A]);  // the common case, without the loop
   } else {
     for (uint64_t i = 0; i < count; ++i) L.stack[ci->f + i] = std::move(R[A + i]);
   }
@@ -615,17 +629,17 @@ op_return: {
   DISPATCH();
 }
 op_forloop: {
-  const LuaValue& vi = R[A];
-  const LuaValue& vl = R[A + 1];
-  const LuaValue& vs = R[A + 2];
-  float step = vs.is_number() ? vs.as_number() : 0.0f;
-  float index = vi.is_number() ? vi.as_number() : 0.0f;
-  float limit = vl.is_number() ? vl.as_number() : 0.0f;
-  float next = index + step;
-  if (next == limit || (step > 0 && next < limit) || (!(step > 0) && next > limit)) {
+  // The control slots hold numbers once the loop is prepared; anything else
+  // (only malformed code can put it there) counts as zero.
+  LuaValue* const ra = R + A;
+  const float index = ra[0].is_number() ? ra[0].as_number() : 0.0f;
+  const float limit = ra[1].is_number() ? ra[1].as_number() : 0.0f;
+  const float step = ra[2].is_number() ? ra[2].as_number() : 0.0f;
+  const float next = index + step;
+  if (step > 0 ? next <= limit : next >= limit) {
     JUMP(arg_sbx(ins));
-    R[A].set_number(next);
-    R[A + 3].set_number(next);
+    ra[0].set_number(next);
+    ra[3].set_number(next);
   }
   DISPATCH();
 }
