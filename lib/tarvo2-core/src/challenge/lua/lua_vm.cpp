@@ -294,27 +294,33 @@ op_self: {
     const LuaValue* v = raw_slot(t, key);
     if (!v || v->is_nil()) v = t.has_metatable() ? index_step(L, t, key) : nullptr;
     if (v) {
-      // Read before R[a + 1] is written: it may be the key's register.
-      LuaValue got = *v;
-      R[a + 1] = obj;
-      R[a] = std::move(got);
+      {
+        // Read before R[a + 1] is written: it may be the key's register.
+        LuaValue got = *v;
+        R[a + 1] = obj;
+        R[a] = std::move(got);
+      }
       DISPATCH();
     }
   }
   goto index_slow;
 }
 index_slow: {
-  const uint32_t b = arg_b(ins);
-  SAVEPC();
-  LuaValue o = R[b];
-  LuaValue k = RK(arg_c(ins));
-  if ((ins & 0x3F) == kSelf) R[a + 1] = o;
-  LuaOrigin origin;
-  origin.proto = proto;
-  origin.pc = CUR();
-  origin.reg = b;
-  TRY_VALUE(v2, lua_gettable(L, host, std::move(o), std::move(k), origin));
-  R[a] = std::move(*v2_r);
+  {
+    const uint32_t b = arg_b(ins);
+    SAVEPC();
+    LuaValue o = R[b];
+    LuaValue k = RK(arg_c(ins));
+    if ((ins & 0x3F) == kSelf) R[a + 1] = o;
+    LuaOrigin origin;
+    origin.proto = proto;
+    origin.pc = CUR();
+    origin.reg = b;
+    TRY_VALUE(v2, lua_gettable(L, host, std::move(o), std::move(k), origin));
+    R[a] = std::move(*v2_r);
+  }
+  // Dispatched outside the scope of the values above (an indirect jump may
+  // not leave a scope with destructors).
   DISPATCH();
 }
 op_setglobal: {
@@ -330,7 +336,9 @@ op_setglobal: {
     DISPATCH();
   }
   SAVEPC();
-  TRY_VALUE(s, lua_settable(L, host, LuaValue::table(L.globals), key, R[a]));
+  {
+    TRY_VALUE(s, lua_settable(L, host, LuaValue::table(L.globals), key, R[a]));
+  }
   DISPATCH();
 }
 op_setupval: {
@@ -380,7 +388,9 @@ op_settable: {
     }
   }
   SAVEPC();
-  TRY_VALUE(s, lua_settable(L, host, obj, key, val));
+  {
+    TRY_VALUE(s, lua_settable(L, host, obj, key, val));
+  }
   DISPATCH();
 }
 op_newtable: {
