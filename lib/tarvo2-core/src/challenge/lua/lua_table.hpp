@@ -61,6 +61,7 @@ class LuaNodeList {
   }
 
   size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
   bool empty() const { return size_ == 0; }
   LuaTableNode& operator[](size_t i) { return data_[i]; }
   const LuaTableNode& operator[](size_t i) const { return data_[i]; }
