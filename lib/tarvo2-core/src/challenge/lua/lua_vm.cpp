@@ -302,27 +302,33 @@ op_self: {
     const LuaValue* v = raw_slot(t, key);
     if (!v || v->is_nil()) v = t.has_metatable() ? index_step(L, t, key) : nullptr;
     if (v) {
-      // Read before R[A + 1] is written: it may be the key's register.
-      LuaValue got = *v;
-      R[A + 1] = obj;
-      R[A] = std::move(got);
+      {
+        // Read before R[A + 1] is written: it may be the key's register.
+        LuaValue got = *v;
+        R[A + 1] = obj;
+        R[A] = std::move(got);
+      }
       DISPATCH();
     }
   }
   goto index_slow;
 }
 index_slow: {
-  const uint32_t b = arg_b(ins);
-  SAVEPC();
-  LuaValue o = R[b];
-  LuaValue k = RK(arg_c(ins));
-  if ((ins & 0x3F) == kSelf) R[A + 1] = o;
-  LuaOrigin origin;
-  origin.proto = ci->proto;
-  origin.pc = CUR();
-  origin.reg = b;
-  TRY_VALUE(v2, lua_gettable(L, host, std::move(o), std::move(k), origin));
-  R[A] = std::move(*v2_r);
+  {
+    const uint32_t b = arg_b(ins);
+    SAVEPC();
+    LuaValue o = R[b];
+    LuaValue k = RK(arg_c(ins));
+    if ((ins & 0x3F) == kSelf) R[A + 1] = o;
+    LuaOrigin origin;
+    origin.proto = ci->proto;
+    origin.pc = CUR();
+    origin.reg = b;
+    TRY_VALUE(v2, lua_gettable(L, host, std::move(o), std::move(k), origin));
+    R[A] = std::move(*v2_r);
+  }
+  // Dispatched outside the scope of the values above (an indirect jump may
+  // not leave a scope with destructors).
   DISPATCH();
 }
 op_setglobal: {
@@ -338,7 +344,9 @@ op_setglobal: {
     DISPATCH();
   }
   SAVEPC();
-  TRY_VALUE(s, lua_settable(L, host, LuaValue::table(L.globals), key, R[A]));
+  {
+    TRY_VALUE(s, lua_settable(L, host, LuaValue::table(L.globals), key, R[A]));
+  }
   DISPATCH();
 }
 op_setupval: {
@@ -388,7 +396,9 @@ op_settable: {
     }
   }
   SAVEPC();
-  TRY_VALUE(s, lua_settable(L, host, obj, key, val));
+  {
+    TRY_VALUE(s, lua_settable(L, host, obj, key, val));
+  }
   DISPATCH();
 }
 op_newtable: {
