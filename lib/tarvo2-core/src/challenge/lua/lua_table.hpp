@@ -207,9 +207,13 @@ const LuaValue* lua_table_find_str(const LuaTable& t, std::string_view text, uin
 
 // lua_table_find for a string key, for the instruction loop: keys written and
 // read by one chunk share their bodies, so in a table too small for an index
-// a pass comparing pointers settles most reads without a call.
-const LuaValue* lua_table_find_str_rest(const LuaTable& t, const LuaValue& key);
-inline const LuaValue* lua_table_find_string(const LuaTable& t, const LuaValue& key) {
+// a pass comparing pointers settles most reads without a call. A key found
+// by content in a node that alone holds its body takes over key's body, so
+// that later reads with key settle by pointer too (names registered by the
+// host, fields written by another chunk). Node keys therefore must not be
+// viewed without a reference of one's own across such a lookup.
+const LuaValue* lua_table_find_str_rest(LuaTable& t, const LuaValue& key);
+inline const LuaValue* lua_table_find_string(LuaTable& t, const LuaValue& key) {
   if (t.index.empty()) {
     if (t.nodes.empty()) return nullptr;
     const LuaStringRep* rep = key.string_rep();

@@ -1,5 +1,6 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_table.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -199,6 +200,27 @@ TEST(LuaTable, KeysOfEveryLengthDifferInTheirFirstAndLastBytes) {
       EXPECT_EQ(lua_table_get_str(t, last).as_number(), 2.0f) << n << " " << extra;
       EXPECT_TRUE(lua_table_get_str(t, first).is_nil()) << n << " " << extra;
     }
+  }
+}
+
+TEST(LuaTable, LookupsTakeOverAKeyBodyOnlyTheNodeHolds) {
+  for (int extra : {0, 20}) {  // without and with an index
+    LuaTable t;
+    for (int i = 0; i < extra; ++i) lua_table_set(t, str("pad" + std::to_string(i)), num(0));
+    lua_table_set(t, str("alone"), num(1));
+    LuaValue held = str("held");
+    lua_table_set(t, held, num(2));
+    LuaValue alone = str("alone"), other = str("held");
+    EXPECT_EQ(lua_table_find_string(t, alone)->as_number(), 1.0f);
+    EXPECT_EQ(lua_table_find_string(t, other)->as_number(), 2.0f);
+    std::vector<const LuaStringRep*> bodies;
+    for (const LuaTableNode& n : t.nodes) bodies.push_back(n.key.string_rep());
+    // The node alone held "alone": it now shares the reader's body. "held"
+    // is held outside too, so its node keeps its own.
+    EXPECT_NE(std::find(bodies.begin(), bodies.end(), alone.string_rep()), bodies.end()) << extra;
+    EXPECT_NE(std::find(bodies.begin(), bodies.end(), held.string_rep()), bodies.end()) << extra;
+    EXPECT_EQ(lua_table_get_str(t, "alone").as_number(), 1.0f);
+    EXPECT_EQ(lua_table_find_string(t, str("alone"))->as_number(), 1.0f);
   }
 }
 
