@@ -4,6 +4,7 @@
 // vector in insertion order with a hash index over it. Traversal follows the
 // array and then the node vector, so no order depends on hashing.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -185,11 +186,22 @@ struct LuaTable {
 };
 
 // x as an array position: x is integral and 1 <= x < 2^31.
+// Read from the float's bits: a table read waits on this position, and
+// integer steps settle it sooner than a round trip through conversions.
 inline bool lua_array_candidate(float x, uint32_t* out) {
-  if (!(x >= 1.0f && x <= 2147483520.0f)) return false;
-  auto i = static_cast<int32_t>(x);
-  if (static_cast<float>(i) != x) return false;
-  *out = static_cast<uint32_t>(i);
+  const uint32_t bits = std::bit_cast<uint32_t>(x);
+  // Unbiased exponent; anything below 1, negative, NaN or infinite wraps
+  // or lands above 30.
+  const uint32_t e = (bits >> 23) - 127u;
+  if (e > 30) return false;
+  const uint32_t m = (bits & 0x7FFFFFu) | 0x800000u;
+  if (e <= 23) {
+    const uint32_t fraction_bits = 23 - e;
+    if ((m & ((1u << fraction_bits) - 1)) != 0) return false;
+    *out = m >> fraction_bits;
+  } else {
+    *out = m << (e - 23);
+  }
   return true;
 }
 
