@@ -77,7 +77,7 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
 
 // The raw slot of key in t, or null: the array part and string keys read
 // inline, other keys through the table's general search.
-[[gnu::always_inline]] inline const LuaValue* raw_slot(const LuaTable& t, const LuaValue& key) {
+[[gnu::always_inline]] inline const LuaValue* raw_slot(LuaTable& t, const LuaValue& key) {
   if (key.is_number()) {
     uint32_t idx;
     if (lua_array_candidate(key.as_number(), &idx) && idx <= t.array.size()) {
@@ -92,8 +92,7 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
 // The non-nil value one step behind t's `__index` when that is a table (how
 // objects reach the methods of their class), or null when the general path
 // must decide. t has a metatable.
-const LuaValue* index_step(const LuaState& L, const LuaTable& t,
-                                             const LuaValue& key) {
+const LuaValue* index_step(LuaState& L, const LuaTable& t, const LuaValue& key) {
   static const uint32_t kIndexHash = lua_bytes_hash("__index");
   const LuaValue* h = lua_table_find_str(L.table(t.metatable), "__index", kIndexHash);
   if (!h || !h->is_table()) return nullptr;
@@ -258,7 +257,7 @@ op_getupval: {
 }
 op_getglobal: {
   const LuaValue& key = ci->k[arg_bx(ins)];
-  const LuaTable& g = L.table(L.globals);
+  LuaTable& g = L.table(L.globals);
   const LuaValue* v = key.is_string() ? lua_table_find_string(g, key) : lua_table_find(g, key);
   if (v && !v->is_nil()) {
     R[A] = *v;
@@ -277,7 +276,7 @@ op_gettable: {
   const LuaValue& obj = R[arg_b(ins)];
   const LuaValue& key = RK(arg_c(ins));
   if (obj.is_table()) {
-    const LuaTable& t = L.table(obj.as_handle());
+    LuaTable& t = L.table(obj.as_handle());
     const LuaValue* v = raw_slot(t, key);
     if (v && !v->is_nil()) {
       R[A] = *v;
@@ -298,7 +297,7 @@ op_self: {
   const LuaValue& obj = R[arg_b(ins)];
   const LuaValue& key = RK(arg_c(ins));
   if (obj.is_table()) {
-    const LuaTable& t = L.table(obj.as_handle());
+    LuaTable& t = L.table(obj.as_handle());
     const LuaValue* v = raw_slot(t, key);
     if (!v || v->is_nil()) v = t.has_metatable() ? index_step(L, t, key) : nullptr;
     if (v) {
