@@ -156,23 +156,27 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
   } while (0)
 // Ends the running activation whose `count` results lie at ci->f: leaves the
 // loop when it is the one the loop began with, else adjusts the results as
-// the caller's CALL asked and resumes the caller.
-#define RETURN_TO_CALLER(count)                                                      \
-  do {                                                                               \
-    if (ci == entry) return (count);                                                 \
-    const uint32_t results_ = ci->results;                                           \
-    const uint64_t f_ = ci->f;                                                       \
-    L.frames.pop_back();                                                             \
-    --ci;                                                                            \
-    --L.depth;                                                                       \
-    if (results_ != 0) {                                                             \
-      uint64_t w_ = results_ - 1;                                                    \
-      if (!L.ensure_stack(f_ + w_ + 1)) return base::Err(L.error("stack overflow")); \
-      for (uint64_t i_ = (count); i_ < w_; ++i_) L.stack[f_ + i_].set_nil();         \
-      L.top = ci->top;                                                               \
-    }                                                                                \
-    pc = ci->saved_pc;                                                               \
-    RELOAD();                                                                        \
+// the caller's CALL asked and resumes the caller. Top is one past the
+// results.
+#define RETURN_TO_CALLER(count)                                                          \
+  do {                                                                                   \
+    if (ci == entry) return (count);                                                     \
+    const uint32_t results_ = ci->results;                                               \
+    const uint64_t f_ = ci->f;                                                           \
+    L.frames.pop_back();                                                                 \
+    --ci;                                                                                \
+    --L.depth;                                                                           \
+    if (results_ != 0) {                                                                 \
+      /* Missing results are nil; the stack holds those given already. */              \
+      const uint64_t w_ = results_ - 1;                                                  \
+      if (w_ > (count)) {                                                                \
+        if (!L.ensure_stack(f_ + w_ + 1)) return base::Err(L.error("stack overflow"));   \
+        LuaValue::clear_range(L.stack.data() + f_ + (count), L.stack.data() + f_ + w_);  \
+      }                                                                                  \
+      L.top = ci->top;                                                                   \
+    }                                                                                    \
+    pc = ci->saved_pc;                                                                   \
+    RELOAD();                                                                            \
   } while (0)
 // Takes the jump that follows the current instruction.
 #define TAKE_JUMP() JUMP(1 + arg_sbx(*pc))
