@@ -140,19 +140,15 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
     goto* kLabels[ins & 0x3F];                    \
   } while (0)
 // Moves pc by an offset relative to the next instruction; a target below the
-// code is refused.
-#define JUMP(offset)                                                  \
-  do {                                                                \
-    int64_t target_ = (pc - ci->code) + static_cast<int64_t>(offset); \
-    if (target_ < 0) {                                                \
-      SAVEPC();                                                       \
-      FAIL(L.error("bad jump"));                                      \
-    }                                                                 \
-    if (target_ >= ci->code_end - ci->code) {                         \
-      SAVEPC();                                                       \
-      FAIL(L.error("pc out of range"));                               \
-    }                                                                 \
-    pc = ci->code + target_;                                          \
+// code is refused. One unsigned comparison covers both ends of the code.
+#define JUMP(offset)                                                                    \
+  do {                                                                                  \
+    const int64_t target_ = (pc - ci->code) + static_cast<int64_t>(offset);             \
+    if (static_cast<uint64_t>(target_) >= static_cast<uint64_t>(ci->code_end - ci->code)) { \
+      SAVEPC();                                                                         \
+      FAIL(L.error(target_ < 0 ? "bad jump" : "pc out of range"));                      \
+    }                                                                                   \
+    pc = ci->code + target_;                                                            \
   } while (0)
 // Ends the running activation whose `count` results lie at ci->f: leaves the
 // loop when it is the one the loop began with, else adjusts the results as
@@ -507,7 +503,6 @@ op_call: {
     if (L.top < fs + 1) FAIL(L.error("malformed function: call arguments below top"));
     n = L.top - fs - 1;
   }
-  L.top = fs + n + 1;
   const LuaValue& callee = R[A];
   if (callee.is_function() && L.depth < kLuaMaxDepth) {
     const LuaFunction& fn = L.functions.get(callee.as_handle());
@@ -523,6 +518,7 @@ op_call: {
       DISPATCH();
     }
   }
+  L.top = fs + n + 1;
   goto call_out;
 }
 op_tailcall: {
