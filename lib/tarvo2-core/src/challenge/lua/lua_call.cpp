@@ -55,10 +55,13 @@ LuaResult<uint64_t> call_native(LuaState& state, void* host, const LuaFunction& 
   trace_native(fn.name);
   // One argument record per nesting level (the depth is below the limit
   // here), reused so that a native call does not allocate its argument list
-  // once the record has grown.
+  // once the record has grown. The arguments move into it: their slots are
+  // call temporaries that nothing reads until the results overwrite them,
+  // and moving touches no string counts. (The record, not the stack, holds
+  // them because a native that calls back may grow the stack.)
   LuaNativeCall& call = state.native_calls[state.depth];
-  call.arguments.assign(state.stack.begin() + static_cast<ptrdiff_t>(f + 1),
-                        state.stack.begin() + static_cast<ptrdiff_t>(f + 1 + n));
+  call.arguments.clear();
+  for (uint64_t i = f + 1; i <= f + n; ++i) call.arguments.push_back(std::move(state.stack[i]));
   call.upvalues = fn.native_upvalues;
   LuaNativeFunction native = fn.native;
   state.top = f + 1 + n;

@@ -12,19 +12,70 @@ LuaState::LuaState() {
   lua_table_set_str(table(globals), "_G", LuaValue::table(globals));
 }
 
+namespace {
+
+// Storage a table takes over from the dead table of its slot: enough for the
+// small objects scripts make by the thousand; larger storage is given back.
+constexpr size_t kKeptArraySlots = 16;
+constexpr size_t kKeptNodes = 8;
+
+}  // namespace
+
+void lua_heap_bad_handle() { base::panic("script heap handle names a free slot"); }
+
 LuaValue LuaState::new_table(uint64_t array_size, uint64_t node_capacity) {
   ++allocations;
-  return LuaValue::table(tables.alloc(lua_table_with_capacity(array_size, node_capacity)));
+  LuaHandle h = tables.claim();
+  LuaTable& t = *tables.slots[h];
+  if (array_size <= kKeptArraySlots && node_capacity <= kKeptNodes &&
+      t.array.capacity() <= kKeptArraySlots && t.nodes.capacity() <= kKeptNodes &&
+      t.index.empty()) {
+    // Emptied field by field, keeping the storage.
+    static_assert(sizeof(LuaTable) == sizeof(std::vector<LuaValue>) + sizeof(LuaNodeIndex) +
+                                          2 * sizeof(uint32_t) + sizeof(LuaNodeList),
+                  "a new LuaTable field needs resetting here");
+    t.array.clear();
+    t.array.resize(array_size);
+    t.nodes.truncate(0);
+    t.nodes.reserve(node_capacity);
+    t.metatable = kNoTable;
+    t.live = 0;
+  } else {
+    t = lua_table_with_capacity(array_size, node_capacity);
+  }
+  return LuaValue::table(h);
+}
+
+std::pair<LuaHandle, LuaFunction*> LuaState::claim_function(const LuaRuntimePrototype* prototype) {
+  ++allocations;
+  LuaHandle h = functions.claim();
+  LuaFunction& f = *functions.slots[h];
+  // Closures of one prototype are often made over and over: keeping the
+  // reference saves two atomic count updates.
+  if (f.prototype.get() != prototype) f.prototype.reset();
+  f.upvalue_cells.clear();
+  f.native = nullptr;
+  f.name = "";
+  f.native_upvalues.clear();
+  return {h, &f};
+}
+
+std::pair<LuaHandle, LuaFunction*> LuaState::new_closure(
+    const std::shared_ptr<const LuaRuntimePrototype>& prototype) {
+  auto claimed = claim_function(prototype.get());
+  LuaFunction& f = *claimed.second;
+  if (f.prototype == nullptr) f.prototype = prototype;
+  f.upvalue_cells.reserve(prototype->upvalue_count);
+  return claimed;
 }
 
 LuaValue LuaState::new_native(LuaNativeFunction fn, const char* name,
                               std::vector<LuaValue> upvalues) {
-  LuaFunction f;
-  f.native = fn;
-  f.name = name;
-  f.native_upvalues = std::move(upvalues);
-  ++allocations;
-  return LuaValue::function(functions.alloc(std::move(f)));
+  auto [h, f] = claim_function(nullptr);
+  f->native = fn;
+  f->name = name;
+  if (!upvalues.empty()) f->native_upvalues = std::move(upvalues);
+  return LuaValue::function(h);
 }
 
 bool LuaState::grow_stack(uint64_t n) {
@@ -96,18 +147,33 @@ namespace {
 
 template <typename T>
 bool mark(LuaHeap<T>& heap, LuaHandle h) {
-  if (h >= heap.slots.size() || !heap.slots[h]) base::panic("script heap handle names a free slot");
-  if (heap.marks[h]) return false;
-  heap.marks[h] = 1;
-  return true;
+  if (h >= heap.marks.size()) [[unlikely]] lua_heap_bad_handle();
+  uint8_t& m = heap.marks[h];
+  if (m == kLuaUnmarked) {
+    m = kLuaMarked;
+    return true;
+  }
+  if (m != kLuaMarked) [[unlikely]] lua_heap_bad_handle();
+  return false;
 }
 
+// Frees every unmarked live object and unmarks the others for the next
+// collection. With `drop_now` a dead object is emptied at once (host objects
+// whose destructors must run); otherwise its slot keeps what it held until
+// the slot is claimed again or, at the latest, the next collection.
 template <typename T>
-void sweep(LuaHeap<T>& heap) {
-  for (size_t i = 0; i < heap.slots.size(); ++i) {
-    if (heap.slots[i] && !heap.marks[i]) {
-      heap.slots[i].reset();
-      heap.free_list.push_back(static_cast<uint32_t>(i));
+void sweep(LuaHeap<T>& heap, bool drop_now) {
+  const size_t count = heap.marks.size();
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t m = heap.marks[i];
+    if (m == kLuaMarked) {
+      heap.marks[i] = kLuaUnmarked;
+    } else if (m == kLuaUnmarked) {
+      if (drop_now) *heap.slots[i] = T();
+      heap.release(static_cast<LuaHandle>(i), drop_now ? kLuaFreeSlot : kLuaFreeHolding);
+    } else if (m == kLuaFreeHolding) {
+      heap.storage(static_cast<LuaHandle>(i)) = T();
+      heap.marks[i] = kLuaFreeSlot;
     }
   }
 }
@@ -123,12 +189,10 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
   if (state.depth != 0 || state.allocations < kLuaCollectThreshold) return;
   // Work lists hold (tag, handle) pairs, not values, so marking never touches
   // string counts.
-  struct Item {
-    LuaTag tag;
-    LuaHandle handle;
-  };
-  std::vector<Item> values;
-  std::vector<LuaHandle> pending_cells;
+  std::vector<LuaState::GcItem>& values = state.gc_values;
+  std::vector<LuaHandle>& pending_cells = state.gc_cells;
+  values.clear();
+  pending_cells.clear();
   auto push = [&](const LuaValue& v) {
     if (is_object(v)) values.push_back({v.tag(), v.as_handle()});
   };
@@ -142,11 +206,6 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
   for (const LuaValue& v : extra_roots) push(v);
   for (const auto& [slot, cell] : state.open_upvalues) pending_cells.push_back(cell);
 
-  std::fill(state.tables.marks.begin(), state.tables.marks.end(), 0);
-  std::fill(state.functions.marks.begin(), state.functions.marks.end(), 0);
-  std::fill(state.userdata.marks.begin(), state.userdata.marks.end(), 0);
-  std::fill(state.cells.marks.begin(), state.cells.marks.end(), 0);
-
   while (!values.empty() || !pending_cells.empty()) {
     if (!pending_cells.empty()) {
       LuaHandle c = pending_cells.back();
@@ -156,7 +215,7 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
       if (!cell.open) push(cell.value);
       continue;
     }
-    Item item = values.back();
+    LuaState::GcItem item = values.back();
     values.pop_back();
     switch (item.tag) {
       case LuaTag::kTable: {
@@ -190,10 +249,11 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
     }
   }
 
-  sweep(state.tables);
-  sweep(state.functions);
-  sweep(state.userdata);
-  sweep(state.cells);
+  sweep(state.tables, false);
+  sweep(state.functions, false);
+  // Host objects are destroyed as soon as the scripts can no longer reach them.
+  sweep(state.userdata, true);
+  sweep(state.cells, false);
   state.allocations = 0;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/tarvo2-base/src/panic.hpp"
@@ -70,6 +71,9 @@ using LuaValues = LuaValueList;
 using LuaNativeFunction = LuaResult<LuaValues> (*)(LuaState& state, void* host,
                                                    const LuaNativeCall& call);
 
+// A dead function stays in its slot until the slot is taken again, and
+// LuaState::claim_function resets it field by field: a new field must be
+// reset there too.
 struct LuaFunction {
   // Lua closure: the prototype and its upvalue cells. Null prototype: native.
   std::shared_ptr<const LuaRuntimePrototype> prototype;
@@ -95,32 +99,97 @@ struct LuaUpvalueCell {
   LuaValue value;     // own value once closed
 };
 
+// Panics on a handle that names no live object: a collector fault, never a
+// script error. Kept out of line so the checks cost only a compare and a
+// branch where they are inlined.
+[[noreturn, gnu::cold, gnu::noinline]] void lua_heap_bad_handle();
+
+// Slot states, one byte per handle.
+inline constexpr uint8_t kLuaUnmarked = 0;   // live
+inline constexpr uint8_t kLuaMarked = 1;     // live, reached by the running collection
+inline constexpr uint8_t kLuaFreeSlot = 2;   // free, its object emptied
+inline constexpr uint8_t kLuaFreeHolding = 3;  // free, still holding what its object held
+
+// Objects of one kind addressed by 32-bit handles. The objects sit in chunks
+// that never move, so a reference stays valid while other objects are
+// created, and a freed object stays constructed in its chunk.
+//
+// A collection frees a dead object without touching it (reading every dead
+// object would cost a cache miss each): the slot is left holding what the
+// object held, and the next object of the slot takes over its storage, so
+// creating an object in a reused slot usually allocates nothing. A slot that
+// is still waiting at the next collection is emptied then, so nothing a dead
+// object held outlives the following collection.
 template <typename T>
 struct LuaHeap {
-  std::vector<std::unique_ptr<T>> slots;
-  std::vector<uint8_t> marks;
-  std::vector<uint32_t> free_list;
+  static constexpr uint32_t kChunkBits = 8;
+  static constexpr uint32_t kChunkSize = uint32_t{1} << kChunkBits;
 
+  LuaHeap() = default;
+  // Neither copied nor moved: slot_data must keep pointing at slots' storage.
+  LuaHeap(const LuaHeap&) = delete;
+  LuaHeap& operator=(const LuaHeap&) = delete;
+
+  // Per handle: the object while it is live, null while the slot is free.
+  std::vector<T*> slots;
+  // Per handle: the slot state; the sweep reads only this.
+  std::vector<uint8_t> marks;
+  // Freed slots, reused last-freed first.
+  std::vector<uint32_t> free_list;
+  std::vector<std::unique_ptr<T[]>> chunks;
+  // slots.data() and slots.size(), kept beside each other for the checks of
+  // get(), which every table access runs.
+  T** slot_data = nullptr;
+  uint32_t slot_count = 0;
+
+  // Takes a slot and returns its handle; the object there is either new or
+  // what the slot's last object left, to be filled by the caller.
+  LuaHandle claim() {
+    LuaHandle h;
+    if (!free_list.empty()) [[likely]] {
+      h = free_list.back();
+      free_list.pop_back();
+    } else {
+      h = grow();
+    }
+    slots[h] = &storage(h);
+    marks[h] = kLuaUnmarked;
+    return h;
+  }
   // Stores an object; freed slots are reused last-freed first.
   LuaHandle alloc(T object) {
-    if (!free_list.empty()) {
-      uint32_t h = free_list.back();
-      free_list.pop_back();
-      slots[h] = std::make_unique<T>(std::move(object));
-      return h;
-    }
-    if (slots.size() >= 0xFFFFFFFFull) base::panic("script object heap exhausted");
-    slots.push_back(std::make_unique<T>(std::move(object)));
-    marks.push_back(0);
-    return static_cast<LuaHandle>(slots.size() - 1);
+    LuaHandle h = claim();
+    *slots[h] = std::move(object);
+    return h;
   }
+  // Marks a live slot free (`state`: kLuaFreeSlot or kLuaFreeHolding); the
+  // object stays where it is for the next claim.
+  void release(LuaHandle h, uint8_t state) {
+    slots[h] = nullptr;
+    marks[h] = state;
+    free_list.push_back(h);
+  }
+  // Appends a free slot (and a chunk when the last one is full).
+  [[gnu::noinline]] LuaHandle grow() {
+    if (slots.size() >= 0xFFFFFFFFull) base::panic("script object heap exhausted");
+    auto h = static_cast<LuaHandle>(slots.size());
+    if ((h & (kChunkSize - 1)) == 0) chunks.push_back(std::make_unique<T[]>(kChunkSize));
+    slots.push_back(nullptr);
+    marks.push_back(kLuaFreeSlot);
+    slot_data = slots.data();
+    slot_count = h + 1;
+    return h;
+  }
+  // The object of a slot, live or free.
+  T& storage(LuaHandle h) { return chunks[h >> kChunkBits][h & (kChunkSize - 1)]; }
+
   T& get(LuaHandle h) {
-    if (h >= slots.size() || !slots[h]) base::panic("script heap handle names a free slot");
-    return *slots[h];
+    if (h >= slot_count || slot_data[h] == nullptr) [[unlikely]] lua_heap_bad_handle();
+    return *slot_data[h];
   }
   const T& get(LuaHandle h) const {
-    if (h >= slots.size() || !slots[h]) base::panic("script heap handle names a free slot");
-    return *slots[h];
+    if (h >= slot_count || slot_data[h] == nullptr) [[unlikely]] lua_heap_bad_handle();
+    return *slot_data[h];
   }
   size_t live_count() const { return slots.size() - free_list.size(); }
 };
@@ -209,6 +278,14 @@ class LuaState {
   // a record stays in place while its native runs.
   std::vector<LuaNativeCall> native_calls;
   uint64_t allocations = 0;
+  // The collector's work lists, kept so that a collection allocates nothing
+  // once they have grown.
+  struct GcItem {
+    LuaTag tag;
+    LuaHandle handle;
+  };
+  std::vector<GcItem> gc_values;
+  std::vector<LuaHandle> gc_cells;
   LuaPrintHandler print_handler;
   LuaHandle globals = 0;
   LuaHandle registry = 1;
@@ -218,6 +295,10 @@ class LuaState {
 
   // Creates a table and counts one allocation.
   LuaValue new_table(uint64_t array_size = 0, uint64_t node_capacity = 0);
+  // Creates a Lua closure of `prototype` and counts one allocation. Its
+  // upvalue cells are for the caller to append (room for them is reserved).
+  std::pair<LuaHandle, LuaFunction*> new_closure(
+      const std::shared_ptr<const LuaRuntimePrototype>& prototype);
   // Creates a native closure and counts one allocation.
   LuaValue new_native(LuaNativeFunction fn, const char* name, std::vector<LuaValue> upvalues = {});
 
@@ -234,6 +315,9 @@ class LuaState {
 
  private:
   bool grow_stack(uint64_t n);
+  // A function slot emptied for a new function; keeps the storage (and, when
+  // it is the same, the prototype reference) that its last function left.
+  std::pair<LuaHandle, LuaFunction*> claim_function(const LuaRuntimePrototype* prototype);
 };
 
 LuaHandle lua_heap_alloc_table(LuaState& state, LuaTable table);

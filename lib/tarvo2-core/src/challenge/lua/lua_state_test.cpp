@@ -45,6 +45,87 @@ TEST(LuaHeapCollector, ReusesTheLastFreedSlotFirst) {
   EXPECT_EQ(s.new_table().as_handle(), 3u);
 }
 
+TEST(LuaHeapCollector, ATableInAReusedSlotStartsEmpty) {
+  LuaState s;
+  LuaValue meta = s.new_table();
+  lua_table_set_str(s.table(s.globals), "meta", meta);
+  struct Case {
+    uint64_t array_size, node_capacity;
+  };
+  for (Case c : {Case{0, 0}, Case{3, 1}, Case{40, 20}}) {
+    LuaValue old = s.new_table(2, 2);
+    LuaTable& t = s.table(old.as_handle());
+    lua_table_set_int(t, 1, LuaValue::string("one"));
+    lua_table_set_str(t, "x", LuaValue::number(1));
+    t.metatable = meta.as_handle();
+    force_collection(s);
+    EXPECT_THROW(s.table(old.as_handle()), base::Panic);
+
+    LuaValue fresh = s.new_table(c.array_size, c.node_capacity);
+    ASSERT_EQ(fresh.as_handle(), old.as_handle());
+    const LuaTable& f = s.table(fresh.as_handle());
+    EXPECT_FALSE(f.has_metatable());
+    EXPECT_EQ(f.array.size(), c.array_size);
+    EXPECT_TRUE(f.nodes.empty());
+    EXPECT_EQ(f.live, 0u);
+    EXPECT_EQ(lua_table_next(f, LuaValue()).kind, LuaNextResult::Kind::kEnd);
+    EXPECT_TRUE(lua_table_get_str(f, "x").is_nil());
+    force_collection(s);
+  }
+}
+
+TEST(LuaHeapCollector, AFunctionInAReusedSlotKeepsNothingOfTheLastOne) {
+  LuaState s;
+  auto first = std::make_shared<LuaRuntimePrototype>();
+  first->upvalue_count = 2;
+  auto second = std::make_shared<LuaRuntimePrototype>();
+  second->upvalue_count = 1;
+  LuaNativeFunction native = [](LuaState&, void*, const LuaNativeCall&) -> LuaResult<LuaValues> {
+    return LuaValues{};
+  };
+
+  auto [h, f] = s.new_closure(first);
+  f->upvalue_cells = {s.cells.alloc(LuaUpvalueCell{}), s.cells.alloc(LuaUpvalueCell{})};
+  force_collection(s);
+  LuaValue n = s.new_native(native, "n", {LuaValue::number(1)});
+  ASSERT_EQ(n.as_handle(), h);
+  const LuaFunction& as_native = s.functions.get(h);
+  EXPECT_TRUE(as_native.is_native());
+  EXPECT_EQ(as_native.native, native);
+  EXPECT_STREQ(as_native.name, "n");
+  EXPECT_TRUE(as_native.upvalue_cells.empty());
+  EXPECT_EQ(as_native.native_upvalues.size(), 1u);
+
+  for (const auto& proto : {second, second, first}) {
+    force_collection(s);
+    auto [again, g] = s.new_closure(proto);
+    ASSERT_EQ(again, h);
+    EXPECT_EQ(g->prototype, proto);
+    EXPECT_EQ(g->native, nullptr);
+    EXPECT_TRUE(g->upvalue_cells.empty());
+    EXPECT_TRUE(g->native_upvalues.empty());
+    g->upvalue_cells.push_back(s.cells.alloc(LuaUpvalueCell{}));
+  }
+}
+
+TEST(LuaHeapCollector, WhatDeadObjectsHeldIsReleasedByTheNextCollectionAtTheLatest) {
+  LuaState s;
+  LuaString text("held by a dead table");
+  auto proto = std::make_shared<LuaRuntimePrototype>();
+  std::weak_ptr<LuaRuntimePrototype> proto_watch = proto;
+  LuaValue t = s.new_table();
+  lua_table_set_str(s.table(t.as_handle()), "text", LuaValue::string(text));
+  s.new_closure(proto);
+  proto.reset();
+  EXPECT_EQ(text.rep()->refs.load(), 2u);
+  force_collection(s);
+  force_collection(s);
+  EXPECT_EQ(text.rep()->refs.load(), 1u);
+  EXPECT_TRUE(proto_watch.expired());
+  // The emptied slot is still the one reused first.
+  EXPECT_EQ(s.new_table().as_handle(), t.as_handle());
+}
+
 TEST(LuaHeapCollector, SkipsWhileCallsAreActiveAndIgnoresDeadNodeKeys) {
   LuaState s;
   LuaValue key = s.new_table();

@@ -96,11 +96,19 @@ class LuaString {
   static void retain(const LuaStringRep* rep) {
     if (rep) rep->refs.fetch_add(1, std::memory_order_relaxed);
   }
-  static void release(LuaStringRep* rep);
+  static void release(LuaStringRep* rep) {
+    // The only holder frees without the locked decrement: no one else can
+    // reach the body to take a new reference meanwhile.
+    if (rep && (rep->refs.load(std::memory_order_acquire) == 1 ||
+                rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)) {
+      destroy(rep);
+    }
+  }
 
  private:
   LuaString(LuaStringRep* rep, int) : rep_(rep) {}
   static LuaStringRep* make_rep(std::string_view bytes);
+  static void destroy(LuaStringRep* rep);
   LuaStringRep* rep_;
 };
 

@@ -48,7 +48,7 @@ inline bool has_open_upvalues(const LuaState& L, uint64_t level) {
 // a value needs the general path (a handler, or a result too large).
 bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
   size_t total = 0;
-  std::string numbers[8];
+  LuaNumberText numbers[8];
   size_t count = static_cast<size_t>(last - first);
   if (count > 8) return false;
   for (size_t i = 0; i < count; ++i) {
@@ -56,8 +56,8 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
     if (v.is_string()) {
       total += v.as_string_view().size();
     } else if (v.is_number()) {
-      numbers[i] = lua_number_to_string(v.as_number());
-      total += numbers[i].size();
+      numbers[i] = lua_number_text(v.as_number());
+      total += numbers[i].size;
     } else {
       return false;
     }
@@ -66,7 +66,8 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
   LuaString joined = LuaString::uninitialized(total);
   size_t at = 0;
   for (size_t i = 0; i < count; ++i) {
-    std::string_view piece = first[i].is_string() ? first[i].as_string_view() : numbers[i];
+    std::string_view piece =
+        first[i].is_string() ? first[i].as_string_view() : numbers[i].view();
     if (!piece.empty()) std::memcpy(joined.mutable_data() + at, piece.data(), piece.size());
     at += piece.size();
   }
@@ -74,6 +75,31 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
   return true;
 }
 
+// The raw slot of key in t, or null: the array part and string keys read
+// inline, other keys through the table's general search.
+[[gnu::always_inline]] inline const LuaValue* raw_slot(const LuaTable& t, const LuaValue& key) {
+  if (key.is_number()) {
+    uint32_t idx;
+    if (lua_array_candidate(key.as_number(), &idx) && idx <= t.array.size()) {
+      return &t.array[idx - 1];
+    }
+    return lua_table_find(t, key);
+  }
+  if (key.is_string()) return lua_table_find_string(t, key);
+  return lua_table_find(t, key);
+}
+
+// The non-nil value one step behind t's `__index` when that is a table (how
+// objects reach the methods of their class), or null when the general path
+// must decide. t has a metatable.
+const LuaValue* index_step(const LuaState& L, const LuaTable& t,
+                                             const LuaValue& key) {
+  static const uint32_t kIndexHash = lua_bytes_hash("__index");
+  const LuaValue* h = lua_table_find_str(L.table(t.metatable), "__index", kIndexHash);
+  if (!h || !h->is_table()) return nullptr;
+  const LuaValue* m = raw_slot(L.table(h->as_handle()), key);
+  return m && !m->is_nil() ? m : nullptr;
+}
 // GCC's global common-subexpression pass and its straight-line vectorizer
 // work against threaded dispatch: they stretch live ranges across handlers
 // (pushing the loop's registers to the stack) and bundle the separate stores
@@ -223,7 +249,7 @@ op_getupval: {
 op_getglobal: {
   const LuaValue& key = ci->k[arg_bx(ins)];
   const LuaTable& g = L.table(L.globals);
-  const LuaValue* v = lua_table_find(g, key);
+  const LuaValue* v = key.is_string() ? lua_table_find_string(g, key) : lua_table_find(g, key);
   if (v && !v->is_nil()) {
     R[A] = *v;
   } else if (!g.has_metatable()) {
@@ -237,54 +263,50 @@ op_getglobal: {
   }
   DISPATCH();
 }
-op_gettable:
-op_self: {
-  const uint32_t b = arg_b(ins), c = arg_c(ins);
-  const bool is_self = (ins & 0x3F) == kSelf;
-  const LuaValue& obj = R[b];
-  const LuaValue& key = RK(c);
+op_gettable: {
+  const LuaValue& obj = R[arg_b(ins)];
+  const LuaValue& key = RK(arg_c(ins));
   if (obj.is_table()) {
     const LuaTable& t = L.table(obj.as_handle());
-    const LuaValue* v;
-    uint32_t idx;
-    if (key.is_number() && lua_array_candidate(key.as_number(), &idx) &&
-        idx <= t.array.size()) {
-      v = &t.array[idx - 1];
-    } else {
-      v = lua_table_find(t, key);
-    }
+    const LuaValue* v = raw_slot(t, key);
     if (v && !v->is_nil()) {
-      if (is_self) {
-        LuaValue got = *v;
-        R[A + 1] = obj;
-        R[A] = std::move(got);
-      } else {
-        R[A] = *v;
-      }
+      R[A] = *v;
       DISPATCH();
     }
     if (!t.has_metatable()) {
-      if (is_self) R[A + 1] = obj;
       R[A].set_nil();
       DISPATCH();
     }
-    // Objects whose methods sit in a table behind `__index`: one step
-    // of the chain read directly, the rest through the general path.
-    const LuaValue* h = lua_table_find_str(L.table(t.metatable), "__index");
-    if (h && h->is_table()) {
-      const LuaValue* m = lua_table_find(L.table(h->as_handle()), key);
-      if (m && !m->is_nil()) {
-        LuaValue got = *m;
-        if (is_self) R[A + 1] = obj;
-        R[A] = std::move(got);
-        DISPATCH();
-      }
+    if (const LuaValue* m = index_step(L, t, key)) {
+      R[A] = *m;
+      DISPATCH();
     }
   }
+  goto index_slow;
+}
+op_self: {
+  const LuaValue& obj = R[arg_b(ins)];
+  const LuaValue& key = RK(arg_c(ins));
+  if (obj.is_table()) {
+    const LuaTable& t = L.table(obj.as_handle());
+    const LuaValue* v = raw_slot(t, key);
+    if (!v || v->is_nil()) v = t.has_metatable() ? index_step(L, t, key) : nullptr;
+    if (v) {
+      // Read before R[A + 1] is written: it may be the key's register.
+      LuaValue got = *v;
+      R[A + 1] = obj;
+      R[A] = std::move(got);
+      DISPATCH();
+    }
+  }
+  goto index_slow;
+}
+index_slow: {
+  const uint32_t b = arg_b(ins);
   SAVEPC();
-  LuaValue o = obj;
-  LuaValue k = key;
-  if (is_self) R[A + 1] = o;
+  LuaValue o = R[b];
+  LuaValue k = RK(arg_c(ins));
+  if ((ins & 0x3F) == kSelf) R[A + 1] = o;
   LuaOrigin origin;
   origin.proto = ci->proto;
   origin.pc = CUR();
@@ -297,7 +319,12 @@ op_setglobal: {
   const LuaValue& key = ci->k[arg_bx(ins)];
   LuaTable& g = L.table(L.globals);
   if (!g.has_metatable() && key.is_string()) {
-    lua_table_set(g, key, R[A]);
+    LuaValue* slot = R[A].is_nil() ? nullptr : lua_table_find_live_str(g, key);
+    if (slot) {
+      *slot = R[A];
+    } else {
+      lua_table_set(g, key, R[A]);
+    }
     DISPATCH();
   }
   SAVEPC();
@@ -321,9 +348,13 @@ op_settable: {
     LuaTable& t = L.table(obj.as_handle());
     if (key.is_number()) {
       uint32_t idx;
-      if (lua_array_candidate(key.as_number(), &idx) && idx <= t.array.size()) {
-        if (!t.array[idx - 1].is_nil() || !t.has_metatable()) {
-          t.array[idx - 1] = val;
+      if (lua_array_candidate(key.as_number(), &idx)) {
+        if (idx <= t.array.size()) {
+          if (!t.array[idx - 1].is_nil() || !t.has_metatable()) {
+            t.array[idx - 1] = val;
+            DISPATCH();
+          }
+        } else if (!t.has_metatable() && lua_table_try_append(t, idx, val)) {
           DISPATCH();
         }
       }
@@ -335,6 +366,7 @@ op_settable: {
         *slot = val;
         DISPATCH();
       }
+      if (!t.has_metatable() && lua_table_try_add_str(t, key, val)) DISPATCH();
     }
     if (!t.has_metatable()) {
       switch (lua_table_set(t, key, val)) {
@@ -687,19 +719,18 @@ op_close:
   DISPATCH();
 op_closure: {
   const std::shared_ptr<const LuaRuntimePrototype>& p = ci->proto->prototypes[arg_bx(ins)];
-  LuaFunction fn;
-  fn.prototype = p;
-  fn.upvalue_cells.reserve(p->upvalue_count);
+  const auto [closure, closure_fn] = L.new_closure(p);
+  std::vector<LuaHandle>& closure_cells = closure_fn->upvalue_cells;
   for (uint32_t j = 0; j < p->upvalue_count; ++j) {
     uint32_t pseudo = *pc++;
     uint32_t b = arg_b(pseudo);
     if ((pseudo & 0x3F) == kGetUpval) {
-      fn.upvalue_cells.push_back((*ci->cells)[b]);
+      closure_cells.push_back((*ci->cells)[b]);
     } else {
       uint64_t slot = ci->base + b;
       auto it = L.open_upvalues.find(slot);
       if (it != L.open_upvalues.end()) {
-        fn.upvalue_cells.push_back(it->second);
+        closure_cells.push_back(it->second);
       } else {
         LuaUpvalueCell cell;
         cell.open = true;
@@ -707,12 +738,11 @@ op_closure: {
         LuaHandle h = L.cells.alloc(std::move(cell));
         L.open_upvalues.emplace(slot, h);
         if (slot + 1 > L.open_upvalue_limit) L.open_upvalue_limit = slot + 1;
-        fn.upvalue_cells.push_back(h);
+        closure_cells.push_back(h);
       }
     }
   }
-  ++L.allocations;
-  R[A] = LuaValue::function(L.functions.alloc(std::move(fn)));
+  R[A] = LuaValue::function(closure);
   DISPATCH();
 }
 op_vararg: {
