@@ -104,10 +104,15 @@ const LuaValue* index_step(const LuaState& L, const LuaTable& t,
 // work against threaded dispatch: they stretch live ranges across handlers
 // (pushing the loop's registers to the stack) and bundle the separate stores
 // of a frame record into vector shuffles.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define LOOP_OPTIMIZE __attribute__((optimize("no-gcse", "no-tree-slp-vectorize")))
+#define LOOP_REGISTER(decl, name) register decl __asm__(name)
+#elif defined(__GNUC__) && !defined(__clang__)
+#define LOOP_OPTIMIZE __attribute__((optimize("no-gcse", "no-tree-slp-vectorize")))
+#define LOOP_REGISTER(decl, name) decl
 #else
 #define LOOP_OPTIMIZE
+#define LOOP_REGISTER(decl, name) decl
 #endif
 
 // Dispatch is threaded: every handler ends in its own indirect jump through a
@@ -136,10 +141,13 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
   // The running activation. Its slots, prototype and upvalues are read from
   // the record; the loop keeps only what every instruction uses.
   LuaCallFrame* ci = entry;
-  LuaValue* R = L.stack.data() + ci->base;
+  // The values every instruction touches live in fixed callee-saved
+  // registers: left to itself, the allocator spills them to the stack once
+  // the handlers grow, and every dispatch then pays a store and a reload.
+  LOOP_REGISTER(LuaValue* R, "r12") = L.stack.data() + ci->base;
   // The next instruction to fetch; the running one is pc - 1.
-  const uint32_t* pc = ci->saved_pc;
-  uint32_t ins = 0;
+  LOOP_REGISTER(const uint32_t* pc, "r13") = ci->saved_pc;
+  LOOP_REGISTER(uint32_t ins, "rbx") = 0;
 
 #define CUR() (static_cast<uint64_t>(pc - ci->code) - 1)
 // The A operand of the running instruction, taken from it where used: kept
@@ -792,6 +800,7 @@ pc_out_of_range:
 
 #pragma GCC diagnostic pop
 #undef LOOP_OPTIMIZE
+#undef LOOP_REGISTER
 
 }  // namespace
 
