@@ -204,16 +204,16 @@ class LuaValue {
     tag_ = LuaTag::kNil;
   }
   // Sets every value in [first, last) to nil. Frames clear their registers
-  // on every call, and those rarely hold strings: one pass of loads decides,
-  // so the common case is a run of plain stores with no call in the loop.
+  // on every call, and those rarely hold strings: plain stores until a
+  // string turns up, the rest of the range out of line from there.
   static void clear_range(LuaValue* first, LuaValue* last) {
-    bool strings = false;
-    for (LuaValue* p = first; p != last; ++p) strings |= p->tag_ == LuaTag::kString;
-    if (strings) {
-      clear_range_releasing(first, last);
-      return;
+    for (LuaValue* p = first; p != last; ++p) {
+      if (p->tag_ == LuaTag::kString) {
+        clear_range_releasing(p, last);
+        return;
+      }
+      p->tag_ = LuaTag::kNil;
     }
-    for (LuaValue* p = first; p != last; ++p) p->tag_ = LuaTag::kNil;
   }
   void set_number(float n) {
     if (tag_ == LuaTag::kString) LuaString::release(u_.s);

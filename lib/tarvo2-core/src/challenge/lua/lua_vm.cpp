@@ -103,10 +103,15 @@ const LuaValue* index_step(LuaState& L, const LuaTable& t, const LuaValue& key) 
 // work against threaded dispatch: they stretch live ranges across handlers
 // (pushing the loop's registers to the stack) and bundle the separate stores
 // of a frame record into vector shuffles.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define LOOP_OPTIMIZE __attribute__((optimize("no-gcse", "no-tree-slp-vectorize")))
+#define LOOP_REGISTER(decl, name) register decl __asm__(name)
+#elif defined(__GNUC__) && !defined(__clang__)
+#define LOOP_OPTIMIZE __attribute__((optimize("no-gcse", "no-tree-slp-vectorize")))
+#define LOOP_REGISTER(decl, name) decl
 #else
 #define LOOP_OPTIMIZE
+#define LOOP_REGISTER(decl, name) decl
 #endif
 
 // Dispatch is threaded: every handler ends in its own indirect jump through a
@@ -135,10 +140,13 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
   // The running activation. Its slots, prototype and upvalues are read from
   // the record; the loop keeps only what every instruction uses.
   LuaCallFrame* ci = entry;
-  LuaValue* R = L.stack.data() + ci->base;
+  // The values every instruction touches live in fixed callee-saved
+  // registers: left to itself, the allocator spills them to the stack once
+  // the handlers grow, and every dispatch then pays a store and a reload.
+  LOOP_REGISTER(LuaValue* R, "r12") = L.stack.data() + ci->base;
   // The next instruction to fetch; the running one is pc - 1.
-  const uint32_t* pc = ci->saved_pc;
-  uint32_t ins = 0;
+  LOOP_REGISTER(const uint32_t* pc, "r13") = ci->saved_pc;
+  LOOP_REGISTER(uint32_t ins, "rbx") = 0;
 
 #define CUR() (static_cast<uint64_t>(pc - ci->code) - 1)
 // The A operand of the running instruction, taken from it where used: kept
@@ -172,39 +180,39 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
 #define DISPATCH() FETCH_AND_JUMP()
 #endif
 // Moves pc by an offset relative to the next instruction; a target below the
-// code is refused.
-#define JUMP(offset)                                                  \
-  do {                                                                \
-    int64_t target_ = (pc - ci->code) + static_cast<int64_t>(offset); \
-    if (target_ < 0) {                                                \
-      SAVEPC();                                                       \
-      FAIL(L.error("bad jump"));                                      \
-    }                                                                 \
-    if (target_ >= ci->code_end - ci->code) {                         \
-      SAVEPC();                                                       \
-      FAIL(L.error("pc out of range"));                               \
-    }                                                                 \
-    pc = ci->code + target_;                                          \
+// code is refused. One unsigned comparison covers both ends of the code.
+#define JUMP(offset)                                                                    \
+  do {                                                                                  \
+    const int64_t target_ = (pc - ci->code) + static_cast<int64_t>(offset);             \
+    if (static_cast<uint64_t>(target_) >= static_cast<uint64_t>(ci->code_end - ci->code)) { \
+      SAVEPC();                                                                         \
+      FAIL(L.error(target_ < 0 ? "bad jump" : "pc out of range"));                      \
+    }                                                                                   \
+    pc = ci->code + target_;                                                            \
   } while (0)
 // Ends the running activation whose `count` results lie at ci->f: leaves the
 // loop when it is the one the loop began with, else adjusts the results as
-// the caller's CALL asked and resumes the caller.
-#define RETURN_TO_CALLER(count)                                                      \
-  do {                                                                               \
-    if (ci == entry) return (count);                                                 \
-    const uint32_t results_ = ci->results;                                           \
-    const uint64_t f_ = ci->f;                                                       \
-    L.frames.pop_back();                                                             \
-    --ci;                                                                            \
-    --L.depth;                                                                       \
-    if (results_ != 0) {                                                             \
-      uint64_t w_ = results_ - 1;                                                    \
-      if (!L.ensure_stack(f_ + w_ + 1)) return base::Err(L.error("stack overflow")); \
-      for (uint64_t i_ = (count); i_ < w_; ++i_) L.stack[f_ + i_].set_nil();         \
-      L.top = ci->top;                                                               \
-    }                                                                                \
-    pc = ci->saved_pc;                                                               \
-    RELOAD();                                                                        \
+// the caller's CALL asked and resumes the caller. Top is one past the
+// results.
+#define RETURN_TO_CALLER(count)                                                          \
+  do {                                                                                   \
+    if (ci == entry) return (count);                                                     \
+    const uint32_t results_ = ci->results;                                               \
+    const uint64_t f_ = ci->f;                                                           \
+    L.frames.pop_back();                                                                 \
+    --ci;                                                                                \
+    --L.depth;                                                                           \
+    if (results_ != 0) {                                                                 \
+      /* Missing results are nil; the stack holds those given already. */              \
+      const uint64_t w_ = results_ - 1;                                                  \
+      if (w_ > (count)) {                                                                \
+        if (!L.ensure_stack(f_ + w_ + 1)) return base::Err(L.error("stack overflow"));   \
+        LuaValue::clear_range(L.stack.data() + f_ + (count), L.stack.data() + f_ + w_);  \
+      }                                                                                  \
+      L.top = ci->top;                                                                   \
+    }                                                                                    \
+    pc = ci->saved_pc;                                                                   \
+    RELOAD();                                                                            \
   } while (0)
 // Takes the jump that follows the current instruction.
 #define TAKE_JUMP() JUMP(1 + arg_sbx(*pc))
@@ -554,7 +562,6 @@ op_call: {
     if (L.top < fs + 1) FAIL(L.error("malformed function: call arguments below top"));
     n = L.top - fs - 1;
   }
-  L.top = fs + n + 1;
   const LuaValue& callee = R[A];
   if (callee.is_function() && L.depth < kLuaMaxDepth) {
     const LuaFunction& fn = L.functions.get(callee.as_handle());
@@ -570,6 +577,7 @@ op_call: {
       DISPATCH();
     }
   }
+  L.top = fs + n + 1;
   goto call_out;
 }
 op_tailcall: {
@@ -812,6 +820,7 @@ pc_out_of_range:
 
 #pragma GCC diagnostic pop
 #undef LOOP_OPTIMIZE
+#undef LOOP_REGISTER
 
 }  // namespace
 
