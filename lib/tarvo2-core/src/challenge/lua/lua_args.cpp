@@ -55,6 +55,19 @@ LuaResult<std::string> lua_check_string_arg(const LuaState& state, const LuaNati
   return base::Err(lua_arg_type_error(state, call, pos, fname, "string"));
 }
 
+LuaResult<std::string_view> lua_check_string_view_arg(const LuaState& state,
+                                                      const LuaNativeCall& call, size_t pos,
+                                                      std::string_view fname,
+                                                      LuaNumberText& scratch) {
+  const LuaValue& v = call.arg(pos);
+  if (v.is_string()) return v.as_string_view();
+  if (v.is_number()) {
+    scratch = lua_number_text(v.as_number());
+    return scratch.view();
+  }
+  return base::Err(lua_arg_type_error(state, call, pos, fname, "string"));
+}
+
 LuaResult<LuaTableArg> lua_check_table_arg(const LuaState& state, const LuaNativeCall& call,
                                            std::string_view fname) {
   const LuaValue& v = call.arg(1);

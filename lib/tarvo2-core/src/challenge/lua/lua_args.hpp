@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_state.hpp"
 
 // In a function returning a LuaResult: `LUA_TRY(x, expr);` declares x as the
@@ -37,6 +38,12 @@ LuaResult<float> lua_opt_number_arg(const LuaState& state, const LuaNativeCall& 
 int32_t lua_number_to_int(float x);
 LuaResult<std::string> lua_check_string_arg(const LuaState& state, const LuaNativeCall& call,
                                             size_t pos, std::string_view fname);
+// The same bytes without a copy: a string's own (valid while the call's
+// arguments live) or a number's text, kept in `scratch`.
+LuaResult<std::string_view> lua_check_string_view_arg(const LuaState& state,
+                                                      const LuaNativeCall& call, size_t pos,
+                                                      std::string_view fname,
+                                                      LuaNumberText& scratch);
 
 struct LuaTableArg {
   LuaHandle table;

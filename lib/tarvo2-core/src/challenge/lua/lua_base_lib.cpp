@@ -27,10 +27,32 @@ Ret base_print(LuaState& s, void* host, const LuaNativeCall& c) {
   return LuaValues{};
 }
 
+// The text of a value as a string value: a string without a __tostring
+// handler is itself, a number's text is made without a temporary.
+LuaResult<LuaValue> tostring_as_value(LuaState& state, void* host, const LuaValue& v) {
+  // Numbers have no metatable.
+  if (v.is_number()) return LuaValue::string(lua_number_text(v.as_number()).view());
+  LuaHandle mt = lua_get_metatable(state, v);
+  if (mt != kNoTable) {
+    LuaValue h = lua_table_get_str(state.table(mt), "__tostring");
+    if (!h.is_nil()) {
+      LuaValue arg = v;
+      LUA_TRY(r, lua_precall(state, host, h, &arg, 1, 1));
+      if (!r.empty() && r[0].is_string()) return std::move(r[0]);
+      if (!r.empty() && r[0].is_number()) {
+        return LuaValue::string(lua_number_text(r[0].as_number()).view());
+      }
+      return base::Err(state.error("'__tostring' must return a string"));
+    }
+  }
+  if (v.is_string()) return v;
+  return LuaValue::string(lua_value_to_text(v));
+}
+
 Ret base_tostring(LuaState& s, void* host, const LuaNativeCall& c) {
   if (c.count() == 0) return base::Err(lua_arg_error(s, 1, "tostring", "value expected"));
-  LUA_TRY(text, lua_tostring_value(s, host, c.arg(1)));
-  return LuaValues{LuaValue::string(text)};
+  LUA_TRY(text, tostring_as_value(s, host, c.arg(1)));
+  return LuaValues(std::move(text));
 }
 
 // Decodes one UTF-8 character at the front or back; used to trim Unicode
@@ -267,19 +289,8 @@ constexpr LuaNativeEntry kBaseFunctions[] = {
 }  // namespace
 
 LuaResult<std::string> lua_tostring_value(LuaState& state, void* host, const LuaValue& v) {
-  LuaHandle mt = lua_get_metatable(state, v);
-  if (mt != kNoTable) {
-    LuaValue h = lua_table_get_str(state.table(mt), "__tostring");
-    if (!h.is_nil()) {
-      LuaValue arg = v;
-      LUA_TRY(r, lua_precall(state, host, h, &arg, 1, 1));
-      if (!r.empty() && r[0].is_string()) return std::string(r[0].as_string_view());
-      if (!r.empty() && r[0].is_number()) return lua_number_to_string(r[0].as_number());
-      return base::Err(state.error("'__tostring' must return a string"));
-    }
-  }
-  if (v.is_string()) return std::string(v.as_string_view());
-  return lua_value_to_text(v);
+  LUA_TRY(text, tostring_as_value(state, host, v));
+  return std::string(text.as_string_view());
 }
 
 void lua_register_native(LuaState& state, LuaHandle table, const LuaNativeEntry& entry) {

@@ -42,14 +42,9 @@ LuaResult<uint64_t> enter_lua_closure(LuaState& state, void* host, const LuaFunc
   uint64_t base, frame_top;
   if (!lua_enter_frame(state, p, f, n, &base, &frame_top)) return base::Err(stack_overflow(state));
   size_t frame_index = state.frames.size();
-  state.frames.push_back(LuaCallFrame{&p.source_name, 0});
-  LuaResult<uint64_t> r =
-      lua_execute(state, host, f, base, frame_top, p, fn.upvalue_cells, frame_index);
-  if (state.frames.size() == frame_index + 1) {
-    state.frames.pop_back();
-  } else {
-    state.frames.resize(frame_index);
-  }
+  lua_push_frame(state, p, fn.upvalue_cells, f, base, frame_top, 0);
+  LuaResult<uint64_t> r = lua_execute(state, host, frame_index);
+  state.frames.truncate(frame_index);
   --state.depth;
   if (!r) return r;
   return adjust_results(state, f, *r, wanted);
@@ -60,10 +55,13 @@ LuaResult<uint64_t> call_native(LuaState& state, void* host, const LuaFunction& 
   trace_native(fn.name);
   // One argument record per nesting level (the depth is below the limit
   // here), reused so that a native call does not allocate its argument list
-  // once the record has grown.
+  // once the record has grown. The arguments move into it: their slots are
+  // call temporaries that nothing reads until the results overwrite them,
+  // and moving touches no string counts. (The record, not the stack, holds
+  // them because a native that calls back may grow the stack.)
   LuaNativeCall& call = state.native_calls[state.depth];
-  call.arguments.assign(state.stack.begin() + static_cast<ptrdiff_t>(f + 1),
-                        state.stack.begin() + static_cast<ptrdiff_t>(f + 1 + n));
+  call.arguments.clear();
+  for (uint64_t i = f + 1; i <= f + n; ++i) call.arguments.push_back(std::move(state.stack[i]));
   call.upvalues = fn.native_upvalues;
   LuaNativeFunction native = fn.native;
   state.top = f + 1 + n;
@@ -126,7 +124,7 @@ LuaResult<LuaValues> lua_precall(LuaState& state, void* host, const LuaValue& fn
 
 void lua_protected_recover(LuaState& state, size_t frames, uint64_t top, uint64_t depth) {
   lua_close_upvalues(state, top);
-  state.frames.resize(frames);
+  state.frames.truncate(frames);
   state.depth = depth;
   state.top = top;
 }

@@ -74,7 +74,7 @@ inline bool lua_enter_frame(LuaState& state, const LuaRuntimePrototype& p, uint6
   const uint64_t top = base + ms;
   if (!state.ensure_stack(top + 1)) return false;
   uint64_t k = (p.is_vararg || n > np) ? np : n;
-  for (uint64_t i = base + k; i < top; ++i) state.stack[i].set_nil();
+  LuaValue::clear_range(state.stack.data() + base + k, state.stack.data() + top);
   state.top = top;
   ++state.depth;
   *base_out = base;
@@ -82,10 +82,27 @@ inline bool lua_enter_frame(LuaState& state, const LuaRuntimePrototype& p, uint6
   return true;
 }
 
-// Runs one activation of a Lua closure whose frame is set up; the results
-// end in slots f, f+1, ... Defined by the instruction loop.
-LuaResult<uint64_t> lua_execute(LuaState& state, void* host, uint64_t f, uint64_t base,
-                                uint64_t frame_top, const LuaRuntimePrototype& proto,
-                                const std::vector<LuaHandle>& cells, size_t frame_index);
+// Records a new activation on the frame list.
+inline LuaCallFrame* lua_push_frame(LuaState& state, const LuaRuntimePrototype& proto,
+                                    const std::vector<LuaHandle>& cells, uint64_t f,
+                                    uint64_t base, uint64_t top, uint32_t results) {
+  LuaCallFrame* frame = state.frames.push();
+  frame->proto = &proto;
+  frame->cells = &cells;
+  frame->code = proto.code.data();
+  frame->code_end = frame->code + proto.code.size();
+  frame->k = proto.constants.data();
+  frame->saved_pc = frame->code;
+  frame->f = f;
+  frame->base = base;
+  frame->top = top;
+  frame->results = results;
+  return frame;
+}
+
+// Runs the activation recorded at frames[frame_index], whose registers are
+// set up; the results end in slots f, f+1, ... Defined by the instruction
+// loop.
+LuaResult<uint64_t> lua_execute(LuaState& state, void* host, size_t frame_index);
 
 }  // namespace tarvo2::core::lua

@@ -28,6 +28,8 @@ TEST(LuaStrToNumber, ReadsLuaNumberSyntax) {
     ASSERT_TRUE(n.has_value()) << c.text;
     EXPECT_EQ(std::bit_cast<uint32_t>(*n), std::bit_cast<uint32_t>(c.expected)) << c.text;
   }
+  // Longer than any usual number text.
+  EXPECT_EQ(lua_str_to_number("1" + std::string(80, '0') + "E-80"), 1.0f);
   EXPECT_TRUE(std::isnan(*lua_str_to_number("nan")));
   EXPECT_TRUE(std::signbit(*lua_str_to_number("-NaN")));
   for (const char* bad : {"1e", "e1", "--1", "1 2", "0x", "0x1p4", "1.5.5", "", "   ", ".",
@@ -122,7 +124,7 @@ TEST(LuaFormat, GeneralFormMatchesTheExactDigitsOnManyFloats) {
     // Binary fractions with few digits make exact ties likely.
     if (i % 2) x = std::ldexp(static_cast<float>(next() % 4096), -static_cast<int>(next() % 40));
     if (!std::isfinite(x) || x == 0) continue;
-    for (int64_t p : {14, 5, 1}) {
+    for (int64_t p : {17, 14, 5, 1}) {
       ASSERT_EQ(lua_format_general(static_cast<double>(x), p, false),
                 general_from_exact_digits(static_cast<double>(x), p))
           << std::bit_cast<uint32_t>(x) << " p=" << p;
@@ -150,6 +152,56 @@ TEST(LuaFormat, FixedFormMatchesTheCLibraryAwayFromTies) {
       ASSERT_EQ(lua_format_fixed(static_cast<double>(x), p), buf)
           << std::bit_cast<uint32_t>(x) << " p=" << p;
     }
+  }
+}
+
+// With 120 significant places every float's exact value shows in full, so
+// the digits must be the C library's to the last one.
+TEST(LuaFormat, ExponentFormShowsEveryExactDigitOfFloats) {
+  Lcg next{4242};
+  for (int i = 0; i < 20000; ++i) {
+    float x = std::bit_cast<float>(next());
+    if (i % 3 == 1) x = static_cast<float>(next() % 100000) / static_cast<float>(next() % 999 + 1);
+    if (!std::isfinite(x)) continue;
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%.119e", static_cast<double>(x));
+    std::string expected(buf);
+    size_t e = expected.find('e');
+    std::string ours = lua_format_exponent(static_cast<double>(x), 119, false);
+    size_t oe = ours.find('e');
+    ASSERT_EQ(ours.substr(0, oe), expected.substr(0, e)) << std::bit_cast<uint32_t>(x);
+    ASSERT_EQ(std::stoi(ours.substr(oe + 1)), std::stoi(expected.substr(e + 1)))
+        << std::bit_cast<uint32_t>(x);
+  }
+}
+
+TEST(LuaFormat, FixedFormRoundsExactTiesAndCarriesAwayFromZero) {
+  struct Case {
+    float x;
+    int64_t precision;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.125f, 2, "0.13"},
+      {-0.125f, 2, "-0.13"},
+      {0.375f, 2, "0.38"},
+      {1023.5f, 0, "1024"},
+      {0.99999994f, 6, "1.000000"},
+      {-999.99994f, 3, "-1000.000"},
+      {std::ldexp(1.0f, -30), 30, "0.000000000931322574615478515625"},
+      {std::ldexp(1.0f, -30), 12, "0.000000000931"},
+      {std::ldexp(3.0f, -32), 33, "0.000000000698491930961608886718750"},
+      {std::ldexp(3.0f, -32), 31, "0.0000000006984919309616088867188"},
+      // Below about 5e-7 the digits come another way; ties round the same.
+      {std::ldexp(1.0f, -45), 44, "0.00000000000002842170943040400743484497070313"},
+      {-std::ldexp(1.0f, -45), 44, "-0.00000000000002842170943040400743484497070313"},
+      {std::ldexp(1.0f, 100), 1, "1267650600228229401496703205376.0"},
+      {std::ldexp(1.0f, -60), 18, "0.000000000000000001"},
+      {-std::ldexp(1.0f, -63), 18, "-0.000000000000000000"},
+      {std::ldexp(1.0f, -64), 18, "0.000000000000000000"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lua_format_fixed(static_cast<double>(c.x), c.precision), c.text) << c.text;
   }
 }
 

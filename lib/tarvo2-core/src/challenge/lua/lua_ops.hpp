@@ -41,14 +41,41 @@ LuaResult<LuaValue> lua_concat(LuaState& state, void* host, std::vector<LuaValue
 // A number, or a string that reads as one (the arithmetic coercion).
 bool lua_to_number(const LuaValue& v, float* out);
 
+// Whether the processor has SSE4.1's rounding instruction (decided once at
+// start-up; the build targets the baseline instruction set).
+#if defined(__x86_64__) && defined(__GNUC__)
+inline const bool kLuaHasRoundInstruction = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse4.1") != 0;
+}();
+#endif
+
 // floor() of a float without the library call the baseline instruction set
 // needs for it. Magnitudes of 2^23 and more (and infinities and NaN) are
 // already integral; below that the truncation fits an int32. The sign is put
 // back so that -0 and (-1, 0) keep floor's signed results.
-inline float lua_floor(float x) {
+inline float lua_floor_portable(float x) {
   if (!(std::fabs(x) < 8388608.0f)) return x;
   float t = std::copysign(static_cast<float>(static_cast<int32_t>(x)), x);
   return t > x ? t - 1.0f : t;
+}
+
+// floor() of a float: where the processor has it, one rounding instruction
+// (toward minus infinity), which keeps the dependency chain of modulo loops
+// short. Values that are already integral, infinities and NaN come back
+// as they are (the instruction would quiet a signalling NaN).
+inline float lua_floor(float x) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kLuaHasRoundInstruction) {
+    if (!(std::fabs(x) < 8388608.0f)) return x;
+    // Mode 9: round down, precision exception suppressed. The register is
+    // both source and destination, so the instruction's merge of the upper
+    // lanes adds no dependency on an unrelated register.
+    asm("roundss $9, %0, %0" : "+x"(x));
+    return x;
+  }
+#endif
+  return lua_floor_portable(x);
 }
 
 // a - floor(a / b) * b: the quotient floored in single precision, the rest

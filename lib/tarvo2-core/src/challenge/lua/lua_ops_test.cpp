@@ -193,11 +193,14 @@ TEST(LuaOps, ModuloMatchesTheLibraryFloorBitForBit) {
           << a << " % " << b;
     }
   }
-  // A sweep over the whole bit space for floor itself.
+  // A sweep over the whole bit space for floor itself, both the form this
+  // processor runs and the portable one.
   for (uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 7919) {
     const float x = std::bit_cast<float>(static_cast<uint32_t>(bits));
-    ASSERT_EQ(std::bit_cast<uint32_t>(lua_floor(x)), std::bit_cast<uint32_t>(std::floor(x)))
-        << "floor of bits " << bits;
+    const uint32_t expected = std::bit_cast<uint32_t>(std::floor(x));
+    ASSERT_EQ(std::bit_cast<uint32_t>(lua_floor(x)), expected) << "floor of bits " << bits;
+    ASSERT_EQ(std::bit_cast<uint32_t>(lua_floor_portable(x)), expected)
+        << "portable floor of bits " << bits;
   }
 }
 

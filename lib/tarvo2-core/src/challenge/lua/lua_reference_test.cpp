@@ -160,6 +160,32 @@ print(type(print), type(nil), type({}), type('s'), type(2))
 print(math.floor(3.5), math.ceil(3.5), math.abs(-4), math.max(3, 9, 1), math.min(3, 9, 1), math.sqrt(16), math.fmod(7, 3), math.pow(2, 8))
 print(not nil, not 0, 1 and 2, nil or 'd', false and error('no'))
 )",
+    R"(
+local C = {}
+C.__index = C
+for i = 1, 12 do C['m' .. i] = function(self, d) return self.v * i + (d or 0) end end
+local o = setmetatable({v = 2}, C)
+print(o:m1(), o:m12(5), o.m7(o), o.v, o.none)
+local D = setmetatable({extra = 'e'}, {__index = C})
+D.__index = D
+local p = setmetatable({v = 3}, D)
+print(p:m2(), p.extra, rawget(p, 'extra'))
+local seen = {}
+local guarded = setmetatable({}, {__newindex = function(t, k, v) seen[#seen + 1] = k rawset(t, k, v) end})
+guarded.a = 1 guarded.a = 2 guarded[1] = 'x' guarded[2] = 'y'
+print(#seen, seen[1], seen[2], seen[3], guarded.a, #guarded)
+local t = {}
+t[3] = 'c' t[1] = 'a' t[2] = 'b' t[4] = 'd'
+print(#t, table.concat(t))
+local r = {x = 1, y = 2, z = 3}
+r.y = nil r.w = 4 r.y = 5
+local keys = {}
+for k, v in pairs(r) do keys[#keys + 1] = k .. '=' .. v end
+table.sort(keys)
+print(table.concat(keys, ' '))
+g1 = 1 g1 = g1 + 1 g2 = 'two' g1 = nil
+print(g1, g2, rawget(_G, 'g1'))
+)",
 };
 
 TEST(LuaReference, ProgramsPrintWhatTheReferenceInterpreterPrints) {

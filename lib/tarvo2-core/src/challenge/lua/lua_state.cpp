@@ -6,8 +6,6 @@ namespace tarvo2::core::lua {
 
 LuaState::LuaState() {
   stack.resize(256);
-  frames.reserve(kLuaMaxDepth + 1);
-  inline_calls.reserve(kLuaMaxDepth + 1);
   native_calls.resize(kLuaMaxDepth + 1);
   globals = tables.alloc(LuaTable());
   registry = tables.alloc(LuaTable());
@@ -31,13 +29,14 @@ LuaValue LuaState::new_table(uint64_t array_size, uint64_t node_capacity) {
   LuaTable& t = *tables.slots[h];
   if (array_size <= kKeptArraySlots && node_capacity <= kKeptNodes &&
       t.array.capacity() <= kKeptArraySlots && t.nodes.capacity() <= kKeptNodes &&
-      t.index.capacity() == 0) {
+      t.index.empty()) {
     // Emptied field by field, keeping the storage.
-    static_assert(sizeof(LuaTable) == 3 * sizeof(std::vector<LuaValue>) + 16,
+    static_assert(sizeof(LuaTable) == sizeof(std::vector<LuaValue>) + sizeof(LuaNodeIndex) +
+                                          2 * sizeof(uint32_t) + sizeof(LuaNodeList),
                   "a new LuaTable field needs resetting here");
     t.array.clear();
     t.array.resize(array_size);
-    t.nodes.clear();
+    t.nodes.truncate(0);
     t.nodes.reserve(node_capacity);
     t.metatable = kNoTable;
     t.live = 0;
@@ -105,7 +104,7 @@ std::vector<std::string> LuaState::traceback() const {
   lines.reserve(frames.size());
   for (size_t i = frames.size(); i > 0; --i) {
     const LuaCallFrame& f = frames[i - 1];
-    lines.push_back(fmt::format("{}:{}", *f.source_name, f.pc));
+    lines.push_back(fmt::format("{}:{}", f.proto->source_name, f.pc()));
   }
   return lines;
 }

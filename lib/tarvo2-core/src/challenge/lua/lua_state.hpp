@@ -238,25 +238,60 @@ class LuaOpenUpvalues {
   std::vector<value_type> entries_;
 };
 
+// One active Lua activation: what the traceback names and what the
+// instruction loop restores when a callee it entered directly returns.
 struct LuaCallFrame {
-  const std::string* source_name;  // owned by the running prototype
-  uint64_t pc = 0;
-};
-
-// A caller whose Lua callee runs in the same instruction loop: what the loop
-// restores when the callee returns.
-struct LuaInlineCall {
-  uint64_t f, base, frame_top;
   const LuaRuntimePrototype* proto;
   const std::vector<LuaHandle>* cells;
-  size_t frame_index;
-  uint64_t pc;  // after the CALL
-  uint32_t c;   // the CALL's result count field
+  // The prototype's code and constants, at hand for the instruction loop.
+  const uint32_t* code;
+  const uint32_t* code_end;
+  const LuaValue* k;
+  // The instruction after the running one, saved before anything that may
+  // fail or call out; `code` before the first instruction.
+  const uint32_t* saved_pc;
+  uint64_t f, base, top;  // called slot, first register, one past the registers
+  // Result count field of the CALL that entered the activation in the loop
+  // (0: all results); unused for an activation the loop began with.
+  uint32_t results;
+
+  // Index of the running instruction.
+  uint64_t pc() const { return saved_pc > code ? static_cast<uint64_t>(saved_pc - code) - 1 : 0; }
 };
 
 inline constexpr uint64_t kLuaMaxStack = 1048576;
 inline constexpr uint64_t kLuaMaxDepth = 200;
 inline constexpr uint64_t kLuaCollectThreshold = 8192;
+
+// The active Lua activations, innermost last. Every activation counts one
+// level of depth, so the list has room for the depth limit from the start
+// and a record never moves while the instruction loop points at it.
+class LuaFrameList {
+ public:
+  static constexpr size_t kCapacity = kLuaMaxDepth + 1;
+
+  LuaFrameList() : frames_(std::make_unique<LuaCallFrame[]>(kCapacity)) {}
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  LuaCallFrame& operator[](size_t i) { return frames_[i]; }
+  const LuaCallFrame& operator[](size_t i) const { return frames_[i]; }
+  LuaCallFrame& back() { return frames_[size_ - 1]; }
+  // A new record on top; the caller fills every field.
+  LuaCallFrame* push() {
+    if (size_ == kCapacity) base::panic("script call frames exhausted");
+    return &frames_[size_++];
+  }
+  void pop_back() { --size_; }
+  // Drops the records above the first n.
+  void truncate(size_t n) {
+    if (n < size_) size_ = n;
+  }
+
+ private:
+  std::unique_ptr<LuaCallFrame[]> frames_;
+  size_t size_ = 0;
+};
 
 using LuaPrintHandler = std::function<void(std::string_view text)>;
 
@@ -275,7 +310,7 @@ class LuaState {
 
   std::vector<LuaValue> stack;
   uint64_t top = 0;
-  std::vector<LuaCallFrame> frames;
+  LuaFrameList frames;
   std::vector<uint64_t> free_registry_refs;
   LuaHandle string_metatable = kNoTable;
   LuaOpenUpvalues open_upvalues;
@@ -283,7 +318,6 @@ class LuaState {
   // it instead of walking the map.
   uint64_t open_upvalue_limit = 0;
   uint64_t depth = 0;
-  std::vector<LuaInlineCall> inline_calls;
   // Argument records of native calls, one per nesting level; sized once, so
   // a record stays in place while its native runs.
   std::vector<LuaNativeCall> native_calls;

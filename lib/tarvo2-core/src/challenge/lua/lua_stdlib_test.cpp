@@ -151,6 +151,12 @@ TEST(LuaStdlib, FormatConversions) {
       {"return string.format('%%'), string.format('%g|%g|%g', 0.1, 1e20, 100)",
        "%,0.1|1e+020|100"},
       {"return string.format('%5.1f|%-6g|', 1/0, 2.5)", "1.#INF|2.5   |"},
+      {"return string.format('% 8.1f|%+g|%08.1f|%+05d', 1/0, 1/0, -1/0, -3)",
+       "  1.#INF|+1.#INF| -1.#INF|-0003"},
+      {"return string.format('%+.1f|% g', -0, -0)", "-0.0|-0"},
+      {"return string.format('[%.2s][%4s]', '\\233\\233z', '\\233')",
+       "[\xef\xbf\xbd\xef\xbf\xbd][ \xef\xbf\xbd]"},
+      {"return string.format('%\\233')", "error: invalid option '\xc3\xa9' to 'format'"},
   });
 }
 

@@ -1,4 +1,6 @@
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -23,40 +25,48 @@ LuaResult<int64_t> opt_int(const LuaState& s, const LuaNativeCall& c, size_t pos
 }
 
 Ret str_len(LuaState& s, void*, const LuaNativeCall& c) {
-  LUA_TRY(str, lua_check_string_arg(s, c, 1, "len"));
+  LuaNumberText number;
+  LUA_TRY(str, lua_check_string_view_arg(s, c, 1, "len", number));
   return LuaValues{LuaValue::number(static_cast<float>(str.size()))};
 }
 
 Ret str_sub(LuaState& s, void*, const LuaNativeCall& c) {
-  LUA_TRY(str, lua_check_string_arg(s, c, 1, "sub"));
+  LuaNumberText number;
+  LUA_TRY(str, lua_check_string_view_arg(s, c, 1, "sub", number));
   auto len = static_cast<int64_t>(str.size());
   LUA_TRY(i, opt_int(s, c, 2, "sub", 1));
   LUA_TRY(j, opt_int(s, c, 3, "sub", len));
   int64_t start = posrelat(i, len), end = posrelat(j, len);
   if (start < 1) start = 1;
   if (end > len) end = len;
-  if (end < start) return LuaValues{LuaValue::string("")};
-  return LuaValues{LuaValue::string(std::string_view(str).substr(
-      static_cast<size_t>(start - 1), static_cast<size_t>(end - start + 1)))};
+  if (end < start) return LuaValues(LuaValue::string(std::string_view()));
+  if (start == 1 && end == len && c.arg(1).is_string()) return LuaValues(LuaValue(c.arg(1)));
+  return LuaValues(LuaValue::string(
+      str.substr(static_cast<size_t>(start - 1), static_cast<size_t>(end - start + 1))));
 }
 
 Ret change_case(LuaState& s, const LuaNativeCall& c, const char* fname, bool upper) {
-  LUA_TRY(str, lua_check_string_arg(s, c, 1, fname));
-  for (char& ch : str) {
+  LuaNumberText number;
+  LUA_TRY(str, lua_check_string_view_arg(s, c, 1, fname, number));
+  LuaString out = LuaString::uninitialized(str.size());
+  char* p = out.mutable_data();
+  for (char ch : str) {
     if (upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
     if (!upper && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    *p++ = ch;
   }
-  return LuaValues{LuaValue::string(str)};
+  return LuaValues(LuaValue::string(std::move(out)));
 }
 
 Ret str_upper(LuaState& s, void*, const LuaNativeCall& c) { return change_case(s, c, "upper", true); }
 Ret str_lower(LuaState& s, void*, const LuaNativeCall& c) { return change_case(s, c, "lower", false); }
 
 Ret str_rep(LuaState& s, void*, const LuaNativeCall& c) {
-  LUA_TRY(str, lua_check_string_arg(s, c, 1, "rep"));
+  LuaNumberText number;
+  LUA_TRY(str, lua_check_string_view_arg(s, c, 1, "rep", number));
   LUA_TRY(nf, lua_check_number_arg(s, c, 2, "rep"));
   int32_t n = lua_number_to_int(nf);
-  if (n <= 0 || str.empty()) return LuaValues{LuaValue::string("")};
+  if (n <= 0 || str.empty()) return LuaValues(LuaValue::string(std::string_view()));
   if (str.size() * static_cast<uint64_t>(n) > kLuaMaxStringSize) {
     return base::Err(s.error("not enough memory"));
   }
@@ -64,11 +74,12 @@ Ret str_rep(LuaState& s, void*, const LuaNativeCall& c) {
   for (int32_t k = 0; k < n; ++k) {
     std::memcpy(out.mutable_data() + static_cast<size_t>(k) * str.size(), str.data(), str.size());
   }
-  return LuaValues{LuaValue::string(std::move(out))};
+  return LuaValues(LuaValue::string(std::move(out)));
 }
 
 Ret str_byte(LuaState& s, void*, const LuaNativeCall& c) {
-  LUA_TRY(str, lua_check_string_arg(s, c, 1, "byte"));
+  LuaNumberText number;
+  LUA_TRY(str, lua_check_string_view_arg(s, c, 1, "byte", number));
   auto len = static_cast<int64_t>(str.size());
   LUA_TRY(i, opt_int(s, c, 2, "byte", 1));
   int64_t start = posrelat(i, len);
@@ -99,19 +110,17 @@ Ret str_char(LuaState& s, void*, const LuaNativeCall& c) {
     if (code < 0 || code > 255) return base::Err(lua_arg_error(s, k, "char", "invalid value"));
     out.push_back(static_cast<char>(code));
   }
-  return LuaValues{LuaValue::string(out)};
+  return LuaValues(LuaValue::string(out));
 }
 
-// The character with this code (0-255) as UTF-8.
-std::string latin1_char(uint32_t code) {
-  std::string out;
+// Appends the character with this code (0-255) as UTF-8.
+void put_latin1_char(fmt::memory_buffer& out, uint32_t code) {
   if (code < 0x80) {
     out.push_back(static_cast<char>(code));
   } else {
     out.push_back(static_cast<char>(0xC0 | (code >> 6)));
     out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
   }
-  return out;
 }
 
 int64_t clamp_to_i64(float x) {
@@ -121,29 +130,40 @@ int64_t clamp_to_i64(float x) {
   return static_cast<int64_t>(x);
 }
 
-std::string digits_in_base(uint64_t v, unsigned radix, bool upper) {
-  const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string out;
-  do {
-    out.insert(out.begin(), set[v % radix]);
-    v /= radix;
-  } while (v != 0);
-  return out;
+void put_text(fmt::memory_buffer& out, std::string_view text) {
+  out.append(text.data(), text.data() + text.size());
 }
 
-void pad_precision(std::string& digits, bool has_precision, uint32_t precision) {
-  if (has_precision && digits.size() < precision) digits.insert(0, precision - digits.size(), '0');
+// Digits of v in a radix, left-padded with zeros to `precision` when given.
+void put_digits(fmt::memory_buffer& out, uint64_t v, int radix, bool upper, bool has_precision,
+                uint32_t precision) {
+  char buf[72];
+  char* end = std::to_chars(buf, buf + sizeof buf, v, radix).ptr;
+  auto len = static_cast<size_t>(end - buf);
+  if (upper) {
+    for (char* p = buf; p != end; ++p) {
+      if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    }
+  }
+  if (has_precision && len < precision) {
+    for (size_t k = len; k < precision; ++k) out.push_back('0');
+  }
+  out.append(buf, end);
 }
 
 Ret str_format(LuaState& s, void* host, const LuaNativeCall& c) {
-  LUA_TRY(fmt_text, lua_check_string_arg(s, c, 1, "format"));
-  std::string_view f(fmt_text);
-  std::string out;
+  LuaNumberText format_number;
+  LUA_TRY(f, lua_check_string_view_arg(s, c, 1, "format", format_number));
+  // The whole result is built on the stack unless it grows large.
+  fmt::memory_buffer out;
   size_t cursor = 2;
   auto is_digit = [](char ch) { return ch >= '0' && ch <= '9'; };
   for (size_t i = 0; i < f.size(); ++i) {
     if (f[i] != '%') {
-      out.push_back(f[i]);
+      size_t end = i + 1;
+      while (end < f.size() && f[end] != '%') ++end;
+      put_text(out, f.substr(i, end - i));
+      i = end - 1;
       continue;
     }
     ++i;
@@ -152,9 +172,19 @@ Ret str_format(LuaState& s, void* host, const LuaNativeCall& c) {
       continue;
     }
     size_t fs = i;
-    while (i < f.size() && std::string_view("-+ #0").find(f[i]) != std::string_view::npos) ++i;
+    FormatFlags flags;
+    for (bool more = true; more && i < f.size(); ++i) {
+      switch (f[i]) {
+        case '-': flags.left = true; break;
+        case '+': flags.plus = true; break;
+        case ' ': flags.space = true; break;
+        case '#': flags.alternate = true; break;
+        case '0': flags.zero = true; break;
+        default: more = false; break;
+      }
+      if (!more) break;
+    }
     if (i - fs > 5) return base::Err(s.error("invalid format (repeated flags)"));
-    std::string_view flags = f.substr(fs, i - fs);
     size_t ws = i;
     while (i < f.size() && is_digit(f[i])) ++i;
     if (i - ws > 2) return base::Err(s.error("invalid format (width or precision too long)"));
@@ -171,24 +201,28 @@ Ret str_format(LuaState& s, void* host, const LuaNativeCall& c) {
       for (size_t k = ps; k < i; ++k) precision = precision * 10 + static_cast<uint32_t>(f[k] - '0');
     }
     if (i >= f.size()) return base::Err(s.error("invalid option '' to 'format'"));
-    char conv = f[i];
-    if (std::string_view("diouxXceEfgGqs").find(conv) == std::string_view::npos) {
-      return base::Err(s.error(fmt::format("invalid option '{}' to 'format'",
-                                           latin1_char(static_cast<unsigned char>(conv)))));
-    }
+    const char conv = f[i];
     size_t pos = cursor++;
     const LuaValue& arg = c.arg(pos);
-    auto has = [&](char flag) { return flags.find(flag) != std::string_view::npos; };
+    const size_t start = out.size();
     switch (conv) {
       case 'd':
       case 'i': {
         LUA_TRY(x, lua_check_number_arg(s, c, pos, "format"));
         int64_t n = lua_number_to_int(x);
-        std::string digits = digits_in_base(static_cast<uint64_t>(n < 0 ? -n : n), 10, false);
-        if (has_precision && precision == 0 && n == 0) digits.clear();
-        pad_precision(digits, has_precision, precision);
-        std::string sign = n < 0 ? "-" : has('+') ? "+" : has(' ') ? " " : "";
-        out += format_pad_width(sign + digits, flags, width, !has_precision);
+        if (n < 0) {
+          out.push_back('-');
+        } else if (flags.plus) {
+          out.push_back('+');
+        } else if (flags.space) {
+          out.push_back(' ');
+        }
+        // Precision 0 prints no digits for zero.
+        if (!(has_precision && precision == 0 && n == 0)) {
+          put_digits(out, static_cast<uint64_t>(n < 0 ? -n : n), 10, false, has_precision,
+                     precision);
+        }
+        pad_width_in_place(out, start, flags, width, !has_precision);
         break;
       }
       case 'o':
@@ -198,20 +232,22 @@ Ret str_format(LuaState& s, void* host, const LuaNativeCall& c) {
         LUA_TRY(x, lua_check_number_arg(s, c, pos, "format"));
         int64_t v = clamp_to_i64(x);
         uint32_t low = static_cast<uint32_t>(static_cast<uint64_t>(v));
-        std::string digits = conv == 'u'   ? digits_in_base(static_cast<uint64_t>(v), 10, false)
-                             : conv == 'o' ? digits_in_base(low, 8, false)
-                                           : digits_in_base(low, 16, conv == 'X');
-        pad_precision(digits, has_precision, precision);
-        if (has('#') && low != 0 && conv != 'u') {
-          digits.insert(0, conv == 'o' ? "0" : conv == 'x' ? "0x" : "0X");
+        if (flags.alternate && low != 0 && conv != 'u') {
+          put_text(out, conv == 'o' ? "0" : conv == 'x' ? "0x" : "0X");
         }
-        out += format_pad_width(digits, flags, width, !has_precision);
+        if (conv == 'u') {
+          put_digits(out, static_cast<uint64_t>(v), 10, false, has_precision, precision);
+        } else {
+          put_digits(out, low, conv == 'o' ? 8 : 16, conv == 'X', has_precision, precision);
+        }
+        pad_width_in_place(out, start, flags, width, !has_precision);
         break;
       }
       case 'c': {
         LUA_TRY(x, lua_check_number_arg(s, c, pos, "format"));
         int32_t code = std::isnan(x) ? 0 : lua_number_to_int(x);
-        out += format_pad_width(latin1_char(static_cast<uint32_t>(code) & 0xFF), flags, width, false);
+        put_latin1_char(out, static_cast<uint32_t>(code) & 0xFF);
+        pad_width_in_place(out, start, flags, width, false);
         break;
       }
       case 'e':
@@ -222,29 +258,35 @@ Ret str_format(LuaState& s, void* host, const LuaNativeCall& c) {
         LUA_TRY(x, lua_check_number_arg(s, c, pos, "format"));
         auto d = static_cast<double>(x);
         int64_t p = has_precision ? precision : 6;
-        std::string text = conv == 'f'                 ? lua_format_fixed(d, p)
-                           : conv == 'e' || conv == 'E' ? lua_format_exponent(d, p, conv == 'E')
-                                                        : lua_format_general(d, p, conv == 'G');
-        if (text.empty() || text[0] != '-') {
-          if (has('+')) {
-            text = '+' + text;
-          } else if (has(' ')) {
-            text = ' ' + text;
+        // Every text with the sign bit set starts with '-' ("-0", "-1.#IND").
+        if (!std::signbit(d)) {
+          if (flags.plus) {
+            out.push_back('+');
+          } else if (flags.space) {
+            out.push_back(' ');
           }
         }
-        out += format_pad_width(text, flags, width, std::isfinite(x));
+        if (conv == 'f') {
+          lua_append_fixed(out, d, p);
+        } else if (conv == 'e' || conv == 'E') {
+          lua_append_exponent(out, d, p, conv == 'E');
+        } else {
+          lua_append_general(out, d, p, conv == 'G');
+        }
+        pad_width_in_place(out, start, flags, width, std::isfinite(x));
         break;
       }
       case 'q': {
-        LUA_TRY(str, lua_check_string_arg(s, c, pos, "format"));
+        LuaNumberText number;
+        LUA_TRY(str, lua_check_string_view_arg(s, c, pos, "format", number));
         out.push_back('"');
         for (char ch : str) {
           switch (ch) {
-            case '\0': out += "\\000"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\\n"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
+            case '\0': put_text(out, "\\000"); break;
+            case '\r': put_text(out, "\\r"); break;
+            case '\n': put_text(out, "\\\n"); break;
+            case '"': put_text(out, "\\\""); break;
+            case '\\': put_text(out, "\\\\"); break;
             default: out.push_back(ch);
           }
         }
@@ -253,11 +295,13 @@ Ret str_format(LuaState& s, void* host, const LuaNativeCall& c) {
       }
       case 's': {
         if (pos > c.count()) return base::Err(lua_arg_type_error(s, c, pos, "format", "string"));
-        std::string text;
+        LuaNumberText number;
+        std::string_view text;
         if (arg.is_string()) {
-          text = std::string(arg.as_string_view());
+          text = arg.as_string_view();
         } else if (arg.is_number()) {
-          text = lua_number_to_string(arg.as_number());
+          number = lua_number_text(arg.as_number());
+          text = number.view();
         } else {
           LuaValue copy = arg;
           LUA_TRY(ignored, lua_tostring_value(s, host, copy));
@@ -265,18 +309,28 @@ Ret str_format(LuaState& s, void* host, const LuaNativeCall& c) {
           return base::Err(lua_arg_type_error(s, c, pos, "format", "string"));
         }
         if (!has_precision && text.size() > 99) {
-          out += text;
+          put_text(out, text);
           break;
         }
-        if (has_precision && text.size() > precision) text.resize(precision);
-        out += format_pad_width(lua_lossy_utf8(text), flags, width, false);
+        if (has_precision && text.size() > precision) text = text.substr(0, precision);
+        if (lua_is_valid_utf8(text)) {
+          put_text(out, text);
+        } else {
+          put_text(out, lua_lossy_utf8(text));
+        }
+        pad_width_in_place(out, start, flags, width, false);
         break;
       }
-      default: break;
+      default: {
+        fmt::memory_buffer shown;
+        put_latin1_char(shown, static_cast<unsigned char>(conv));
+        return base::Err(s.error(fmt::format("invalid option '{}' to 'format'",
+                                             std::string_view(shown.data(), shown.size()))));
+      }
     }
     if (out.size() > kLuaMaxStringSize) return base::Err(s.error("not enough memory"));
   }
-  return LuaValues{LuaValue::string(out)};
+  return LuaValues(LuaValue::string(std::string_view(out.data(), out.size())));
 }
 
 constexpr LuaNativeEntry kStringFunctions[] = {

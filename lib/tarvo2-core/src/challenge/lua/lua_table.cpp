@@ -1,7 +1,9 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_table.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "lib/tarvo2-base/src/panic.hpp"
 
@@ -30,11 +32,59 @@ uint32_t key_hash(const LuaValue& k) {
   }
 }
 
+// Equality of n bytes at a and b. Keys are mostly short names, compared here
+// as (overlapping) words without a call.
+[[gnu::always_inline]] inline bool bytes_equal(const char* a, const char* b, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n < 4) {
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  return a[0] == b[0] && std::memcmp(a, b, n) == 0;
+}
+
+// The string key k has exactly the bytes of text.
+[[gnu::always_inline]] inline bool key_is_text(const LuaValue& k, std::string_view text) {
+  return k.is_string() && k.string_rep()->size == text.size() &&
+         bytes_equal(k.string_rep()->data(), text.data(), text.size());
+}
+
+// Content equality of two string bodies. Strings are not interned, so equal
+// keys may be two bodies; the size and a cached hash settle most unequal
+// pairs before the bytes are compared.
+[[gnu::always_inline]] inline bool same_string(const LuaStringRep* a, const LuaStringRep* b) {
+  if (a == b) return true;
+  const uint32_t n = a->size;
+  if (n != b->size) return false;
+  if (n == 0) return true;
+  const uint32_t ha = a->hash.load(std::memory_order_relaxed);
+  const uint32_t hb = b->hash.load(std::memory_order_relaxed);
+  if (ha != 0 && hb != 0 && ha != hb) return false;
+  return bytes_equal(a->data(), b->data(), n);
+}
+
 bool key_equal(const LuaValue& a, const LuaValue& b) {
   if (a.tag() != b.tag()) return false;
   switch (a.tag()) {
     case LuaTag::kString:
-      return a.string_rep() == b.string_rep() || a.as_string_view() == b.as_string_view();
+      return same_string(a.string_rep(), b.string_rep());
     case LuaTag::kBoolean: return a.as_boolean() == b.as_boolean();
     case LuaTag::kNumber:
       return std::bit_cast<uint32_t>(a.as_number()) == std::bit_cast<uint32_t>(b.as_number());
@@ -43,9 +93,7 @@ bool key_equal(const LuaValue& a, const LuaValue& b) {
   }
 }
 
-// Tables with few nodes have no index: a scan of the nodes is cheaper than
-// hashing, and small objects are the common case.
-constexpr size_t kLinearNodes = 8;
+constexpr size_t kLinearNodes = kLuaLinearNodes;
 
 // Position of the key's node, or -1.
 int64_t find_node(const LuaTable& t, const LuaValue& key, uint32_t h) {
@@ -63,22 +111,21 @@ int64_t find_node(const LuaTable& t, const LuaValue& key, uint32_t h) {
   }
 }
 
-int64_t find_str_node(const LuaTable& t, std::string_view text) {
+int64_t find_str_node(const LuaTable& t, std::string_view text, uint32_t h) {
   if (t.index.empty()) {
     for (size_t p = 0; p < t.nodes.size(); ++p) {
       const LuaValue& k = t.nodes[p].key;
-      if (k.is_string() && k.as_string_view() == text) return static_cast<int64_t>(p);
+      if (key_is_text(k, text)) return static_cast<int64_t>(p);
     }
     return -1;
   }
-  uint32_t h = lua_bytes_hash(text);
   size_t mask = t.index.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const LuaTable::IndexEntry& e = t.index[i];
     if (e.pos1 == 0) return -1;
     if (e.hash == h) {
       const LuaValue& k = t.nodes[e.pos1 - 1].key;
-      if (k.is_string() && k.as_string_view() == text) return e.pos1 - 1;
+      if (key_is_text(k, text)) return e.pos1 - 1;
     }
   }
 }
@@ -100,7 +147,7 @@ void rebuild_index(LuaTable& t, size_t capacity) {
   }
   size_t size = 4;
   while (size * 3 < capacity * 4 + 4) size *= 2;
-  t.index.assign(size, LuaTable::IndexEntry{0, 0});
+  t.index.reset(size);
   for (size_t p = 0; p < t.nodes.size(); ++p) {
     index_insert(t, static_cast<uint32_t>(p), key_hash(t.nodes[p].key));
   }
@@ -121,27 +168,46 @@ LuaValue number_key(uint64_t i) { return LuaValue::number(static_cast<float>(i))
 // A string key in a table without an index. Keys written and read by one
 // chunk share their bodies, so a pass comparing pointers usually settles the
 // scan before any bytes are compared.
-const LuaValue* find_small_str(const LuaTable& t, const LuaValue& key) {
-  const LuaStringRep* rep = key.string_rep();
-  for (const LuaTableNode& n : t.nodes) {
-    if (n.key.is_string() && n.key.string_rep() == rep) return &n.value;
+int64_t find_small_str(const LuaTable& t, const LuaStringRep* rep) {
+  const size_t n = t.nodes.size();
+  for (size_t p = 0; p < n; ++p) {
+    const LuaValue& k = t.nodes[p].key;
+    if (k.is_string() && k.string_rep() == rep) return static_cast<int64_t>(p);
   }
-  const std::string_view text = key.as_string_view();
-  for (const LuaTableNode& n : t.nodes) {
-    if (n.key.is_string() && n.key.as_string_view() == text) return &n.value;
+  for (size_t p = 0; p < n; ++p) {
+    const LuaValue& k = t.nodes[p].key;
+    if (k.is_string() && same_string(k.string_rep(), rep)) return static_cast<int64_t>(p);
   }
-  return nullptr;
+  return -1;
+}
+
+// Position of the key's node, or -1; *hash receives the key's hash when the
+// search needed it (a table with an index).
+int64_t find_position(const LuaTable& t, const LuaValue& key, uint32_t* hash, bool* hashed) {
+  if (t.index.empty()) {
+    *hashed = false;
+    return key.is_string() ? find_small_str(t, key.string_rep()) : find_node(t, key, 0);
+  }
+  *hashed = true;
+  *hash = key_hash(key);
+  return find_node(t, key, *hash);
+}
+
+int64_t find_key(const LuaTable& t, const LuaValue& key) {
+  uint32_t h;
+  bool hashed;
+  return find_position(t, key, &h, &hashed);
 }
 
 const LuaValue* hash_find(const LuaTable& t, const LuaValue& key) {
-  if (t.index.empty() && key.is_string()) return find_small_str(t, key);
-  int64_t p = find_node(t, key, key_hash(key));
+  int64_t p = find_key(t, key);
   return p < 0 ? nullptr : &t.nodes[static_cast<size_t>(p)].value;
 }
 
 void hash_set(LuaTable& t, LuaValue key, LuaValue value) {
-  uint32_t h = key_hash(key);
-  int64_t p = find_node(t, key, h);
+  uint32_t h = 0;
+  bool hashed = false;
+  int64_t p = find_position(t, key, &h, &hashed);
   if (p >= 0) {
     LuaValue& slot = t.nodes[static_cast<size_t>(p)].value;
     if (slot.is_nil() && !value.is_nil()) ++t.live;
@@ -159,7 +225,7 @@ void hash_set(LuaTable& t, LuaValue key, LuaValue value) {
         ++out;
       }
     }
-    t.nodes.resize(out);
+    t.nodes.truncate(out);
     rebuild_index(t, t.nodes.size() + 1);
   }
   if (!t.index.empty() || t.nodes.size() + 1 > kLinearNodes) {
@@ -167,12 +233,12 @@ void hash_set(LuaTable& t, LuaValue key, LuaValue value) {
   }
   auto pos = static_cast<uint32_t>(t.nodes.size());
   t.nodes.push_back(LuaTableNode{std::move(key), std::move(value)});
-  if (!t.index.empty()) index_insert(t, pos, h);
+  if (!t.index.empty()) index_insert(t, pos, hashed ? h : key_hash(t.nodes[pos].key));
   ++t.live;
 }
 
 void hash_clear(LuaTable& t, const LuaValue& key) {
-  int64_t p = find_node(t, key, key_hash(key));
+  int64_t p = find_key(t, key);
   if (p < 0) return;
   LuaValue& slot = t.nodes[static_cast<size_t>(p)].value;
   if (!slot.is_nil()) --t.live;
@@ -187,6 +253,47 @@ bool present_at(const LuaTable& t, uint64_t k) {
 }
 
 }  // namespace
+
+void LuaNodeIndex::reset(size_t size) {
+  if (size > UINT32_MAX) base::panic("script table has too many keys");
+  clear();
+  slots_ = new Entry[size + 1]();
+  slots_[0].pos1 = static_cast<uint32_t>(size);
+}
+
+void LuaNodeIndex::copy_from(const LuaNodeIndex& other) {
+  if (other.empty()) return;
+  reset(other.size());
+  std::copy(other.slots_ + 1, other.slots_ + 1 + other.size(), slots_ + 1);
+}
+
+void LuaNodeList::grow_to(size_t n) {
+  // Node positions are 32-bit; no script reaches this (it would take 128 GiB).
+  if (n > UINT32_MAX) base::panic("script table has too many keys");
+  auto* grown = static_cast<LuaTableNode*>(::operator new(n * sizeof(LuaTableNode)));
+  for (size_t i = 0; i < size_; ++i) {
+    new (grown + i) LuaTableNode(std::move(data_[i]));
+    data_[i].~LuaTableNode();
+  }
+  if (!is_inline()) ::operator delete(data_);
+  data_ = grown;
+  capacity_ = static_cast<uint32_t>(n);
+}
+
+void LuaNodeList::release() {
+  truncate(0);
+  if (!is_inline()) ::operator delete(data_);
+  data_ = inline_nodes();
+  capacity_ = kInline;
+}
+
+void LuaNodeList::move_inline_nodes(LuaNodeList& other) noexcept {
+  for (size_t i = 0; i < other.size_; ++i) {
+    new (data_ + i) LuaTableNode(std::move(other.data_[i]));
+  }
+  size_ = other.size_;
+  other.truncate(0);
+}
 
 std::optional<LuaKey> LuaKey::from_value(const LuaValue& v) {
   if (v.is_nil()) return std::nullopt;
@@ -221,13 +328,33 @@ const LuaValue* lua_table_find(const LuaTable& t, const LuaValue& key) {
 }
 
 const LuaValue* lua_table_find_str(const LuaTable& t, std::string_view text) {
-  int64_t p = find_str_node(t, text);
+  return lua_table_find_str(t, text, t.index.empty() ? 0 : lua_bytes_hash(text));
+}
+
+const LuaValue* lua_table_find_str(const LuaTable& t, std::string_view text, uint32_t hash) {
+  int64_t p = find_str_node(t, text, hash);
   return p < 0 ? nullptr : &t.nodes[static_cast<size_t>(p)].value;
 }
 
-LuaValue* lua_table_find_live_str(LuaTable& t, const LuaValue& key) {
-  auto* slot = const_cast<LuaValue*>(hash_find(t, key));
-  return slot && !slot->is_nil() ? slot : nullptr;
+const LuaValue* lua_table_find_str_rest(const LuaTable& t, const LuaValue& key) {
+  const LuaStringRep* rep = key.string_rep();
+  if (t.index.empty()) {
+    // The pointer pass has been made by the caller.
+    for (const LuaTableNode& n : t.nodes) {
+      if (n.key.is_string() && same_string(n.key.string_rep(), rep)) return &n.value;
+    }
+    return nullptr;
+  }
+  const uint32_t h = lua_string_hash(rep);
+  const size_t mask = t.index.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const LuaTable::IndexEntry& e = t.index[i];
+    if (e.pos1 == 0) return nullptr;
+    if (e.hash == h) {
+      const LuaTableNode& n = t.nodes[e.pos1 - 1];
+      if (n.key.is_string() && same_string(n.key.string_rep(), rep)) return &n.value;
+    }
+  }
 }
 
 LuaValue lua_table_get(const LuaTable& t, const LuaValue& key) {
@@ -272,13 +399,14 @@ void lua_table_set_int(LuaTable& t, uint64_t i, LuaValue value) {
     return;
   }
   if (i == n + 1 && !value.is_nil()) {
-    hash_clear(t, number_key(i));
+    // With no live node, a node of key i can only be dead already.
+    if (t.live != 0) hash_clear(t, number_key(i));
     t.array.push_back(std::move(value));
     // Pull the following keys out of the nodes so that sequences built in
     // order end up in the array part.
     while (t.live > 0) {
       LuaValue k = number_key(t.array.size() + 1);
-      int64_t p = find_node(t, k, key_hash(k));
+      int64_t p = find_key(t, k);
       if (p < 0) break;
       LuaValue& slot = t.nodes[static_cast<size_t>(p)].value;
       if (slot.is_nil()) break;
@@ -356,7 +484,7 @@ LuaNextResult lua_table_next(const LuaTable& t, const LuaValue& key) {
       }
       LuaValue k = key;
       normalise(k);
-      int64_t p = find_node(t, k, key_hash(k));
+      int64_t p = find_key(t, k);
       if (p < 0) {
         r.kind = LuaNextResult::Kind::kInvalidKey;
         return r;

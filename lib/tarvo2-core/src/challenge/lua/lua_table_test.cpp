@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +125,106 @@ TEST(LuaTable, StringKeysCompareByContent) {
   for (int i = 0; i < 1000; ++i) {
     ASSERT_EQ(lua_table_get_str(t, "k" + std::to_string(i)).as_number(), static_cast<float>(i));
   }
+}
+
+// Keys in order of insertion, as next() walks the nodes.
+std::vector<std::string> node_keys(const LuaTable& t) {
+  std::vector<std::string> keys;
+  for (const LuaTableNode& n : t.nodes) keys.emplace_back(n.key.as_string_view());
+  return keys;
+}
+
+TEST(LuaTable, NodesSurviveMovesCopiesAndGrowthPastTheInlineRoom) {
+  LuaTable small;
+  for (const char* k : {"a", "b", "c"}) lua_table_set(small, str(k), str(std::string(k) + "!"));
+  LuaTable moved(std::move(small));
+  EXPECT_TRUE(small.nodes.empty());
+  LuaTable copy = moved;
+  for (int i = 0; i < 12; ++i) lua_table_set(moved, str("g" + std::to_string(i)), num(static_cast<float>(i)));
+  LuaTable assigned;
+  lua_table_set(assigned, str("old"), num(1));
+  assigned = std::move(moved);
+  ASSERT_EQ(assigned.nodes.size(), 15u);
+  EXPECT_EQ(lua_table_get_str(assigned, "b").as_string_view(), "b!");
+  EXPECT_EQ(lua_table_get_str(assigned, "g11").as_number(), 11.0f);
+  EXPECT_TRUE(lua_table_get_str(assigned, "old").is_nil());
+  EXPECT_EQ(node_keys(copy), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(lua_table_get_str(copy, "c").as_string_view(), "c!");
+  EXPECT_TRUE(lua_table_get_str(copy, "g0").is_nil());
+  // A copy of an indexed table has an index of its own.
+  LuaTable indexed_copy = assigned;
+  lua_table_set(assigned, str("g3"), num(-1));
+  EXPECT_EQ(lua_table_get_str(indexed_copy, "g3").as_number(), 3.0f);
+  EXPECT_EQ(lua_table_get_str(indexed_copy, "a").as_string_view(), "a!");
+}
+
+TEST(LuaTable, StringLookupsSeparateKeysOfOneSizeAndJoinEqualBodies) {
+  for (int extra : {0, 20}) {  // without and with an index
+    LuaTable t;
+    for (int i = 0; i < extra; ++i) lua_table_set(t, str("pad" + std::to_string(i)), num(0));
+    lua_table_set(t, str("ab"), num(1));
+    lua_table_set(t, str("ac"), num(2));
+    lua_table_set(t, str("bb"), num(3));
+    // Fresh bodies: the lookup cannot settle on pointers.
+    for (auto [key, want] : {std::pair{"ab", 1.0f}, {"ac", 2.0f}, {"bb", 3.0f}}) {
+      LuaValue k = str(key);
+      const LuaValue* v = lua_table_find_string(t, k);
+      ASSERT_NE(v, nullptr) << key << " " << extra;
+      EXPECT_EQ(v->as_number(), want) << key << " " << extra;
+    }
+    EXPECT_EQ(lua_table_find_string(t, str("ad")), nullptr);
+    EXPECT_EQ(lua_table_find_string(t, str("a")), nullptr);
+    // Storing through an equal key updates the existing node.
+    lua_table_set(t, str("ac"), num(5));
+    EXPECT_EQ(t.nodes.size(), static_cast<size_t>(extra) + 3);
+    EXPECT_EQ(lua_table_get_str(t, "ac").as_number(), 5.0f);
+  }
+}
+
+TEST(LuaTable, KeysOfEveryLengthDifferInTheirFirstAndLastBytes) {
+  for (size_t n : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 40u}) {
+    std::string base(n, 'a');
+    for (size_t i = 0; i < n; ++i) base[i] = static_cast<char>('a' + i % 26);
+    std::string last = base, first = base;
+    last[n - 1] = '#';
+    first[0] = '@';
+    for (int extra : {0, 20}) {
+      LuaTable t;
+      for (int i = 0; i < extra; ++i) lua_table_set(t, str("pad" + std::to_string(i)), num(0));
+      lua_table_set(t, str(base), num(1));
+      lua_table_set(t, str(last), num(2));
+      EXPECT_EQ(lua_table_find_string(t, str(base))->as_number(), 1.0f) << n << " " << extra;
+      EXPECT_EQ(lua_table_find_string(t, str(last))->as_number(), 2.0f) << n << " " << extra;
+      EXPECT_EQ(lua_table_find_string(t, str(first)), nullptr) << n << " " << extra;
+      EXPECT_EQ(lua_table_get_str(t, last).as_number(), 2.0f) << n << " " << extra;
+      EXPECT_TRUE(lua_table_get_str(t, first).is_nil()) << n << " " << extra;
+    }
+  }
+}
+
+TEST(LuaTable, PlainAppendAndAddStepAsideForTheGeneralPath) {
+  // A live node holding the next position must be pulled into the array.
+  LuaTable t;
+  lua_table_set_int(t, 1, num(1));
+  lua_table_set_int(t, 3, num(3));
+  EXPECT_FALSE(lua_table_try_append(t, 2, num(2)));
+  lua_table_set_int(t, 2, num(2));
+  EXPECT_EQ(t.array.size(), 3u);
+  EXPECT_TRUE(lua_table_try_append(t, 4, num(4)));
+  EXPECT_FALSE(lua_table_try_append(t, 6, num(6)));
+  EXPECT_FALSE(lua_table_try_append(t, 5, LuaValue()));
+  EXPECT_EQ(lua_table_length(t), 4u);
+
+  // A dead node keeps its key: adding that key again must revive it.
+  LuaTable r;
+  lua_table_set(r, str("a"), num(1));
+  lua_table_set(r, str("a"), LuaValue());
+  EXPECT_FALSE(lua_table_try_add_str(r, str("a"), num(2)));
+  lua_table_set(r, str("a"), num(2));
+  EXPECT_EQ(r.nodes.size(), 1u);
+  EXPECT_TRUE(lua_table_try_add_str(r, str("b"), num(3)));
+  EXPECT_EQ(node_keys(r), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(r.live, 2u);
 }
 
 }  // namespace

@@ -24,11 +24,13 @@ LuaString LuaString::uninitialized(size_t size) {
   return adopt(rep);
 }
 
-void LuaString::release(LuaStringRep* rep) {
-  if (rep && rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    rep->~LuaStringRep();
-    std::free(rep);
-  }
+void LuaString::destroy(LuaStringRep* rep) {
+  rep->~LuaStringRep();
+  std::free(rep);
+}
+
+void LuaValue::clear_range_releasing(LuaValue* first, LuaValue* last) {
+  for (LuaValue* p = first; p != last; ++p) p->set_nil();
 }
 
 uint32_t lua_bytes_hash(std::string_view bytes) {

@@ -91,11 +91,19 @@ class LuaString {
   static void retain(const LuaStringRep* rep) {
     if (rep) rep->refs.fetch_add(1, std::memory_order_relaxed);
   }
-  static void release(LuaStringRep* rep);
+  static void release(LuaStringRep* rep) {
+    // The only holder frees without the locked decrement: no one else can
+    // reach the body to take a new reference meanwhile.
+    if (rep && (rep->refs.load(std::memory_order_acquire) == 1 ||
+                rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)) {
+      destroy(rep);
+    }
+  }
 
  private:
   LuaString(LuaStringRep* rep, int) : rep_(rep) {}
   static LuaStringRep* make_rep(std::string_view bytes);
+  static void destroy(LuaStringRep* rep);
   LuaStringRep* rep_;
 };
 
@@ -186,6 +194,18 @@ class LuaValue {
     if (tag_ == LuaTag::kString) LuaString::release(u_.s);
     tag_ = LuaTag::kNil;
   }
+  // Sets every value in [first, last) to nil. Frames clear their registers
+  // on every call, and those rarely hold strings: one pass of loads decides,
+  // so the common case is a run of plain stores with no call in the loop.
+  static void clear_range(LuaValue* first, LuaValue* last) {
+    bool strings = false;
+    for (LuaValue* p = first; p != last; ++p) strings |= p->tag_ == LuaTag::kString;
+    if (strings) {
+      clear_range_releasing(first, last);
+      return;
+    }
+    for (LuaValue* p = first; p != last; ++p) p->tag_ = LuaTag::kNil;
+  }
   void set_number(float n) {
     if (tag_ == LuaTag::kString) LuaString::release(u_.s);
     tag_ = LuaTag::kNumber;
@@ -202,6 +222,7 @@ class LuaValue {
   uint64_t payload_bits() const { return u_.bits; }
 
  private:
+  static void clear_range_releasing(LuaValue* first, LuaValue* last);
   static LuaValue handle_value(LuaTag tag, LuaHandle h) {
     LuaValue v;
     v.tag_ = tag;

@@ -28,6 +28,9 @@ class LuaValueList {
 
   LuaValueList() = default;
   LuaValueList(std::initializer_list<LuaValue> values) { append_copies(values.begin(), values.size()); }
+  // One value taken over: a braced list would copy it (a reference count
+  // taken and dropped for a string).
+  explicit LuaValueList(LuaValue&& value) { new (data_) LuaValue(std::move(value)); size_ = 1; }
   template <typename It>
   LuaValueList(It first, It last) {
     for (; first != last; ++first) push_back(*first);

@@ -265,7 +265,6 @@ TEST(LuaVm, NestedCallsUnwindCleanlyThroughReturnsTailCallsAndErrors) {
   EXPECT_EQ((*r)[4].as_string_view(), "bottom");
   EXPECT_EQ((*r)[5].as_string_view(), "C stack overflow");
   EXPECT_EQ(s->depth, 0u);
-  EXPECT_TRUE(s->inline_calls.empty());
   EXPECT_TRUE(s->frames.empty());
 }
 
