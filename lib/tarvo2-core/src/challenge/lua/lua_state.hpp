@@ -343,6 +343,8 @@ class LuaState {
   // upvalue cells are for the caller to append (room for them is reserved).
   std::pair<LuaHandle, LuaFunction*> new_closure(
       const std::shared_ptr<const LuaRuntimePrototype>& prototype);
+  // The open cell of a stack slot, made when the slot has none.
+  LuaHandle open_upvalue_cell(uint64_t slot);
   // Creates a native closure and counts one allocation.
   LuaValue new_native(LuaNativeFunction fn, const char* name, std::vector<LuaValue> upvalues = {});
 

@@ -754,19 +754,7 @@ op_closure: {
     if ((pseudo & 0x3F) == kGetUpval) {
       closure_cells.push_back((*ci->cells)[b]);
     } else {
-      uint64_t slot = ci->base + b;
-      auto it = L.open_upvalues.find(slot);
-      if (it != L.open_upvalues.end()) {
-        closure_cells.push_back(it->second);
-      } else {
-        LuaUpvalueCell cell;
-        cell.open = true;
-        cell.slot = slot;
-        LuaHandle h = L.cells.alloc(std::move(cell));
-        L.open_upvalues.emplace(slot, h);
-        if (slot + 1 > L.open_upvalue_limit) L.open_upvalue_limit = slot + 1;
-        closure_cells.push_back(h);
-      }
+      closure_cells.push_back(L.open_upvalue_cell(ci->base + b));
     }
   }
   R[A] = LuaValue::function(closure);
