@@ -253,7 +253,7 @@ op_loadnil: {
   DISPATCH();
 }
 op_getupval: {
-  const LuaUpvalueCell& cell = L.cells.get((*ci->cells)[arg_b(ins)]);
+  const LuaUpvalueCell& cell = L.cells.get(ci->cells[arg_b(ins)]);
   R[A] = cell.open ? L.stack[cell.slot] : cell.value;
   DISPATCH();
 }
@@ -343,7 +343,7 @@ op_setglobal: {
   DISPATCH();
 }
 op_setupval: {
-  LuaUpvalueCell& cell = L.cells.get((*ci->cells)[arg_b(ins)]);
+  LuaUpvalueCell& cell = L.cells.get(ci->cells[arg_b(ins)]);
   if (cell.open) {
     L.stack[cell.slot] = R[A];
   } else {
@@ -736,7 +736,7 @@ op_closure: {
     uint32_t pseudo = *pc++;
     uint32_t b = arg_b(pseudo);
     if ((pseudo & 0x3F) == kGetUpval) {
-      closure_cells.push_back((*ci->cells)[b]);
+      closure_cells.push_back(ci->cells[b]);
     } else {
       uint64_t slot = ci->base + b;
       auto it = L.open_upvalues.find(slot);
