@@ -24,10 +24,9 @@ LuaError lua_arg_type_error(const LuaState& state, const LuaNativeCall& call, si
   return lua_arg_error(state, pos, fname, fmt::format("{} expected, got {}", expected, actual));
 }
 
-LuaResult<float> lua_check_number_arg(const LuaState& state, const LuaNativeCall& call, size_t pos,
-                                      std::string_view fname) {
+LuaResult<float> lua_coerce_number_arg(const LuaState& state, const LuaNativeCall& call, size_t pos,
+                                       std::string_view fname) {
   const LuaValue& v = call.arg(pos);
-  if (v.is_number()) return v.as_number();
   if (v.is_string()) {
     if (auto n = lua_str_to_number(v.as_string_view())) return *n;
   }
@@ -55,12 +54,11 @@ LuaResult<std::string> lua_check_string_arg(const LuaState& state, const LuaNati
   return base::Err(lua_arg_type_error(state, call, pos, fname, "string"));
 }
 
-LuaResult<std::string_view> lua_check_string_view_arg(const LuaState& state,
-                                                      const LuaNativeCall& call, size_t pos,
-                                                      std::string_view fname,
-                                                      LuaNumberText& scratch) {
+LuaResult<std::string_view> lua_coerce_string_view_arg(const LuaState& state,
+                                                       const LuaNativeCall& call, size_t pos,
+                                                       std::string_view fname,
+                                                       LuaNumberText& scratch) {
   const LuaValue& v = call.arg(pos);
-  if (v.is_string()) return v.as_string_view();
   if (v.is_number()) {
     scratch = lua_number_text(v.as_number());
     return scratch.view();

@@ -30,8 +30,16 @@ LuaError lua_arg_error(const LuaState& state, size_t pos, std::string_view fname
                        std::string_view message);
 LuaError lua_runtime_error(const LuaState& state, std::string message);
 
-LuaResult<float> lua_check_number_arg(const LuaState& state, const LuaNativeCall& call, size_t pos,
-                                      std::string_view fname);
+// A number argument, or a string one that reads as a number. The common
+// case stays inline; the coercion and the error are out of line.
+LuaResult<float> lua_coerce_number_arg(const LuaState& state, const LuaNativeCall& call, size_t pos,
+                                       std::string_view fname);
+inline LuaResult<float> lua_check_number_arg(const LuaState& state, const LuaNativeCall& call,
+                                             size_t pos, std::string_view fname) {
+  const LuaValue& v = call.arg(pos);
+  if (v.is_number()) return v.as_number();
+  return lua_coerce_number_arg(state, call, pos, fname);
+}
 LuaResult<float> lua_opt_number_arg(const LuaState& state, const LuaNativeCall& call, size_t pos,
                                     std::string_view fname, float fallback);
 // Truncates toward zero and clamps to 32 bits; NaN gives the minimum.
@@ -39,11 +47,19 @@ int32_t lua_number_to_int(float x);
 LuaResult<std::string> lua_check_string_arg(const LuaState& state, const LuaNativeCall& call,
                                             size_t pos, std::string_view fname);
 // The same bytes without a copy: a string's own (valid while the call's
-// arguments live) or a number's text, kept in `scratch`.
-LuaResult<std::string_view> lua_check_string_view_arg(const LuaState& state,
-                                                      const LuaNativeCall& call, size_t pos,
-                                                      std::string_view fname,
-                                                      LuaNumberText& scratch);
+// arguments live) or a number's text, kept in `scratch`. Strings stay inline.
+LuaResult<std::string_view> lua_coerce_string_view_arg(const LuaState& state,
+                                                       const LuaNativeCall& call, size_t pos,
+                                                       std::string_view fname,
+                                                       LuaNumberText& scratch);
+inline LuaResult<std::string_view> lua_check_string_view_arg(const LuaState& state,
+                                                             const LuaNativeCall& call, size_t pos,
+                                                             std::string_view fname,
+                                                             LuaNumberText& scratch) {
+  const LuaValue& v = call.arg(pos);
+  if (v.is_string()) return v.as_string_view();
+  return lua_coerce_string_view_arg(state, call, pos, fname, scratch);
+}
 
 struct LuaTableArg {
   LuaHandle table;

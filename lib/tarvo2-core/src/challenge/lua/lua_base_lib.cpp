@@ -141,7 +141,12 @@ Ret base_next(LuaState& s, void*, const LuaNativeCall& c) {
   if (!c.arg(1).is_table()) return base::Err(lua_arg_type_error(s, c, 1, "next", "table"));
   LuaNextResult r = lua_table_next(s.table(c.arg(1).as_handle()), c.arg(2));
   switch (r.kind) {
-    case LuaNextResult::Kind::kPair: return LuaValues{std::move(r.key), std::move(r.value)};
+    case LuaNextResult::Kind::kPair: {
+      // Moved in: a braced list would copy a string key or value.
+      LuaValues pair(std::move(r.key));
+      pair.push_back(std::move(r.value));
+      return pair;
+    }
     case LuaNextResult::Kind::kEnd: return LuaValues{LuaValue()};
     case LuaNextResult::Kind::kInvalidKey: break;
   }
@@ -235,7 +240,7 @@ Ret base_pcall(LuaState& s, void* host, const LuaNativeCall& c) {
 
 Ret base_rawget(LuaState& s, void*, const LuaNativeCall& c) {
   if (!c.arg(1).is_table()) return base::Err(lua_arg_type_error(s, c, 1, "rawget", "table"));
-  return LuaValues{lua_table_get(s.table(c.arg(1).as_handle()), c.arg(2))};
+  return LuaValues(lua_table_get(s.table(c.arg(1).as_handle()), c.arg(2)));
 }
 
 Ret base_rawset(LuaState& s, void*, const LuaNativeCall& c) {

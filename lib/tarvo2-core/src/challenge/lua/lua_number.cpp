@@ -425,9 +425,9 @@ bool is_float_value(double a) {
 // All exact digits of a = |x| (finite, non-zero).
 void exact_digits(double a, Digits& d) {
   bool from_float = is_float_value(a);
-  if (from_float && float_digits(static_cast<float>(a), [](int32_t) { return int64_t{1} << 20; }, d)) {
-    return;
-  }
+  // More places than any float's exact value has.
+  auto every_digit = [](int32_t) { return int64_t{1} << 20; };
+  if (from_float && float_digits(static_cast<float>(a), every_digit, d)) return;
   // A double that came from a float has at most 112 significant digits; any
   // other double at most 767.
   int precision = from_float ? 119 : 1100;
@@ -437,10 +437,11 @@ void exact_digits(double a, Digits& d) {
 }
 
 // Digits of a = |x| (finite, non-zero) that round correctly at significant
-// digit `keep_at(exponent)`. Floats in the integer range get exact ones. Otherwise, when `try_short`, the first 20 digits correctly rounded
-// serve unless digit `keep_at` onward reads 5 then zeros: that may be an
-// exact tie or a rounding carry of the 20-digit text, and only the exact
-// digits decide. Those are the fallback.
+// digit `keep_at(exponent)`: exact ones for most floats. Otherwise, when
+// `try_short`, the first 20 digits correctly rounded serve unless digit
+// `keep_at` onward reads 5 then zeros: that may be an exact tie or a rounding
+// carry of the 20-digit text, and only the exact digits decide. Those are
+// the fallback.
 template <typename KeepAt>
 void rounding_digits(double a, bool try_short, KeepAt keep_at, Digits& d) {
   if (is_float_value(a) && float_digits(static_cast<float>(a), keep_at, d)) return;

@@ -43,11 +43,11 @@ void lua_append_fixed(fmt::memory_buffer& out, double x, int64_t precision);
 
 // Flags of one string.format conversion.
 struct FormatFlags {
-  bool left = false;   // '-'
-  bool plus = false;   // '+'
-  bool space = false;  // ' '
+  bool left = false;       // '-'
+  bool plus = false;       // '+'
+  bool space = false;      // ' '
   bool alternate = false;  // '#'
-  bool zero = false;   // '0'
+  bool zero = false;       // '0'
 };
 
 // Width padding of one string.format conversion.

@@ -69,6 +69,19 @@ std::pair<LuaHandle, LuaFunction*> LuaState::new_closure(
   return claimed;
 }
 
+LuaHandle LuaState::open_upvalue_cell(uint64_t slot) {
+  auto it = open_upvalues.lower_bound(slot);
+  if (it != open_upvalues.end() && it->first == slot) return it->second;
+  LuaHandle h = cells.claim();
+  LuaUpvalueCell& cell = *cells.slots[h];
+  cell.open = true;
+  cell.slot = slot;
+  cell.value.set_nil();
+  open_upvalues.emplace(slot, h);
+  if (slot + 1 > open_upvalue_limit) open_upvalue_limit = slot + 1;
+  return h;
+}
+
 LuaValue LuaState::new_native(LuaNativeFunction fn, const char* name,
                               std::vector<LuaValue> upvalues) {
   auto [h, f] = claim_function(nullptr);

@@ -141,6 +141,25 @@ TEST(LuaHeapCollector, SkipsWhileCallsAreActiveAndIgnoresDeadNodeKeys) {
   EXPECT_TRUE(s.tables.slots[key.as_handle()] == nullptr);
 }
 
+TEST(LuaOpenUpvalues, KeepsOneCellPerSlotInSlotOrder) {
+  LuaOpenUpvalues open;
+  EXPECT_TRUE(open.emplace(5, 50).second);
+  EXPECT_TRUE(open.emplace(2, 20).second);
+  EXPECT_TRUE(open.emplace(9, 90).second);
+  EXPECT_FALSE(open.emplace(2, 21).second);
+  std::vector<std::pair<uint64_t, LuaHandle>> seen(open.begin(), open.end());
+  EXPECT_EQ(seen, (std::vector<std::pair<uint64_t, LuaHandle>>{{2, 20}, {5, 50}, {9, 90}}));
+  EXPECT_EQ(open.rbegin()->first, 9u);
+  EXPECT_EQ(open.find(5)->second, 50u);
+  EXPECT_TRUE(open.find(4) == open.end());
+  EXPECT_EQ(open.lower_bound(3)->first, 5u);
+  EXPECT_TRUE(open.lower_bound(10) == open.end());
+  // Closing from a level erases that slot and everything above it.
+  for (auto it = open.lower_bound(5); it != open.end();) it = open.erase(it);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open.begin()->first, 2u);
+}
+
 // A chunk of one function without constants, nested functions or debug data.
 std::vector<uint8_t> chunk(std::initializer_list<uint32_t> code, uint8_t upvalues,
                            uint8_t max_stack) {

@@ -336,12 +336,19 @@ const LuaValue* lua_table_find_str(const LuaTable& t, std::string_view text, uin
   return p < 0 ? nullptr : &t.nodes[static_cast<size_t>(p)].value;
 }
 
-const LuaValue* lua_table_find_str_rest(const LuaTable& t, const LuaValue& key) {
+const LuaValue* lua_table_find_str_rest(LuaTable& t, const LuaValue& key) {
   const LuaStringRep* rep = key.string_rep();
+  // A node key equal to key in another body; it takes key's body when the
+  // node is its only holder (no reference elsewhere can see the swap).
+  auto found = [&](LuaTableNode& n) {
+    const LuaStringRep* own = n.key.string_rep();
+    if (own != rep && own->refs.load(std::memory_order_relaxed) == 1) n.key = key;
+    return &n.value;
+  };
   if (t.index.empty()) {
     // The pointer pass has been made by the caller.
-    for (const LuaTableNode& n : t.nodes) {
-      if (n.key.is_string() && same_string(n.key.string_rep(), rep)) return &n.value;
+    for (LuaTableNode& n : t.nodes) {
+      if (n.key.is_string() && same_string(n.key.string_rep(), rep)) return found(n);
     }
     return nullptr;
   }
@@ -351,8 +358,8 @@ const LuaValue* lua_table_find_str_rest(const LuaTable& t, const LuaValue& key) 
     const LuaTable::IndexEntry& e = t.index[i];
     if (e.pos1 == 0) return nullptr;
     if (e.hash == h) {
-      const LuaTableNode& n = t.nodes[e.pos1 - 1];
-      if (n.key.is_string() && same_string(n.key.string_rep(), rep)) return &n.value;
+      LuaTableNode& n = t.nodes[e.pos1 - 1];
+      if (n.key.is_string() && same_string(n.key.string_rep(), rep)) return found(n);
     }
   }
 }

@@ -4,6 +4,7 @@
 // vector in insertion order with a hash index over it. Traversal follows the
 // array and then the node vector, so no order depends on hashing.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -185,11 +186,22 @@ struct LuaTable {
 };
 
 // x as an array position: x is integral and 1 <= x < 2^31.
+// Read from the float's bits: a table read waits on this position, and
+// integer steps settle it sooner than a round trip through conversions.
 inline bool lua_array_candidate(float x, uint32_t* out) {
-  if (!(x >= 1.0f && x <= 2147483520.0f)) return false;
-  auto i = static_cast<int32_t>(x);
-  if (static_cast<float>(i) != x) return false;
-  *out = static_cast<uint32_t>(i);
+  const uint32_t bits = std::bit_cast<uint32_t>(x);
+  // Unbiased exponent; anything below 1, negative, NaN or infinite wraps
+  // or lands above 30.
+  const uint32_t e = (bits >> 23) - 127u;
+  if (e > 30) return false;
+  const uint32_t m = (bits & 0x7FFFFFu) | 0x800000u;
+  if (e <= 23) {
+    const uint32_t fraction_bits = 23 - e;
+    if ((m & ((1u << fraction_bits) - 1)) != 0) return false;
+    *out = m >> fraction_bits;
+  } else {
+    *out = m << (e - 23);
+  }
   return true;
 }
 
@@ -207,9 +219,13 @@ const LuaValue* lua_table_find_str(const LuaTable& t, std::string_view text, uin
 
 // lua_table_find for a string key, for the instruction loop: keys written and
 // read by one chunk share their bodies, so in a table too small for an index
-// a pass comparing pointers settles most reads without a call.
-const LuaValue* lua_table_find_str_rest(const LuaTable& t, const LuaValue& key);
-inline const LuaValue* lua_table_find_string(const LuaTable& t, const LuaValue& key) {
+// a pass comparing pointers settles most reads without a call. A key found
+// by content in a node that alone holds its body takes over key's body, so
+// that later reads with key settle by pointer too (names registered by the
+// host, fields written by another chunk). Node keys therefore must not be
+// viewed without a reference of one's own across such a lookup.
+const LuaValue* lua_table_find_str_rest(LuaTable& t, const LuaValue& key);
+inline const LuaValue* lua_table_find_string(LuaTable& t, const LuaValue& key) {
   if (t.index.empty()) {
     if (t.nodes.empty()) return nullptr;
     const LuaStringRep* rep = key.string_rep();

@@ -1,5 +1,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_table.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -198,6 +200,52 @@ TEST(LuaTable, KeysOfEveryLengthDifferInTheirFirstAndLastBytes) {
       EXPECT_EQ(lua_table_find_string(t, str(first)), nullptr) << n << " " << extra;
       EXPECT_EQ(lua_table_get_str(t, last).as_number(), 2.0f) << n << " " << extra;
       EXPECT_TRUE(lua_table_get_str(t, first).is_nil()) << n << " " << extra;
+    }
+  }
+}
+
+TEST(LuaTable, LookupsTakeOverAKeyBodyOnlyTheNodeHolds) {
+  for (int extra : {0, 20}) {  // without and with an index
+    LuaTable t;
+    for (int i = 0; i < extra; ++i) lua_table_set(t, str("pad" + std::to_string(i)), num(0));
+    lua_table_set(t, str("alone"), num(1));
+    LuaValue held = str("held");
+    lua_table_set(t, held, num(2));
+    LuaValue alone = str("alone"), other = str("held");
+    EXPECT_EQ(lua_table_find_string(t, alone)->as_number(), 1.0f);
+    EXPECT_EQ(lua_table_find_string(t, other)->as_number(), 2.0f);
+    std::vector<const LuaStringRep*> bodies;
+    for (const LuaTableNode& n : t.nodes) bodies.push_back(n.key.string_rep());
+    // The node alone held "alone": it now shares the reader's body. "held"
+    // is held outside too, so its node keeps its own.
+    EXPECT_NE(std::find(bodies.begin(), bodies.end(), alone.string_rep()), bodies.end()) << extra;
+    EXPECT_NE(std::find(bodies.begin(), bodies.end(), held.string_rep()), bodies.end()) << extra;
+    EXPECT_EQ(lua_table_get_str(t, "alone").as_number(), 1.0f);
+    EXPECT_EQ(lua_table_find_string(t, str("alone"))->as_number(), 1.0f);
+  }
+}
+
+TEST(LuaTable, ArrayPositionsAreIntegralFloatsFromOneBelowTwoToThe31) {
+  // The plain definition, over a spread of bit patterns and the edges.
+  auto expected = [](float x, uint32_t* out) {
+    if (!(x >= 1.0f && x <= 2147483520.0f)) return false;
+    auto i = static_cast<int32_t>(x);
+    if (static_cast<float>(i) != x) return false;
+    *out = static_cast<uint32_t>(i);
+    return true;
+  };
+  std::vector<uint32_t> patterns = {0x00000000u, 0x80000000u, 0x00000001u, 0x3F7FFFFFu,
+                                    0x3F800000u, 0x3F800001u, 0x3FC00000u, 0x4B000000u,
+                                    0x4AFFFFFFu, 0x4B800000u, 0x4B800001u, 0x4EFFFFFFu,
+                                    0x4F000000u, 0x7F800000u, 0x7FC00000u, 0xBF800000u};
+  for (uint64_t b = 0; b <= 0xFFFFFFFFu; b += 4099) patterns.push_back(static_cast<uint32_t>(b));
+  for (uint32_t bits : patterns) {
+    float x = std::bit_cast<float>(bits);
+    uint32_t got = 0, want = 0;
+    bool ok = lua_array_candidate(x, &got);
+    ASSERT_EQ(ok, expected(x, &want)) << std::hex << bits;
+    if (ok) {
+      ASSERT_EQ(got, want) << std::hex << bits;
     }
   }
 }

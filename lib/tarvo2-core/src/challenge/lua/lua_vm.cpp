@@ -77,7 +77,7 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
 
 // The raw slot of key in t, or null: the array part and string keys read
 // inline, other keys through the table's general search.
-[[gnu::always_inline]] inline const LuaValue* raw_slot(const LuaTable& t, const LuaValue& key) {
+[[gnu::always_inline]] inline const LuaValue* raw_slot(LuaTable& t, const LuaValue& key) {
   if (key.is_number()) {
     uint32_t idx;
     if (lua_array_candidate(key.as_number(), &idx) && idx <= t.array.size()) {
@@ -92,8 +92,7 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
 // The non-nil value one step behind t's `__index` when that is a table (how
 // objects reach the methods of their class), or null when the general path
 // must decide. t has a metatable.
-const LuaValue* index_step(const LuaState& L, const LuaTable& t,
-                                             const LuaValue& key) {
+const LuaValue* index_step(LuaState& L, const LuaTable& t, const LuaValue& key) {
   static const uint32_t kIndexHash = lua_bytes_hash("__index");
   const LuaValue* h = lua_table_find_str(L.table(t.metatable), "__index", kIndexHash);
   if (!h || !h->is_table()) return nullptr;
@@ -168,13 +167,20 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
   if (!var##_r) return base::Err(std::move(var##_r).error()); \
   RELOAD()
 // Fetches the next instruction and jumps to its handler; running off the end
-// of the code is an error of the instruction loop.
-#define DISPATCH()                                \
+// of the code is an error of the instruction loop. Clang refuses an indirect
+// jump out of a scope holding a value with a destructor, so there every
+// handler jumps to one shared fetch instead of fetching on its own.
+#define FETCH_AND_JUMP()                          \
   do {                                            \
     if (UNLIKELY(pc >= ci->code_end)) goto pc_out_of_range; \
     ins = *pc++;                                  \
     goto* kLabels[ins & 0x3F];                    \
   } while (0)
+#if defined(__clang__)
+#define DISPATCH() goto next_instruction
+#else
+#define DISPATCH() FETCH_AND_JUMP()
+#endif
 // Moves pc by an offset relative to the next instruction; a target below the
 // code is refused. One unsigned comparison covers both ends of the code.
 #define JUMP(offset)                                                                    \
@@ -235,7 +241,10 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
     goto arith_slow;                                    \
   }
 
-  DISPATCH();
+#if defined(__clang__)
+next_instruction:
+#endif
+  FETCH_AND_JUMP();
 
 op_move:
   R[A] = R[arg_b(ins)];
@@ -259,7 +268,7 @@ op_getupval: {
 }
 op_getglobal: {
   const LuaValue& key = ci->k[arg_bx(ins)];
-  const LuaTable& g = L.table(L.globals);
+  LuaTable& g = L.table(L.globals);
   const LuaValue* v = key.is_string() ? lua_table_find_string(g, key) : lua_table_find(g, key);
   if (v && !v->is_nil()) {
     R[A] = *v;
@@ -278,7 +287,7 @@ op_gettable: {
   const LuaValue& obj = R[arg_b(ins)];
   const LuaValue& key = RK(arg_c(ins));
   if (obj.is_table()) {
-    const LuaTable& t = L.table(obj.as_handle());
+    LuaTable& t = L.table(obj.as_handle());
     const LuaValue* v = raw_slot(t, key);
     if (v && !v->is_nil()) {
       R[A] = *v;
@@ -299,31 +308,37 @@ op_self: {
   const LuaValue& obj = R[arg_b(ins)];
   const LuaValue& key = RK(arg_c(ins));
   if (obj.is_table()) {
-    const LuaTable& t = L.table(obj.as_handle());
+    LuaTable& t = L.table(obj.as_handle());
     const LuaValue* v = raw_slot(t, key);
     if (!v || v->is_nil()) v = t.has_metatable() ? index_step(L, t, key) : nullptr;
     if (v) {
-      // Read before R[A + 1] is written: it may be the key's register.
-      LuaValue got = *v;
-      R[A + 1] = obj;
-      R[A] = std::move(got);
+      {
+        // Read before R[A + 1] is written: it may be the key's register.
+        LuaValue got = *v;
+        R[A + 1] = obj;
+        R[A] = std::move(got);
+      }
       DISPATCH();
     }
   }
   goto index_slow;
 }
 index_slow: {
-  const uint32_t b = arg_b(ins);
-  SAVEPC();
-  LuaValue o = R[b];
-  LuaValue k = RK(arg_c(ins));
-  if ((ins & 0x3F) == kSelf) R[A + 1] = o;
-  LuaOrigin origin;
-  origin.proto = ci->proto;
-  origin.pc = CUR();
-  origin.reg = b;
-  TRY_VALUE(v2, lua_gettable(L, host, std::move(o), std::move(k), origin));
-  R[A] = std::move(*v2_r);
+  {
+    const uint32_t b = arg_b(ins);
+    SAVEPC();
+    LuaValue o = R[b];
+    LuaValue k = RK(arg_c(ins));
+    if ((ins & 0x3F) == kSelf) R[A + 1] = o;
+    LuaOrigin origin;
+    origin.proto = ci->proto;
+    origin.pc = CUR();
+    origin.reg = b;
+    TRY_VALUE(v2, lua_gettable(L, host, std::move(o), std::move(k), origin));
+    R[A] = std::move(*v2_r);
+  }
+  // Dispatched outside the scope of the values above (an indirect jump may
+  // not leave a scope with destructors).
   DISPATCH();
 }
 op_setglobal: {
@@ -339,7 +354,9 @@ op_setglobal: {
     DISPATCH();
   }
   SAVEPC();
-  TRY_VALUE(s, lua_settable(L, host, LuaValue::table(L.globals), key, R[A]));
+  {
+    TRY_VALUE(s, lua_settable(L, host, LuaValue::table(L.globals), key, R[A]));
+  }
   DISPATCH();
 }
 op_setupval: {
@@ -389,7 +406,9 @@ op_settable: {
     }
   }
   SAVEPC();
-  TRY_VALUE(s, lua_settable(L, host, obj, key, val));
+  {
+    TRY_VALUE(s, lua_settable(L, host, obj, key, val));
+  }
   DISPATCH();
 }
 op_newtable: {
@@ -738,19 +757,7 @@ op_closure: {
     if ((pseudo & 0x3F) == kGetUpval) {
       closure_cells.push_back(ci->cells[b]);
     } else {
-      uint64_t slot = ci->base + b;
-      auto it = L.open_upvalues.find(slot);
-      if (it != L.open_upvalues.end()) {
-        closure_cells.push_back(it->second);
-      } else {
-        LuaUpvalueCell cell;
-        cell.open = true;
-        cell.slot = slot;
-        LuaHandle h = L.cells.alloc(std::move(cell));
-        L.open_upvalues.emplace(slot, h);
-        if (slot + 1 > L.open_upvalue_limit) L.open_upvalue_limit = slot + 1;
-        closure_cells.push_back(h);
-      }
+      closure_cells.push_back(L.open_upvalue_cell(ci->base + b));
     }
   }
   R[A] = LuaValue::function(closure);
@@ -796,6 +803,7 @@ pc_out_of_range:
 #undef FAIL
 #undef TRY_VALUE
 #undef DISPATCH
+#undef FETCH_AND_JUMP
 #undef TAKE_JUMP
 #undef SKIP
 #undef JUMP
