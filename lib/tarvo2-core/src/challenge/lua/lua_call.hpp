@@ -88,7 +88,7 @@ inline LuaCallFrame* lua_push_frame(LuaState& state, const LuaRuntimePrototype& 
                                     uint64_t base, uint64_t top, uint32_t results) {
   LuaCallFrame* frame = state.frames.push();
   frame->proto = &proto;
-  frame->cells = &cells;
+  frame->cells = cells.data();
   frame->code = proto.code.data();
   frame->code_end = frame->code + proto.code.size();
   frame->k = proto.constants.data();

@@ -242,7 +242,7 @@ class LuaOpenUpvalues {
 // instruction loop restores when a callee it entered directly returns.
 struct LuaCallFrame {
   const LuaRuntimePrototype* proto;
-  const std::vector<LuaHandle>* cells;
+  const LuaHandle* cells;  // the closure's upvalue cells, one per upvalue index
   // The prototype's code and constants, at hand for the instruction loop.
   const uint32_t* code;
   const uint32_t* code_end;

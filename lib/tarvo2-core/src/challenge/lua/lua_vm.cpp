@@ -149,6 +149,8 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
   LOOP_REGISTER(uint32_t ins, "rbx") = 0;
 
 #define CUR() (static_cast<uint64_t>(pc - ci->code) - 1)
+#define LIKELY(x) __builtin_expect(!!(x), 1)
+#define UNLIKELY(x) __builtin_expect(!!(x), 0)
 // The A operand of the running instruction, taken from it where used: kept
 // in a variable it would cost a register or a spill on every dispatch.
 #define A arg_a(ins)
@@ -170,7 +172,7 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
 // handler jumps to one shared fetch instead of fetching on its own.
 #define FETCH_AND_JUMP()                          \
   do {                                            \
-    if (pc >= ci->code_end) goto pc_out_of_range; \
+    if (UNLIKELY(pc >= ci->code_end)) goto pc_out_of_range; \
     ins = *pc++;                                  \
     goto* kLabels[ins & 0x3F];                    \
   } while (0)
@@ -184,7 +186,8 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
 #define JUMP(offset)                                                                    \
   do {                                                                                  \
     const int64_t target_ = (pc - ci->code) + static_cast<int64_t>(offset);             \
-    if (static_cast<uint64_t>(target_) >= static_cast<uint64_t>(ci->code_end - ci->code)) { \
+    if (UNLIKELY(static_cast<uint64_t>(target_) >=                                      \
+                 static_cast<uint64_t>(ci->code_end - ci->code))) {                     \
       SAVEPC();                                                                         \
       FAIL(L.error(target_ < 0 ? "bad jump" : "pc out of range"));                      \
     }                                                                                   \
@@ -220,7 +223,7 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
 // reported at the running instruction.
 #define SKIP()                          \
   do {                                  \
-    if (ci->code_end - pc <= 1) {       \
+    if (UNLIKELY(ci->code_end - pc <= 1)) { \
       SAVEPC();                         \
       FAIL(L.error("pc out of range")); \
     }                                   \
@@ -230,7 +233,7 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
   name : {                                              \
     const LuaValue& x = RK(arg_b(ins));                 \
     const LuaValue& y = RK(arg_c(ins));                 \
-    if (x.is_number() && y.is_number()) {               \
+    if (LIKELY(x.is_number() && y.is_number())) {               \
       const float p = x.as_number(), q = y.as_number(); \
       R[A].set_number(expr);                            \
       DISPATCH();                                       \
@@ -259,7 +262,7 @@ op_loadnil: {
   DISPATCH();
 }
 op_getupval: {
-  const LuaUpvalueCell& cell = L.cells.get((*ci->cells)[arg_b(ins)]);
+  const LuaUpvalueCell& cell = L.cells.get(ci->cells[arg_b(ins)]);
   R[A] = cell.open ? L.stack[cell.slot] : cell.value;
   DISPATCH();
 }
@@ -357,7 +360,7 @@ op_setglobal: {
   DISPATCH();
 }
 op_setupval: {
-  LuaUpvalueCell& cell = L.cells.get((*ci->cells)[arg_b(ins)]);
+  LuaUpvalueCell& cell = L.cells.get(ci->cells[arg_b(ins)]);
   if (cell.open) {
     L.stack[cell.slot] = R[A];
   } else {
@@ -427,7 +430,7 @@ op_newtable: {
   name : {                                                                      \
     const LuaValue& x = RK(arg_b(ins));                                         \
     const LuaValue& y = RK(arg_c(ins));                                         \
-    if (x.is_number() && y.is_number()) {                                       \
+    if (LIKELY(x.is_number() && y.is_number())) {                                       \
       R[A].set_number_lanes(op(x.number_lanes(), y.number_lanes()));            \
       DISPATCH();                                                               \
     }                                                                           \
@@ -502,7 +505,7 @@ op_jmp:
     const LuaValue& x = RK(arg_b(ins));                 \
     const LuaValue& y = RK(arg_c(ins));                 \
     bool result;                                        \
-    if (x.is_number() && y.is_number()) {               \
+    if (LIKELY(x.is_number() && y.is_number())) {               \
       const float p = x.as_number(), q = y.as_number(); \
       result = (number_test);                           \
     } else {                                            \
@@ -563,9 +566,9 @@ op_call: {
     n = L.top - fs - 1;
   }
   const LuaValue& callee = R[A];
-  if (callee.is_function() && L.depth < kLuaMaxDepth) {
+  if (LIKELY(callee.is_function() && L.depth < kLuaMaxDepth)) {
     const LuaFunction& fn = L.functions.get(callee.as_handle());
-    if (!fn.is_native()) {
+    if (LIKELY(!fn.is_native())) {
       // Enter the callee in this loop: the same frame set-up as a call
       // through lua_call_value, without recursing on the host stack.
       const LuaRuntimePrototype& p = *fn.prototype;
@@ -752,7 +755,7 @@ op_closure: {
     uint32_t pseudo = *pc++;
     uint32_t b = arg_b(pseudo);
     if ((pseudo & 0x3F) == kGetUpval) {
-      closure_cells.push_back((*ci->cells)[b]);
+      closure_cells.push_back(ci->cells[b]);
     } else {
       closure_cells.push_back(L.open_upvalue_cell(ci->base + b));
     }
@@ -791,6 +794,8 @@ pc_out_of_range:
   ci->saved_pc = pc;
   FAIL(L.error("pc out of range"));
 #undef CUR
+#undef LIKELY
+#undef UNLIKELY
 #undef A
 #undef SAVEPC
 #undef RELOAD
