@@ -102,12 +102,16 @@ const LuaValue* index_step(LuaState& L, const LuaTable& t, const LuaValue& key) 
 // GCC's global common-subexpression pass and its straight-line vectorizer
 // work against threaded dispatch: they stretch live ranges across handlers
 // (pushing the loop's registers to the stack) and bundle the separate stores
-// of a frame record into vector shuffles.
+// of a frame record into vector shuffles. Cross-jumping and tail merging
+// would fold the handlers' identical endings into one shared fetch and
+// jump, which costs a detour per instruction.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define LOOP_OPTIMIZE __attribute__((optimize("no-gcse", "no-tree-slp-vectorize")))
+#define LOOP_OPTIMIZE __attribute__((optimize("no-gcse", "no-tree-slp-vectorize", \
+                                                   "no-crossjumping", "no-tree-tail-merge")))
 #define LOOP_REGISTER(decl, name) register decl __asm__(name)
 #elif defined(__GNUC__) && !defined(__clang__)
-#define LOOP_OPTIMIZE __attribute__((optimize("no-gcse", "no-tree-slp-vectorize")))
+#define LOOP_OPTIMIZE __attribute__((optimize("no-gcse", "no-tree-slp-vectorize", \
+                                                   "no-crossjumping", "no-tree-tail-merge")))
 #define LOOP_REGISTER(decl, name) decl
 #else
 #define LOOP_OPTIMIZE
