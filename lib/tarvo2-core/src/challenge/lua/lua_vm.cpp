@@ -656,6 +656,19 @@ op_forloop: {
   // The control slots hold numbers once the loop is prepared; anything else
   // (only malformed code can put it there) counts as zero.
   LuaValue* const ra = R + A;
+#if defined(__SSE2__) && defined(__GNUC__)
+  if (LIKELY(ra[0].is_number() && ra[1].is_number() && ra[2].is_number())) {
+    // The sum stays in its vector lanes, so both stores take it whole.
+    const __m128 next = _mm_add_ss(ra[0].number_lanes(), ra[2].number_lanes());
+    const float n = _mm_cvtss_f32(next), limit = ra[1].as_number();
+    if (ra[2].as_number() > 0 ? n <= limit : n >= limit) {
+      JUMP(arg_sbx(ins));
+      ra[0].set_number_lanes(next);
+      ra[3].set_number_lanes(next);
+    }
+    DISPATCH();
+  }
+#endif
   const float index = ra[0].is_number() ? ra[0].as_number() : 0.0f;
   const float limit = ra[1].is_number() ? ra[1].as_number() : 0.0f;
   const float step = ra[2].is_number() ? ra[2].as_number() : 0.0f;
