@@ -102,12 +102,16 @@ const LuaValue* index_step(LuaState& L, const LuaTable& t, const LuaValue& key) 
 // GCC's global common-subexpression pass and its straight-line vectorizer
 // work against threaded dispatch: they stretch live ranges across handlers
 // (pushing the loop's registers to the stack) and bundle the separate stores
-// of a frame record into vector shuffles.
+// of a frame record into vector shuffles. Cross-jumping and tail merging
+// would fold the handlers' identical endings into one shared fetch and
+// jump, which costs a detour per instruction.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define LOOP_OPTIMIZE __attribute__((optimize("no-gcse", "no-tree-slp-vectorize")))
+#define LOOP_OPTIMIZE __attribute__((optimize("no-gcse", "no-tree-slp-vectorize", \
+                                                   "no-crossjumping", "no-tree-tail-merge")))
 #define LOOP_REGISTER(decl, name) register decl __asm__(name)
 #elif defined(__GNUC__) && !defined(__clang__)
-#define LOOP_OPTIMIZE __attribute__((optimize("no-gcse", "no-tree-slp-vectorize")))
+#define LOOP_OPTIMIZE __attribute__((optimize("no-gcse", "no-tree-slp-vectorize", \
+                                                   "no-crossjumping", "no-tree-tail-merge")))
 #define LOOP_REGISTER(decl, name) decl
 #else
 #define LOOP_OPTIMIZE
@@ -652,6 +656,19 @@ op_forloop: {
   // The control slots hold numbers once the loop is prepared; anything else
   // (only malformed code can put it there) counts as zero.
   LuaValue* const ra = R + A;
+#if defined(__SSE2__) && defined(__GNUC__)
+  if (LIKELY(ra[0].is_number() && ra[1].is_number() && ra[2].is_number())) {
+    // The sum stays in its vector lanes, so both stores take it whole.
+    const __m128 next = _mm_add_ss(ra[0].number_lanes(), ra[2].number_lanes());
+    const float n = _mm_cvtss_f32(next), limit = ra[1].as_number();
+    if (ra[2].as_number() > 0 ? n <= limit : n >= limit) {
+      JUMP(arg_sbx(ins));
+      ra[0].set_number_lanes(next);
+      ra[3].set_number_lanes(next);
+    }
+    DISPATCH();
+  }
+#endif
   const float index = ra[0].is_number() ? ra[0].as_number() : 0.0f;
   const float limit = ra[1].is_number() ? ra[1].as_number() : 0.0f;
   const float step = ra[2].is_number() ? ra[2].as_number() : 0.0f;
