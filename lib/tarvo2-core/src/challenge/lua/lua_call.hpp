@@ -90,7 +90,7 @@ inline LuaCallFrame* lua_push_frame(LuaState& state, const LuaRuntimePrototype& 
   frame->proto = &proto;
   frame->cells = cells.data();
   frame->code = proto.code.data();
-  frame->code_end = frame->code + proto.code.size();
+  frame->code_end = frame->code + proto.instruction_count();
   frame->k = proto.constants.data();
   frame->saved_pc = frame->code;
   frame->f = f;

@@ -121,6 +121,7 @@ base::Result<std::shared_ptr<const LuaRuntimePrototype>, std::string> build(
     return base::Err(fmt::format("malformed function at line {}: bad instruction {}",
                                  f.line_defined, *bad));
   }
+  p->code.push_back(kLuaCodeEnd);
   return std::shared_ptr<const LuaRuntimePrototype>(std::move(p));
 }
 

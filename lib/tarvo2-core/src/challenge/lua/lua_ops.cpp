@@ -243,7 +243,7 @@ std::string describe_register(const LuaRuntimePrototype& proto, uint64_t pc, uin
     if (index >= proto.constants.size() || !proto.constants[index].is_string()) return "";
     return lua_lossy_utf8(proto.constants[index].as_string_view());
   };
-  uint64_t i = pc > proto.code.size() ? proto.code.size() : pc;
+  uint64_t i = pc > proto.instruction_count() ? proto.instruction_count() : pc;
   while (i > 0) {
     --i;
     uint32_t ins = proto.code[i];

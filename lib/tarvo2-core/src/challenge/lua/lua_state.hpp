@@ -38,6 +38,9 @@ using LuaResult = base::Result<T, LuaError>;
 // reader's or the compiler's record and checked once, so the instruction
 // loop can trust register, constant, upvalue and prototype indices.
 struct LuaRuntimePrototype {
+  // The function's instructions followed by one kLuaCodeEnd word, so the
+  // instruction loop can fetch without testing for the end of the code:
+  // running off the end fetches the marker.
   std::vector<uint32_t> code;
   std::vector<LuaValue> constants;
   std::vector<std::shared_ptr<const LuaRuntimePrototype>> prototypes;
@@ -47,7 +50,14 @@ struct LuaRuntimePrototype {
   bool is_vararg = false;
   uint32_t max_stack_size = 2;
   int32_t line_defined = 0;
+
+  // The function's own instructions, without the end marker.
+  size_t instruction_count() const { return code.empty() ? 0 : code.size() - 1; }
 };
+
+// The word after a function's last instruction: an invalid opcode, which the
+// loop tells apart from a real one by its position.
+inline constexpr uint32_t kLuaCodeEnd = 0xFFFFFFFFu;
 
 class LuaState;
 

@@ -170,13 +170,13 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
   auto var##_r = (expr);                                      \
   if (!var##_r) return base::Err(std::move(var##_r).error()); \
   RELOAD()
-// Fetches the next instruction and jumps to its handler; running off the end
-// of the code is an error of the instruction loop. Clang refuses an indirect
+// Fetches the next instruction and jumps to its handler. Running off the end
+// of the code fetches the end marker, which the invalid-opcode handler
+// reports as an error of the instruction loop. Clang refuses an indirect
 // jump out of a scope holding a value with a destructor, so there every
 // handler jumps to one shared fetch instead of fetching on its own.
 #define FETCH_AND_JUMP()                          \
   do {                                            \
-    if (UNLIKELY(pc >= ci->code_end)) goto pc_out_of_range; \
     ins = *pc++;                                  \
     goto* kLabels[ins & 0x3F];                    \
   } while (0)
@@ -804,6 +804,11 @@ op_vararg: {
   DISPATCH();
 }
 op_invalid:
+  // The end marker: the instruction before it ran off the end of the code.
+  if (pc - 1 == ci->code_end) {
+    --pc;
+    goto pc_out_of_range;
+  }
   SAVEPC();
   FAIL(L.error(fmt::format("invalid opcode {}", ins & 0x3F)));
 pc_out_of_range:

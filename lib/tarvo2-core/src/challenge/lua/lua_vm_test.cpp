@@ -189,6 +189,12 @@ TEST(LuaVm, RunsOffTheEndAndRefusesMalformedCode) {
   LuaError e = run_error(s, lua_function({abx(kOpLoadK, 0, 0)}, {num(1)}));
   EXPECT_EQ(e.message, "pc out of range");
   EXPECT_EQ(e.traceback, std::vector<std::string>{"t:0"});
+  // The word after the code is a marker with an invalid opcode; a real
+  // invalid instruction, even a last one with the same bits, is not mistaken
+  // for it, and an empty function runs off at once.
+  EXPECT_EQ(run_error(s, lua_function({0xFFFFFFFFu})).message, "invalid opcode 63");
+  EXPECT_EQ(run_error(s, lua_function({abc(kOpMove, 0, 0, 0), 0xFFFFFFFFu})).message,
+            "invalid opcode 63");
   // Operands outside the registers or constants never reach the loop.
   EXPECT_FALSE(lua_build_prototype(lua_function({abc(kOpMove, 9, 0, 0), abc(kOpReturn, 0, 1, 0)}), "t"));
   EXPECT_FALSE(lua_build_prototype(lua_function({abx(kOpLoadK, 0, 3), abc(kOpReturn, 0, 1, 0)}), "t"));
