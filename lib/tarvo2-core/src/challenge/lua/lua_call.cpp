@@ -38,7 +38,7 @@ LuaResult<uint64_t> adjust_results(LuaState& state, uint64_t f, uint64_t r, int6
 
 LuaResult<uint64_t> enter_lua_closure(LuaState& state, void* host, const LuaFunction& fn,
                                       uint64_t f, uint64_t n, int64_t wanted) {
-  const LuaRuntimePrototype& p = *fn.prototype;
+  const LuaClosureEntry& p = fn.entry;
   uint64_t base, frame_top;
   if (!lua_enter_frame(state, p, f, n, &base, &frame_top)) return base::Err(stack_overflow(state));
   size_t frame_index = state.frames.size();

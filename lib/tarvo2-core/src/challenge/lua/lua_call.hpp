@@ -55,7 +55,7 @@ LuaError lua_compare_error(const LuaState& state, LuaTag a, LuaTag b);
 // arguments: counts one level of depth, moves the fixed parameters above the
 // extra arguments of a vararg function, clears the rest of the frame and sets
 // top. False (depth unchanged) when the stack cannot grow that far.
-inline bool lua_enter_frame(LuaState& state, const LuaRuntimePrototype& p, uint64_t f, uint64_t n,
+inline bool lua_enter_frame(LuaState& state, const LuaClosureEntry& p, uint64_t f, uint64_t n,
                             uint64_t* base_out, uint64_t* top_out) {
   const uint64_t np = p.parameter_count, ms = p.max_stack_size;
   uint64_t base;
@@ -83,16 +83,16 @@ inline bool lua_enter_frame(LuaState& state, const LuaRuntimePrototype& p, uint6
 }
 
 // Records a new activation on the frame list.
-inline LuaCallFrame* lua_push_frame(LuaState& state, const LuaRuntimePrototype& proto,
+inline LuaCallFrame* lua_push_frame(LuaState& state, const LuaClosureEntry& entry,
                                     const std::vector<LuaHandle>& cells, uint64_t f,
                                     uint64_t base, uint64_t top, uint32_t results) {
   LuaCallFrame* frame = state.frames.push();
-  frame->proto = &proto;
+  frame->proto = entry.proto;
   frame->cells = cells.data();
-  frame->code = proto.code.data();
-  frame->code_end = frame->code + proto.instruction_count();
-  frame->k = proto.constants.data();
-  frame->saved_pc = frame->code;
+  frame->code = entry.code;
+  frame->code_end = entry.code_end;
+  frame->k = entry.k;
+  frame->saved_pc = entry.code;
   frame->f = f;
   frame->base = base;
   frame->top = top;

@@ -135,6 +135,7 @@ base::Result<std::shared_ptr<const LuaRuntimePrototype>, std::string> lua_build_
 
 LuaValue lua_new_closure(LuaState& state, std::shared_ptr<const LuaRuntimePrototype> proto) {
   LuaFunction fn;
+  fn.entry = LuaClosureEntry::of(*proto);
   fn.prototype = std::move(proto);
   ++state.allocations;
   return LuaValue::function(state.functions.alloc(std::move(fn)));

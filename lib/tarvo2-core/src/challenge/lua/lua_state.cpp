@@ -65,6 +65,7 @@ std::pair<LuaHandle, LuaFunction*> LuaState::new_closure(
   auto claimed = claim_function(prototype.get());
   LuaFunction& f = *claimed.second;
   if (f.prototype == nullptr) f.prototype = prototype;
+  f.entry = LuaClosureEntry::of(*prototype);
   f.upvalue_cells.reserve(prototype->upvalue_count);
   return claimed;
 }

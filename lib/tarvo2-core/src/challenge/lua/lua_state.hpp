@@ -85,9 +85,34 @@ using LuaNativeFunction = LuaResult<LuaValues> (*)(LuaState& state, void* host,
 // A dead function stays in its slot until the slot is taken again, and
 // LuaState::claim_function resets it field by field: a new field must be
 // reset there too.
+// What entering a Lua closure reads of its prototype, copied into the
+// closure: a call then waits on one dependent load fewer before it can clear
+// the new registers and fetch the first instruction.
+struct LuaClosureEntry {
+  const LuaRuntimePrototype* proto = nullptr;
+  const uint32_t* code = nullptr;
+  const uint32_t* code_end = nullptr;  // after the last instruction (the end marker)
+  const LuaValue* k = nullptr;
+  uint32_t max_stack_size = 0;
+  uint32_t parameter_count = 0;
+  bool is_vararg = false;
+
+  static LuaClosureEntry of(const LuaRuntimePrototype& p) {
+    return LuaClosureEntry{&p,
+                           p.code.data(),
+                           p.code.data() + p.instruction_count(),
+                           p.constants.data(),
+                           p.max_stack_size,
+                           p.parameter_count,
+                           p.is_vararg};
+  }
+};
+
 struct LuaFunction {
   // Lua closure: the prototype and its upvalue cells. Null prototype: native.
   std::shared_ptr<const LuaRuntimePrototype> prototype;
+  // Set whenever `prototype` is (see LuaClosureEntry).
+  LuaClosureEntry entry;
   std::vector<LuaHandle> upvalue_cells;
   // Native closure.
   LuaNativeFunction native = nullptr;

@@ -258,7 +258,7 @@ class LuaValue {
   static LuaValue handle_value(LuaTag tag, LuaHandle h) {
     LuaValue v;
     v.tag_ = tag;
-    v.u_.h = h;
+    v.u_.bits = h;  // the whole payload in one store: copies read it whole
     return v;
   }
   LuaTag tag_;

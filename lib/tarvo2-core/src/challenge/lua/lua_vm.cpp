@@ -575,11 +575,11 @@ op_call: {
     if (LIKELY(!fn.is_native())) {
       // Enter the callee in this loop: the same frame set-up as a call
       // through lua_call_value, without recursing on the host stack.
-      const LuaRuntimePrototype& p = *fn.prototype;
+      const LuaClosureEntry& p = fn.entry;
       uint64_t nbase, ntop;
       if (!lua_enter_frame(L, p, fs, n, &nbase, &ntop)) FAIL(L.error("stack overflow"));
       ci = lua_push_frame(L, p, fn.upvalue_cells, fs, nbase, ntop, arg_c(ins));
-      pc = ci->code;
+      pc = p.code;
       R = L.stack.data() + nbase;
       DISPATCH();
     }
