@@ -109,7 +109,19 @@ inline __m128 lua_mod_lanes(__m128 a, __m128 b) {
   const __m128d ad = _mm_cvtss_sd(_mm_setzero_pd(), a);
   const __m128d bd = _mm_cvtss_sd(_mm_setzero_pd(), b);
   const __m128d qd = _mm_cvtss_sd(_mm_setzero_pd(), q);
-  return _mm_cvtsd_ss(_mm_setzero_ps(), _mm_sub_sd(ad, _mm_mul_sd(bd, qd)));
+  const __m128 exact = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_sub_sd(ad, _mm_mul_sd(bd, qd)));
+  // The same in single precision nearly always gives the same bits (it does
+  // whenever b * q is a float, as for integers below 2^24), and its chain
+  // of dependent instructions is half as long. Returned behind a branch, not
+  // a select: what uses the result then waits only for the short chain, and
+  // the check runs beside it.
+  const __m128 fast = _mm_sub_ss(a, _mm_mul_ss(b, q));
+  if (__builtin_expect(_mm_cvtsi128_si32(_mm_castps_si128(fast)) !=
+                           _mm_cvtsi128_si32(_mm_castps_si128(exact)),
+                       0)) {
+    return exact;
+  }
+  return fast;
 }
 #endif
 

@@ -198,6 +198,31 @@ TEST(LuaOps, ModuloMatchesTheLibraryFloorBitForBit) {
 #endif
     }
   }
+#if defined(__SSE2__) && defined(__GNUC__)
+  // Random operands (integers, fractions and arbitrary bit patterns), among
+  // them many whose remainder computed in single precision alone would be
+  // off in the last bit: the vector form must still match.
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  auto operand = [&](uint32_t kind) {
+    switch (kind % 3) {
+      case 0: return static_cast<float>(static_cast<int32_t>(next() % 200001u) - 100000);
+      case 1: return static_cast<float>(static_cast<int32_t>(next() % 2001u) - 1000) / 37.0f;
+      default: return std::bit_cast<float>(next());
+    }
+  };
+  int single_precision_differs = 0;
+  for (int i = 0; i < 300000; ++i) {
+    const float a = operand(next()), b = operand(next());
+    const uint32_t want = std::bit_cast<uint32_t>(reference_mod(a, b));
+    const float q = std::floor(a / b);
+    if (std::bit_cast<uint32_t>(a - b * q) != want) ++single_precision_differs;
+    ASSERT_EQ(std::bit_cast<uint32_t>(_mm_cvtss_f32(lua_mod_lanes(_mm_set_ss(a), _mm_set_ss(b)))),
+              want)
+        << a << " % " << b;
+  }
+  EXPECT_GT(single_precision_differs, 1000);
+#endif
   // A sweep over the whole bit space for floor itself, both the form this
   // processor runs and the portable one.
   for (uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 7919) {
