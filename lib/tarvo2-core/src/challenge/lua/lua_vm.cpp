@@ -221,6 +221,18 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
     pc = ci->saved_pc;                                                                   \
     RELOAD();                                                                            \
   } while (0)
+// The called slot `fs` and argument count `n` of CALL and TAILCALL (B = 0:
+// up to the top a previous instruction left).
+#define CALL_ARGUMENTS()                                                              \
+  SAVEPC();                                                                           \
+  const uint64_t fs = ci->base + A;                                                   \
+  uint64_t n;                                                                         \
+  if (arg_b(ins) != 0) {                                                              \
+    n = arg_b(ins) - 1;                                                               \
+  } else {                                                                            \
+    if (L.top < fs + 1) FAIL(L.error("malformed function: call arguments below top")); \
+    n = L.top - fs - 1;                                                               \
+  }
 // Takes the jump that follows the current instruction.
 #define TAKE_JUMP() JUMP(1 + arg_sbx(*pc))
 // Steps over the following instruction; stepping off the end of the code is
@@ -559,16 +571,7 @@ op_testset: {
   DISPATCH();
 }
 op_call: {
-  const uint32_t b = arg_b(ins);
-  SAVEPC();
-  const uint64_t fs = ci->base + A;
-  uint64_t n;
-  if (b != 0) {
-    n = b - 1;
-  } else {
-    if (L.top < fs + 1) FAIL(L.error("malformed function: call arguments below top"));
-    n = L.top - fs - 1;
-  }
+  CALL_ARGUMENTS();
   const LuaValue& callee = R[A];
   if (LIKELY(callee.is_function() && L.depth < kLuaMaxDepth)) {
     const LuaFunction& fn = L.functions.get(callee.as_handle());
@@ -588,16 +591,7 @@ op_call: {
   goto call_out;
 }
 op_tailcall: {
-  const uint32_t b = arg_b(ins);
-  SAVEPC();
-  const uint64_t fs = ci->base + A;
-  uint64_t n;
-  if (b != 0) {
-    n = b - 1;
-  } else {
-    if (L.top < fs + 1) FAIL(L.error("malformed function: call arguments below top"));
-    n = L.top - fs - 1;
-  }
+  CALL_ARGUMENTS();
   L.top = fs + n + 1;
   goto call_out;
 }
@@ -827,6 +821,7 @@ pc_out_of_range:
 #undef DISPATCH
 #undef FETCH_AND_JUMP
 #undef TAKE_JUMP
+#undef CALL_ARGUMENTS
 #undef SKIP
 #undef JUMP
 #undef RETURN_TO_CALLER
