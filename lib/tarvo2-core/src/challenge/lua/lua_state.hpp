@@ -49,6 +49,9 @@ struct LuaRuntimePrototype {
   uint32_t parameter_count = 0;
   bool is_vararg = false;
   uint32_t max_stack_size = 2;
+  // Registers below this (and at or above the parameters) are set to nil
+  // when a call begins; the others are written before they are read.
+  uint32_t clear_limit = 255;
   int32_t line_defined = 0;
 
   // The function's own instructions, without the end marker.
@@ -95,6 +98,8 @@ struct LuaClosureEntry {
   const LuaValue* k = nullptr;
   uint32_t max_stack_size = 0;
   uint32_t parameter_count = 0;
+  // Registers to clear on entry: the prototype's clear limit, within the frame.
+  uint32_t clear_limit = 0;
   bool is_vararg = false;
 
   static LuaClosureEntry of(const LuaRuntimePrototype& p) {
@@ -104,6 +109,7 @@ struct LuaClosureEntry {
                            p.constants.data(),
                            p.max_stack_size,
                            p.parameter_count,
+                           std::min(p.clear_limit, p.max_stack_size),
                            p.is_vararg};
   }
 };
