@@ -271,6 +271,7 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
 
   sweep(state.tables, false);
   sweep(state.functions, false);
+  state.call_cache.fill(LuaCallCacheEntry{});
   // Host objects are destroyed as soon as the scripts can no longer reach them.
   sweep(state.userdata, true);
   sweep(state.cells, false);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <any>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -334,6 +335,12 @@ class LuaFrameList {
   size_t size_ = 0;
 };
 
+// A call site's last callee; the handle no function has while empty.
+struct LuaCallCacheEntry {
+  LuaHandle handle = 0xFFFFFFFFu;
+  const LuaFunction* fn = nullptr;
+};
+
 using LuaPrintHandler = std::function<void(std::string_view text)>;
 
 class LuaState {
@@ -374,6 +381,11 @@ class LuaState {
   LuaPrintHandler print_handler;
   LuaHandle globals = 0;
   LuaHandle registry = 1;
+  // Per call site (by the address of its instruction, direct-mapped): the
+  // function it called last. Emptied by every collection, the only thing
+  // that frees a handle for reuse.
+  static constexpr size_t kCallCacheSize = 256;
+  std::array<LuaCallCacheEntry, kCallCacheSize> call_cache;
 
   LuaTable& table(LuaHandle h) { return tables.get(h); }
   const LuaTable& table(LuaHandle h) const { return tables.get(h); }
