@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-core/src/challenge/lua/compiler.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_code_translate.hpp"
 
 namespace tarvo2::core::lua {
 
@@ -122,6 +123,7 @@ base::Result<std::shared_ptr<const LuaRuntimePrototype>, std::string> build(
                                  f.line_defined, *bad));
   }
   p->code.push_back(kLuaCodeEnd);
+  p->run_code = lua_translate_code(*p);
   return std::shared_ptr<const LuaRuntimePrototype>(std::move(p));
 }
 
