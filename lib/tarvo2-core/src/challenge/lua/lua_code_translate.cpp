@@ -59,8 +59,15 @@ std::vector<uint32_t> lua_translate_code(const LuaRuntimePrototype& p) {
       }
     };
     switch (op) {
-      case kAdd: case kAdd + 1: case kAdd + 2: case kAdd + 3: case kMod:
-        by_operands(kRunAddRegNum + 2 * (op - kAdd));
+      case kAdd: case kAdd + 1: case kAdd + 2: case kAdd + 3:
+        if (b < 256 && c < 256) {
+          out[i] = with_opcode(ins, kRunAddRegReg + (op - kAdd));
+        } else {
+          by_operands(kRunAddRegNum + 2 * (op - kAdd));
+        }
+        break;
+      case kMod:
+        by_operands(kRunModRegNum);
         break;
       case kEq: case kLt: case kLe:
         if (branches_inside(i)) by_operands(kRunEqRegNum + 2 * (op - kEq));

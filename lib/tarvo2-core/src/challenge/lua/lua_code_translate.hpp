@@ -24,7 +24,8 @@ namespace tarvo2::core::lua {
 // Opcodes of the running copy beyond the chunk format's 0..37. "RegNum":
 // operand B is a register and C a number constant; "NumReg": the reverse.
 // The comparisons (and TEST/TESTSET) are only used where the word after them
-// jumps inside the code and stepping over it stays inside too.
+// jumps inside the code and stepping over it stays inside too. "RegReg":
+// both operands are registers.
 enum LuaRunOp : uint32_t {
   kRunEqRegNum = 38,
   kRunEqNumReg,
@@ -42,6 +43,10 @@ enum LuaRunOp : uint32_t {
   kRunDivNumReg,
   kRunModRegNum,
   kRunModNumReg,
+  kRunAddRegReg,
+  kRunSubRegReg,
+  kRunMulRegReg,
+  kRunDivRegReg,
   kRunJmp,      // JMP with its target inside the code
   kRunTest,     // TEST followed by a jump inside the code
   kRunTestSet,  // TESTSET followed by a jump inside the code

@@ -72,10 +72,15 @@ TEST(LuaCodeTranslate, FoldsNumberConstantsAndJumpsThatStayInsideTheCode) {
         abc(kOpDiv, 0, rk(0), 1), abc(kOpMod, 0, 1, rk(0)), kRet},
        {kRunAddRegNum, kRunSubNumReg, kRunMulRegNum, kRunDivNumReg, kRunModRegNum, kOpReturn,
         kRunInvalid}},
+      {"arithmetic of two registers",
+       {abc(kOpAdd, 0, 0, 1), abc(kOpSub, 0, 1, 0), abc(kOpMul, 2, 0, 0), abc(kOpDiv, 0, 1, 2),
+        abc(kOpMod, 0, 0, 1), kRet},
+       {kRunAddRegReg, kRunSubRegReg, kRunMulRegReg, kRunDivRegReg, kOpMod, kOpReturn,
+        kRunInvalid}},
       {"arithmetic of other operands is left alone",
-       {abc(kOpAdd, 0, 0, 1), abc(kOpSub, 0, rk(0), rk(1)), abc(kOpMul, 0, 0, rk(2)),
-        abc(kOpPow, 0, 0, rk(0)), kRet},
-       {kOpAdd, kOpSub, kOpMul, kOpPow, kOpReturn, kRunInvalid}},
+       {abc(kOpSub, 0, rk(0), rk(1)), abc(kOpMul, 0, 0, rk(2)), abc(kOpPow, 0, 0, rk(0)),
+        abc(kOpPow, 0, 0, 1), kRet},
+       {kOpSub, kOpMul, kOpPow, kOpPow, kOpReturn, kRunInvalid}},
       {"unused opcodes all become one",
        {38, abc(45, 1, 2, 3), 63, kRet},
        {kRunInvalid, kRunInvalid, kRunInvalid, kOpReturn, kRunInvalid}},
@@ -144,11 +149,9 @@ TEST(LuaCodeTranslate, FoldedComparisonsKeepNaNAndOperandOrder) {
   }
 }
 
-// What running f on x gives: its result or its error and traceback.
-std::string outcome(LuaState& s, const formats::LuaPrototype& f, const LuaValue& x) {
-  auto p = build(f);
-  if (!p) return "";
-  auto r = lua_call_from_host(s, nullptr, lua_new_closure(s, p), {x});
+// What running p on x gives: its result or its error and traceback.
+std::string outcome(LuaState& s, std::shared_ptr<const LuaRuntimePrototype> p, const LuaValue& x) {
+  auto r = lua_call_from_host(s, nullptr, lua_new_closure(s, std::move(p)), {x});
   if (!r) return fmt::format("error {} at {}", r.error().message, fmt::join(r.error().traceback, ","));
   if (r->size() != 1) return "bad result count";
   const LuaValue& v = (*r)[0];
@@ -158,9 +161,9 @@ std::string outcome(LuaState& s, const formats::LuaPrototype& f, const LuaValue&
 }
 
 TEST(LuaCodeTranslate, FoldedInstructionsHandleOtherValuesAsTheGeneralOnesDo) {
-  // Each instruction with a number constant against the same instruction
-  // with that number in a register (which is not folded): handlers,
-  // coercions and errors must come out alike.
+  // Each folded instruction run as translated and as it stands (a prototype
+  // without a running copy runs its code directly): handlers, coercions and
+  // errors must come out alike.
   auto s = open_lua_stdlib();
   auto values = lua_load_source(*s, R"(
     local mt = {}
@@ -173,44 +176,35 @@ TEST(LuaCodeTranslate, FoldedInstructionsHandleOtherValuesAsTheGeneralOnesDo) {
   auto xs = lua_call_from_host(*s, nullptr, *values, {});
   ASSERT_TRUE(xs) << xs.error().message;
   ASSERT_EQ(xs->size(), 7u);
-  const uint32_t arith[] = {kOpAdd, kOpSub, kOpMul, kOpDiv, kOpMod};
-  const uint32_t compare[] = {kOpEq, kOpLt, kOpLe};
-  size_t folded = 0;
-  for (const LuaValue& x : *xs) {
-    for (bool reg_first : {true, false}) {
-      // R0 is x, R1 the number 2; the folded form names the constant instead.
-      auto operands = [&](bool fold) {
-        const uint32_t other = fold ? rk(0) : 1;
-        return reg_first ? std::pair{0u, other} : std::pair{other, 0u};
-      };
-      auto both = [&](auto code_of) {
-        auto f = [&](bool fold) {
-          return lua_function(code_of(operands(fold)), {Constant::number(2)}, 4, 1);
-        };
-        auto folded_proto = build(f(true));
-        ASSERT_TRUE(folded_proto);
-        folded += (folded_proto->run_code[1] & 0x3F) >= kRunEqRegNum;
-        EXPECT_EQ(outcome(*s, f(true), x), outcome(*s, f(false), x))
-            << "instruction " << (f(true).code[1] & 0x3F) << " on " << lua_type_name(x)
-            << " reg first " << reg_first;
-      };
-      for (uint32_t op : arith) {
-        both([&](std::pair<uint32_t, uint32_t> bc) {
-          return std::vector<uint32_t>{abx(kOpLoadK, 1, 0), abc(op, 2, bc.first, bc.second),
-                                       abc(kOpReturn, 2, 2, 0)};
-        });
-      }
-      for (uint32_t op : compare) {
-        both([&](std::pair<uint32_t, uint32_t> bc) {
-          return std::vector<uint32_t>{abx(kOpLoadK, 1, 0), abc(op, 1, bc.first, bc.second),
-                                       asbx(kOpJmp, 0, 2), abc(kOpLoadBool, 2, 0, 0),
-                                       abc(kOpReturn, 2, 2, 0), abc(kOpLoadBool, 2, 1, 0),
-                                       abc(kOpReturn, 2, 2, 0)};
-        });
+  // R0 is x, R1 the number 2 (also constant 0).
+  const std::pair<uint32_t, uint32_t> operands[] = {{0, rk(0)}, {rk(0), 0}, {0, 1}, {1, 0}};
+  std::vector<std::vector<uint32_t>> codes;
+  for (auto [b, c] : operands) {
+    for (uint32_t op : {kOpAdd, kOpSub, kOpMul, kOpDiv, kOpMod}) {
+      codes.push_back({abx(kOpLoadK, 1, 0), abc(op, 2, b, c), abc(kOpReturn, 2, 2, 0)});
+    }
+    for (uint32_t op : {kOpEq, kOpLt, kOpLe}) {
+      for (uint32_t a : {0u, 1u}) {
+        codes.push_back({abx(kOpLoadK, 1, 0), abc(op, a, b, c), asbx(kOpJmp, 0, 2),
+                         abc(kOpLoadBool, 2, 0, 0), abc(kOpReturn, 2, 2, 0),
+                         abc(kOpLoadBool, 2, 1, 0), abc(kOpReturn, 2, 2, 0)});
       }
     }
   }
-  EXPECT_EQ(folded, 7u * 2 * 8);
+  size_t folded = 0;
+  for (const std::vector<uint32_t>& code : codes) {
+    auto translated = build(lua_function(code, {Constant::number(2)}, 4, 1));
+    ASSERT_TRUE(translated);
+    folded += (translated->run_code[1] & 0x3F) >= kRunEqRegNum;
+    auto plain = std::make_shared<LuaRuntimePrototype>(*translated);
+    plain->run_code.clear();
+    for (const LuaValue& x : *xs) {
+      EXPECT_EQ(outcome(*s, translated, x), outcome(*s, plain, x))
+          << "instruction " << fmt::format("{:08x}", code[1]) << " on " << lua_type_name(x);
+    }
+  }
+  // Comparisons and MOD of two registers stay as they are.
+  EXPECT_EQ(folded, codes.size() - 2 * 6 - 2);
 }
 
 TEST(LuaCodeTranslate, UnusedOpcodesStillReportTheirNumber) {

@@ -131,7 +131,7 @@ const LuaValue* index_step(LuaState& L, const LuaTable& t, const LuaValue& key) 
 // directly (CALL of a Lua closure continues in this loop instead of
 // recursing, with its own frame record above the caller's).
 LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallFrame* const entry) {
-  static void* const kLabels[64] = {
+  static void* const kLabels[] = {
       &&op_move, &&op_loadk, &&op_loadbool, &&op_loadnil, &&op_getupval, &&op_getglobal,
       &&op_gettable, &&op_setglobal, &&op_setupval, &&op_settable, &&op_newtable, &&op_self,
       &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_mod, &&op_pow, &&op_unm, &&op_not,
@@ -142,11 +142,13 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
       &&op_eq_reg_num, &&op_eq_num_reg, &&op_lt_reg_num, &&op_lt_num_reg, &&op_le_reg_num,
       &&op_le_num_reg, &&op_add_reg_num, &&op_add_num_reg, &&op_sub_reg_num, &&op_sub_num_reg,
       &&op_mul_reg_num, &&op_mul_num_reg, &&op_div_reg_num, &&op_div_num_reg, &&op_mod_reg_num,
-      &&op_mod_num_reg, &&op_jmp_inside, &&op_test_inside, &&op_testset_inside,
+      &&op_mod_num_reg, &&op_add_reg_reg, &&op_sub_reg_reg, &&op_mul_reg_reg, &&op_div_reg_reg,
+      &&op_jmp_inside, &&op_test_inside, &&op_testset_inside,
       &&op_forloop_inside,
       // ... kRunForLoop, then unused up to kRunInvalid
-      &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid};
-  static_assert(kRunEqRegNum == 38 && kRunForLoop == 57 && kRunInvalid == 63);
+      &&op_invalid, &&op_invalid};
+  static_assert(sizeof(kLabels) == 64 * sizeof(void*));
+  static_assert(kRunEqRegNum == 38 && kRunForLoop == 61 && kRunInvalid == 63);
 
   // The running activation. Its slots, prototype and upvalues are read from
   // the record; the loop keeps only what every instruction uses.
@@ -169,6 +171,9 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
 // After a call out of the loop: the stack may have moved.
 #define RELOAD() (R = L.stack.data() + ci->base)
 #define RK(x) ((x) >= 256 ? ci->k[(x)-256] : R[(x)])
+// The constant an RK operand known to name one refers to (signed, so that
+// the offset folds into the address).
+#define KST(x) (ci->k[static_cast<int32_t>(x) - 256])
 #define FAIL(err)          \
   do {                     \
     return base::Err(err); \
@@ -499,7 +504,7 @@ arith_slow: {
   name : {                                                   \
     const LuaValue& x = R[reg];                              \
     if (LIKELY(x.is_number())) {                             \
-      const LuaValue& n = ci->k[(konst)-256];                \
+      const LuaValue& n = KST(konst);                        \
       R[A].set_number_lanes(op(p.number_lanes(), q.number_lanes())); \
       DISPATCH();                                            \
     }                                                        \
@@ -514,12 +519,28 @@ ARITH_NUMBER_PAIR(op_sub_reg_num, op_sub_num_reg, kSub, _mm_sub_ss)
 ARITH_NUMBER_PAIR(op_mul_reg_num, op_mul_num_reg, kMul, _mm_mul_ss)
 ARITH_NUMBER_PAIR(op_div_reg_num, op_div_num_reg, kDiv, _mm_div_ss)
 ARITH_NUMBER_PAIR(op_mod_reg_num, op_mod_num_reg, kMod, lua_mod_lanes)
+#define ARITH_REGISTERS(name, general_op, op)                                \
+  name : {                                                                   \
+    const LuaValue& x = R[arg_b(ins)];                                       \
+    const LuaValue& y = R[arg_c(ins)];                                       \
+    if (LIKELY(x.is_number() && y.is_number())) {                            \
+      R[A].set_number_lanes(op(x.number_lanes(), y.number_lanes()));         \
+      DISPATCH();                                                            \
+    }                                                                        \
+    ins = (ins & ~0x3Fu) | (general_op);                                     \
+    goto arith_slow;                                                         \
+  }
+ARITH_REGISTERS(op_add_reg_reg, kAdd, _mm_add_ss)
+ARITH_REGISTERS(op_sub_reg_reg, kSub, _mm_sub_ss)
+ARITH_REGISTERS(op_mul_reg_reg, kMul, _mm_mul_ss)
+ARITH_REGISTERS(op_div_reg_reg, kDiv, _mm_div_ss)
+#undef ARITH_REGISTERS
 #else
 #define ARITH_NUMBER(name, reg, konst, general_op, p, q)                       \
   name : {                                                                      \
     const LuaValue& x = R[reg];                                                 \
     if (LIKELY(x.is_number())) {                                                \
-      const LuaValue& n = ci->k[(konst)-256];                                   \
+      const LuaValue& n = KST(konst);                                           \
       R[A].set_number(lua_arith_numbers(static_cast<LuaArithOp>((general_op) - kAdd), \
                                         p.as_number(), q.as_number()));        \
       DISPATCH();                                                               \
@@ -535,6 +556,23 @@ ARITH_NUMBER_PAIR(op_sub_reg_num, op_sub_num_reg, kSub, _)
 ARITH_NUMBER_PAIR(op_mul_reg_num, op_mul_num_reg, kMul, _)
 ARITH_NUMBER_PAIR(op_div_reg_num, op_div_num_reg, kDiv, _)
 ARITH_NUMBER_PAIR(op_mod_reg_num, op_mod_num_reg, kMod, _)
+#define ARITH_REGISTERS(name, general_op)                                              \
+  name : {                                                                             \
+    const LuaValue& x = R[arg_b(ins)];                                                 \
+    const LuaValue& y = R[arg_c(ins)];                                                 \
+    if (LIKELY(x.is_number() && y.is_number())) {                                      \
+      R[A].set_number(lua_arith_numbers(static_cast<LuaArithOp>((general_op) - kAdd), \
+                                        x.as_number(), y.as_number()));                \
+      DISPATCH();                                                                      \
+    }                                                                                  \
+    ins = (ins & ~0x3Fu) | (general_op);                                               \
+    goto arith_slow;                                                                   \
+  }
+ARITH_REGISTERS(op_add_reg_reg, kAdd)
+ARITH_REGISTERS(op_sub_reg_reg, kSub)
+ARITH_REGISTERS(op_mul_reg_reg, kMul)
+ARITH_REGISTERS(op_div_reg_reg, kDiv)
+#undef ARITH_REGISTERS
 #endif
 #undef ARITH_NUMBER_PAIR
 #undef ARITH_NUMBER
@@ -624,7 +662,7 @@ COMPARE(op_le, p <= q, COMPARE_GENERAL(lua_less_equal))
   name : {                                                     \
     const LuaValue& x = R[reg];                                \
     if (UNLIKELY(!x.is_number())) goto general;                \
-    const float n = ci->k[(konst)-256].as_number();            \
+    const float n = KST(konst).as_number();                    \
     BRANCH((number_test) == (A != 0));                         \
     DISPATCH();                                                \
   }
@@ -649,12 +687,12 @@ COMPARE_NUMBER_GENERAL(le_general, lua_less_equal)
 // Any other type is unequal to a number, and equality asks no handler then.
 op_eq_reg_num: {
   const LuaValue& x = R[arg_b(ins)];
-  BRANCH((x.is_number() && x.as_number() == ci->k[arg_c(ins) - 256].as_number()) == (A != 0));
+  BRANCH((x.is_number() && x.as_number() == KST(arg_c(ins)).as_number()) == (A != 0));
   DISPATCH();
 }
 op_eq_num_reg: {
   const LuaValue& x = R[arg_c(ins)];
-  BRANCH((x.is_number() && ci->k[arg_b(ins) - 256].as_number() == x.as_number()) == (A != 0));
+  BRANCH((x.is_number() && KST(arg_b(ins)).as_number() == x.as_number()) == (A != 0));
   DISPATCH();
 }
 op_test: {
@@ -954,6 +992,7 @@ pc_out_of_range:
 #undef SAVEPC
 #undef RELOAD
 #undef RK
+#undef KST
 #undef FAIL
 #undef TRY_VALUE
 #undef DISPATCH
