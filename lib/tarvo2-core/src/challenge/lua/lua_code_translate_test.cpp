@@ -115,6 +115,18 @@ LuaValues run(LuaState& s, const formats::LuaPrototype& f, const LuaValues& args
   return r ? *r : LuaValues{};
 }
 
+TEST(LuaCodeTranslate, LongListsReadTheirBlockNumberAsWritten) {
+  // t = {}; SETLIST t, 1 item, block 38 (a word whose opcode bits are unused):
+  // the item lands at (38 - 1) * 50 + 1.
+  LuaState s;
+  LuaValues r = run(s, lua_function({abc(kOpNewTable, 0, 0, 0), abx(kOpLoadK, 1, 0),
+                                     abc(kOpSetList, 0, 1, 0), 38, abc(kOpReturn, 0, 2, 0)},
+                                    {Constant::number(7)}));
+  ASSERT_EQ(r.size(), 1u);
+  ASSERT_TRUE(r[0].is_table());
+  EXPECT_EQ(lua_table_get(s.table(r[0].as_handle()), LuaValue::number(1851)).as_number(), 7.0f);
+}
+
 TEST(LuaCodeTranslate, FoldedComparisonsKeepNaNAndOperandOrder) {
   // function(x) if <x op K> or <K op x> then return true end return false end,
   // with K a NaN or an ordinary number, for every comparison and both A senses.

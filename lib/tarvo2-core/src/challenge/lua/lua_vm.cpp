@@ -143,8 +143,7 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
       &&op_le_num_reg, &&op_add_reg_num, &&op_add_num_reg, &&op_sub_reg_num, &&op_sub_num_reg,
       &&op_mul_reg_num, &&op_mul_num_reg, &&op_div_reg_num, &&op_div_num_reg, &&op_mod_reg_num,
       &&op_mod_num_reg, &&op_add_reg_reg, &&op_sub_reg_reg, &&op_mul_reg_reg, &&op_div_reg_reg,
-      &&op_jmp_inside, &&op_test_inside, &&op_testset_inside,
-      &&op_forloop_inside,
+      &&op_jmp_inside, &&op_test_inside, &&op_testset_inside, &&op_forloop_inside,
       // ... kRunForLoop, then unused up to kRunInvalid
       &&op_invalid, &&op_invalid};
   static_assert(sizeof(kLabels) == 64 * sizeof(void*));
@@ -500,19 +499,19 @@ arith_slow: {
 // general path, which reads the operator from the opcode: the original one
 // is put back first.
 #if defined(__SSE2__) && defined(__GNUC__)
-#define ARITH_NUMBER(name, reg, konst, general_op, op, p, q) \
-  name : {                                                   \
-    const LuaValue& x = R[reg];                              \
-    if (LIKELY(x.is_number())) {                             \
-      const LuaValue& n = KST(konst);                        \
+#define ARITH_NUMBER(name, reg, konst, general_op, op, p, q)        \
+  name : {                                                          \
+    const LuaValue& x = R[reg];                                     \
+    if (LIKELY(x.is_number())) {                                    \
+      const LuaValue& n = KST(konst);                               \
       R[A].set_number_lanes(op(p.number_lanes(), q.number_lanes())); \
-      DISPATCH();                                            \
-    }                                                        \
-    ins = (ins & ~0x3Fu) | (general_op);                     \
-    goto arith_slow;                                         \
+      DISPATCH();                                                   \
+    }                                                               \
+    ins = (ins & ~0x3Fu) | (general_op);                            \
+    goto arith_slow;                                                \
   }
-#define ARITH_NUMBER_PAIR(reg_num, num_reg, general_op, op)                     \
-  ARITH_NUMBER(reg_num, arg_b(ins), arg_c(ins), general_op, op, x, n)          \
+#define ARITH_NUMBER_PAIR(reg_num, num_reg, general_op, op)            \
+  ARITH_NUMBER(reg_num, arg_b(ins), arg_c(ins), general_op, op, x, n) \
   ARITH_NUMBER(num_reg, arg_c(ins), arg_b(ins), general_op, op, n, x)
 ARITH_NUMBER_PAIR(op_add_reg_num, op_add_num_reg, kAdd, _mm_add_ss)
 ARITH_NUMBER_PAIR(op_sub_reg_num, op_sub_num_reg, kSub, _mm_sub_ss)
