@@ -246,12 +246,18 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
   }
 // Takes the jump that follows the current instruction.
 #define TAKE_JUMP() JUMP(1 + arg_sbx(*pc))
+// A jump offset widened before its bias is taken off, so that the bias folds
+// into the address arithmetic.
+#define SBX64(i) (static_cast<int64_t>(arg_bx(i)) - 0x1FFFF)
 // Takes or steps over the jump that follows the current instruction, where
 // the translation found both ways inside the code.
-#define BRANCH(taken)                    \
-  do {                                   \
-    const int32_t offset_ = arg_sbx(*pc); \
-    pc += 1 + ((taken) ? offset_ : 0);   \
+#define BRANCH(taken)              \
+  do {                             \
+    if (taken) {                   \
+      pc += SBX64(*pc) + 1;        \
+      DISPATCH();                  \
+    }                              \
+    ++pc;                          \
   } while (0)
 // Steps over the following instruction; stepping off the end of the code is
 // reported at the running instruction.
@@ -615,7 +621,7 @@ op_jmp:
   JUMP(arg_sbx(ins));
   DISPATCH();
 op_jmp_inside:
-  pc += arg_sbx(ins);
+  pc += SBX64(ins);
   DISPATCH();
 // Comparisons: numbers directly, everything else through the general
 // operation; then the jump that follows is taken or stepped over.
@@ -836,7 +842,7 @@ op_forloop_inside: {
     const __m128 next = _mm_add_ss(ra[0].number_lanes(), ra[2].number_lanes());
     const float n = _mm_cvtss_f32(next), limit = ra[1].as_number();
     if (ra[2].as_number() > 0 ? n <= limit : n >= limit) {
-      pc += arg_sbx(ins);
+      pc += SBX64(ins);
       ra[0].set_number_lanes(next);
       ra[3].set_number_lanes(next);
     }
@@ -998,6 +1004,7 @@ pc_out_of_range:
 #undef FETCH_AND_JUMP
 #undef TAKE_JUMP
 #undef BRANCH
+#undef SBX64
 #undef CALL_ARGUMENTS
 #undef SKIP
 #undef JUMP
