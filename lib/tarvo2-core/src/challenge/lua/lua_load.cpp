@@ -6,6 +6,7 @@
 
 #include "lib/tarvo2-core/src/challenge/lua/compiler.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_frame_clear.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_code_translate.hpp"
 
 namespace tarvo2::core::lua {
 
@@ -124,6 +125,7 @@ base::Result<std::shared_ptr<const LuaRuntimePrototype>, std::string> build(
   }
   p->code.push_back(kLuaCodeEnd);
   p->clear_limit = lua_frame_clear_limit(*p);
+  p->run_code = lua_translate_code(*p);
   return std::shared_ptr<const LuaRuntimePrototype>(std::move(p));
 }
 

@@ -186,6 +186,27 @@ print(table.concat(keys, ' '))
 g1 = 1 g1 = g1 + 1 g2 = 'two' g1 = nil
 print(g1, g2, rawget(_G, 'g1'))
 )",
+    R"(
+local T = setmetatable({}, {__sub = function(a, b) return 'sub' end,
+  __mod = function(a, b) return type(a) .. '%' .. type(b) end,
+  __div = function(a, b) return type(a) .. '/' .. type(b) end,
+  __lt = function() return true end, __le = function() return true end,
+  __eq = function() return true end})
+local s, b, n = '16', true, nil
+print(T - 1, 2 % T, T / 4, s - 1, 1 - s, s * 2, 8 / s, s % 3)
+print(T == 1, 1 == T, T ~= 1, b == 1, s == 16, n == 0, n ~= 0)
+for _, f in ipairs({function() return T < 1 end, function() return 1 <= s end,
+    function() local x return x + 1 end, function() return 2 > T end,
+    function() return 2 / b end, function() return n >= 3 end,
+    function() return 5 % b end, function() return s < 1 end}) do
+  print((pcall(f)))
+end
+local nan = 0 / 0
+print(nan < 1, nan <= 1, 1 < nan, 1 <= nan, nan == 1, nan ~= 1, nan > 1, nan >= 1, 1 > nan)
+local i, w = 0, 0
+while i < 10 do i = i + 1 if i % 2 == 0 then w = w + i end end
+print(i, w, i == 10 and 'ten' or 'other', w > 0 and w)
+)",
 };
 
 TEST(LuaReference, ProgramsPrintWhatTheReferenceInterpreterPrints) {

@@ -43,6 +43,11 @@ struct LuaRuntimePrototype {
   // instruction loop can fetch without testing for the end of the code:
   // running off the end fetches the marker.
   std::vector<uint32_t> code;
+  // What the instruction loop runs: `code` with operand kinds known at build
+  // time folded into internal opcodes (lua_code_translate.hpp), index for
+  // index. Everything that reads instructions to explain them reads `code`.
+  // Left empty, `code` runs as it stands.
+  std::vector<uint32_t> run_code;
   std::vector<LuaValue> constants;
   std::vector<std::shared_ptr<const LuaRuntimePrototype>> prototypes;
   std::string source_name;
@@ -94,7 +99,7 @@ using LuaNativeFunction = LuaResult<LuaValues> (*)(LuaState& state, void* host,
 // the new registers and fetch the first instruction.
 struct LuaClosureEntry {
   const LuaRuntimePrototype* proto = nullptr;
-  const uint32_t* code = nullptr;
+  const uint32_t* code = nullptr;      // the code the loop runs
   const uint32_t* code_end = nullptr;  // after the last instruction (the end marker)
   const LuaValue* k = nullptr;
   uint32_t max_stack_size = 0;
@@ -104,9 +109,10 @@ struct LuaClosureEntry {
   bool is_vararg = false;
 
   static LuaClosureEntry of(const LuaRuntimePrototype& p) {
+    const std::vector<uint32_t>& run = p.run_code.empty() ? p.code : p.run_code;
     return LuaClosureEntry{&p,
-                           p.code.data(),
-                           p.code.data() + p.instruction_count(),
+                           run.data(),
+                           run.data() + p.instruction_count(),
                            p.constants.data(),
                            p.max_stack_size,
                            p.parameter_count,
@@ -285,7 +291,8 @@ class LuaOpenUpvalues {
 struct LuaCallFrame {
   const LuaRuntimePrototype* proto;
   const LuaHandle* cells;  // the closure's upvalue cells, one per upvalue index
-  // The prototype's code and constants, at hand for the instruction loop.
+  // The prototype's running code and constants, at hand for the instruction
+  // loop.
   const uint32_t* code;
   const uint32_t* code_end;
   const LuaValue* k;

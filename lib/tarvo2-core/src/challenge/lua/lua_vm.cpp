@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_code_translate.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_ops.hpp"
 #include "lib/tarvo2-formats/src/lua_chunk/lua_chunk.hpp"
@@ -120,7 +121,9 @@ const LuaValue* index_step(LuaState& L, const LuaTable& t, const LuaValue& key) 
 
 // Dispatch is threaded: every handler ends in its own indirect jump through a
 // table of 64 labels (the opcode field is six bits, so every value has an
-// entry and unknown ones land on the invalid-opcode handler).
+// entry and unknown ones land on the invalid-opcode handler). The loop runs
+// the translated copy of the code (lua_code_translate.hpp), whose internal
+// opcodes fill the values the chunk format leaves unused.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 
@@ -128,18 +131,23 @@ const LuaValue* index_step(LuaState& L, const LuaTable& t, const LuaValue& key) 
 // directly (CALL of a Lua closure continues in this loop instead of
 // recursing, with its own frame record above the caller's).
 LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallFrame* const entry) {
-  static void* const kLabels[64] = {
+  static void* const kLabels[] = {
       &&op_move, &&op_loadk, &&op_loadbool, &&op_loadnil, &&op_getupval, &&op_getglobal,
       &&op_gettable, &&op_setglobal, &&op_setupval, &&op_settable, &&op_newtable, &&op_self,
       &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_mod, &&op_pow, &&op_unm, &&op_not,
       &&op_len, &&op_concat, &&op_jmp, &&op_eq, &&op_lt, &&op_le, &&op_test, &&op_testset,
       &&op_call, &&op_tailcall, &&op_return, &&op_forloop, &&op_forprep, &&op_tforloop,
       &&op_setlist, &&op_close, &&op_closure, &&op_vararg,
-      &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,
-      &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,
-      &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,
-      &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,
+      // kRunEqRegNum ...
+      &&op_eq_reg_num, &&op_eq_num_reg, &&op_lt_reg_num, &&op_lt_num_reg, &&op_le_reg_num,
+      &&op_le_num_reg, &&op_add_reg_num, &&op_add_num_reg, &&op_sub_reg_num, &&op_sub_num_reg,
+      &&op_mul_reg_num, &&op_mul_num_reg, &&op_div_reg_num, &&op_div_num_reg, &&op_mod_reg_num,
+      &&op_mod_num_reg, &&op_add_reg_reg, &&op_sub_reg_reg, &&op_mul_reg_reg, &&op_div_reg_reg,
+      &&op_jmp_inside, &&op_test_inside, &&op_testset_inside, &&op_forloop_inside,
+      // ... kRunForLoop, then unused up to kRunInvalid
       &&op_invalid, &&op_invalid};
+  static_assert(sizeof(kLabels) == 64 * sizeof(void*));
+  static_assert(kRunEqRegNum == 38 && kRunForLoop == 61 && kRunInvalid == 63);
 
   // The running activation. Its slots, prototype and upvalues are read from
   // the record; the loop keeps only what every instruction uses.
@@ -162,6 +170,9 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
 // After a call out of the loop: the stack may have moved.
 #define RELOAD() (R = L.stack.data() + ci->base)
 #define RK(x) ((x) >= 256 ? ci->k[(x)-256] : R[(x)])
+// The constant an RK operand known to name one refers to (signed, so that
+// the offset folds into the address).
+#define KST(x) (ci->k[static_cast<int32_t>(x) - 256])
 #define FAIL(err)          \
   do {                     \
     return base::Err(err); \
@@ -235,6 +246,19 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
   }
 // Takes the jump that follows the current instruction.
 #define TAKE_JUMP() JUMP(1 + arg_sbx(*pc))
+// A jump offset widened before its bias is taken off, so that the bias folds
+// into the address arithmetic.
+#define SBX64(i) (static_cast<int64_t>(arg_bx(i)) - 0x1FFFF)
+// Takes or steps over the jump that follows the current instruction, where
+// the translation found both ways inside the code.
+#define BRANCH(taken)              \
+  do {                             \
+    if (taken) {                   \
+      pc += SBX64(*pc) + 1;        \
+      DISPATCH();                  \
+    }                              \
+    ++pc;                          \
+  } while (0)
 // Steps over the following instruction; stepping off the end of the code is
 // reported at the running instruction.
 #define SKIP()                          \
@@ -475,6 +499,88 @@ arith_slow: {
   R[A] = std::move(*v_r);
   DISPATCH();
 }
+// Arithmetic of a register with a number constant: only the register's tag
+// is tested. `x` is the register, `n` the constant; `p` and `q` are the
+// operands in the instruction's order. Anything but a number goes to the
+// general path, which reads the operator from the opcode: the original one
+// is put back first.
+#if defined(__SSE2__) && defined(__GNUC__)
+#define ARITH_NUMBER(name, reg, konst, general_op, op, p, q)        \
+  name : {                                                          \
+    const LuaValue& x = R[reg];                                     \
+    if (LIKELY(x.is_number())) {                                    \
+      const LuaValue& n = KST(konst);                               \
+      R[A].set_number_lanes(op(p.number_lanes(), q.number_lanes())); \
+      DISPATCH();                                                   \
+    }                                                               \
+    ins = (ins & ~0x3Fu) | (general_op);                            \
+    goto arith_slow;                                                \
+  }
+#define ARITH_NUMBER_PAIR(reg_num, num_reg, general_op, op)            \
+  ARITH_NUMBER(reg_num, arg_b(ins), arg_c(ins), general_op, op, x, n) \
+  ARITH_NUMBER(num_reg, arg_c(ins), arg_b(ins), general_op, op, n, x)
+ARITH_NUMBER_PAIR(op_add_reg_num, op_add_num_reg, kAdd, _mm_add_ss)
+ARITH_NUMBER_PAIR(op_sub_reg_num, op_sub_num_reg, kSub, _mm_sub_ss)
+ARITH_NUMBER_PAIR(op_mul_reg_num, op_mul_num_reg, kMul, _mm_mul_ss)
+ARITH_NUMBER_PAIR(op_div_reg_num, op_div_num_reg, kDiv, _mm_div_ss)
+ARITH_NUMBER_PAIR(op_mod_reg_num, op_mod_num_reg, kMod, lua_mod_lanes)
+#define ARITH_REGISTERS(name, general_op, op)                                \
+  name : {                                                                   \
+    const LuaValue& x = R[arg_b(ins)];                                       \
+    const LuaValue& y = R[arg_c(ins)];                                       \
+    if (LIKELY(x.is_number() && y.is_number())) {                            \
+      R[A].set_number_lanes(op(x.number_lanes(), y.number_lanes()));         \
+      DISPATCH();                                                            \
+    }                                                                        \
+    ins = (ins & ~0x3Fu) | (general_op);                                     \
+    goto arith_slow;                                                         \
+  }
+ARITH_REGISTERS(op_add_reg_reg, kAdd, _mm_add_ss)
+ARITH_REGISTERS(op_sub_reg_reg, kSub, _mm_sub_ss)
+ARITH_REGISTERS(op_mul_reg_reg, kMul, _mm_mul_ss)
+ARITH_REGISTERS(op_div_reg_reg, kDiv, _mm_div_ss)
+#undef ARITH_REGISTERS
+#else
+#define ARITH_NUMBER(name, reg, konst, general_op, p, q)                       \
+  name : {                                                                      \
+    const LuaValue& x = R[reg];                                                 \
+    if (LIKELY(x.is_number())) {                                                \
+      const LuaValue& n = KST(konst);                                           \
+      R[A].set_number(lua_arith_numbers(static_cast<LuaArithOp>((general_op) - kAdd), \
+                                        p.as_number(), q.as_number()));        \
+      DISPATCH();                                                               \
+    }                                                                           \
+    ins = (ins & ~0x3Fu) | (general_op);                                        \
+    goto arith_slow;                                                            \
+  }
+#define ARITH_NUMBER_PAIR(reg_num, num_reg, general_op, op)            \
+  ARITH_NUMBER(reg_num, arg_b(ins), arg_c(ins), general_op, x, n) \
+  ARITH_NUMBER(num_reg, arg_c(ins), arg_b(ins), general_op, n, x)
+ARITH_NUMBER_PAIR(op_add_reg_num, op_add_num_reg, kAdd, _)
+ARITH_NUMBER_PAIR(op_sub_reg_num, op_sub_num_reg, kSub, _)
+ARITH_NUMBER_PAIR(op_mul_reg_num, op_mul_num_reg, kMul, _)
+ARITH_NUMBER_PAIR(op_div_reg_num, op_div_num_reg, kDiv, _)
+ARITH_NUMBER_PAIR(op_mod_reg_num, op_mod_num_reg, kMod, _)
+#define ARITH_REGISTERS(name, general_op)                                              \
+  name : {                                                                             \
+    const LuaValue& x = R[arg_b(ins)];                                                 \
+    const LuaValue& y = R[arg_c(ins)];                                                 \
+    if (LIKELY(x.is_number() && y.is_number())) {                                      \
+      R[A].set_number(lua_arith_numbers(static_cast<LuaArithOp>((general_op) - kAdd), \
+                                        x.as_number(), y.as_number()));                \
+      DISPATCH();                                                                      \
+    }                                                                                  \
+    ins = (ins & ~0x3Fu) | (general_op);                                               \
+    goto arith_slow;                                                                   \
+  }
+ARITH_REGISTERS(op_add_reg_reg, kAdd)
+ARITH_REGISTERS(op_sub_reg_reg, kSub)
+ARITH_REGISTERS(op_mul_reg_reg, kMul)
+ARITH_REGISTERS(op_div_reg_reg, kDiv)
+#undef ARITH_REGISTERS
+#endif
+#undef ARITH_NUMBER_PAIR
+#undef ARITH_NUMBER
 op_unm: {
   const LuaValue& x = R[arg_b(ins)];
   if (x.is_number()) {
@@ -514,6 +620,9 @@ op_concat: {
 op_jmp:
   JUMP(arg_sbx(ins));
   DISPATCH();
+op_jmp_inside:
+  pc += SBX64(ins);
+  DISPATCH();
 // Comparisons: numbers directly, everything else through the general
 // operation; then the jump that follows is taken or stepped over.
 #define COMPARE(name, number_test, general)             \
@@ -549,7 +658,48 @@ COMPARE(op_eq, p == q,
 COMPARE(op_lt, p < q, COMPARE_GENERAL(lua_less_than))
 COMPARE(op_le, p <= q, COMPARE_GENERAL(lua_less_equal))
 #undef COMPARE
+// Comparisons of a register `x` with a number constant `n`, whose jump the
+// translation found inside the code: the jump is taken or stepped over
+// without a range check. Registers that hold anything but a number take the
+// general path (handlers, errors), with the operands in the instruction's
+// order.
+#define COMPARE_NUMBER(name, reg, konst, number_test, general) \
+  name : {                                                     \
+    const LuaValue& x = R[reg];                                \
+    if (UNLIKELY(!x.is_number())) goto general;                \
+    const float n = KST(konst).as_number();                    \
+    BRANCH((number_test) == (A != 0));                         \
+    DISPATCH();                                                \
+  }
+COMPARE_NUMBER(op_lt_reg_num, arg_b(ins), arg_c(ins), x.as_number() < n, lt_general)
+COMPARE_NUMBER(op_lt_num_reg, arg_c(ins), arg_b(ins), n < x.as_number(), lt_general)
+COMPARE_NUMBER(op_le_reg_num, arg_b(ins), arg_c(ins), x.as_number() <= n, le_general)
+COMPARE_NUMBER(op_le_num_reg, arg_c(ins), arg_b(ins), n <= x.as_number(), le_general)
+#undef COMPARE_NUMBER
+#define COMPARE_NUMBER_GENERAL(name, fn)  \
+  name : {                                \
+    const LuaValue& x = RK(arg_b(ins));   \
+    const LuaValue& y = RK(arg_c(ins));   \
+    bool result;                          \
+    COMPARE_GENERAL(fn)                   \
+    BRANCH(result == (A != 0));           \
+    DISPATCH();                           \
+  }
+COMPARE_NUMBER_GENERAL(lt_general, lua_less_than)
+COMPARE_NUMBER_GENERAL(le_general, lua_less_equal)
+#undef COMPARE_NUMBER_GENERAL
 #undef COMPARE_GENERAL
+// Any other type is unequal to a number, and equality asks no handler then.
+op_eq_reg_num: {
+  const LuaValue& x = R[arg_b(ins)];
+  BRANCH((x.is_number() && x.as_number() == KST(arg_c(ins)).as_number()) == (A != 0));
+  DISPATCH();
+}
+op_eq_num_reg: {
+  const LuaValue& x = R[arg_c(ins)];
+  BRANCH((x.is_number() && KST(arg_b(ins)).as_number() == x.as_number()) == (A != 0));
+  DISPATCH();
+}
 op_test: {
   bool is_false = !R[A].truthy();
   if (static_cast<uint32_t>(is_false) != arg_c(ins)) {
@@ -568,6 +718,16 @@ op_testset: {
   } else {
     SKIP();
   }
+  DISPATCH();
+}
+op_test_inside:
+  BRANCH(static_cast<uint32_t>(!R[A].truthy()) != arg_c(ins));
+  DISPATCH();
+op_testset_inside: {
+  const LuaValue& x = R[arg_b(ins)];
+  const bool taken = static_cast<uint32_t>(!x.truthy()) != arg_c(ins);
+  if (taken) R[A] = x;
+  BRANCH(taken);
   DISPATCH();
 }
 op_call: {
@@ -687,6 +847,23 @@ op_forloop: {
   }
   DISPATCH();
 }
+// A loop whose jump back the translation found inside the code.
+op_forloop_inside: {
+#if defined(__SSE2__) && defined(__GNUC__)
+  LuaValue* const ra = R + A;
+  if (LIKELY(ra[0].is_number() && ra[1].is_number() && ra[2].is_number())) {
+    const __m128 next = _mm_add_ss(ra[0].number_lanes(), ra[2].number_lanes());
+    const float n = _mm_cvtss_f32(next), limit = ra[1].as_number();
+    if (ra[2].as_number() > 0 ? n <= limit : n >= limit) {
+      pc += SBX64(ins);
+      ra[0].set_number_lanes(next);
+      ra[3].set_number_lanes(next);
+    }
+    DISPATCH();
+  }
+#endif
+  goto op_forloop;
+}
 op_forprep: {
   float init, limit, step;
   if (!lua_to_number(R[A], &init)) {
@@ -746,7 +923,9 @@ op_setlist: {
       SAVEPC();
       FAIL(L.error("pc out of range"));
     }
-    block = *pc++;
+    // The running copy may have marked the word's opcode bits.
+    block = ci->proto->code[static_cast<size_t>(pc - ci->code)];
+    ++pc;
   }
   if (!R[A].is_table()) {
     ci->saved_pc = ci->code + here + 1;
@@ -816,8 +995,10 @@ op_invalid:
     --pc;
     goto pc_out_of_range;
   }
+  // The running copy folds every unused opcode into one; the original says
+  // which it was.
   SAVEPC();
-  FAIL(L.error(fmt::format("invalid opcode {}", ins & 0x3F)));
+  FAIL(L.error(fmt::format("invalid opcode {}", ci->proto->code[CUR()] & 0x3F)));
 pc_out_of_range:
   // The instruction that ran off the end is the last one fetched.
   ci->saved_pc = pc;
@@ -829,11 +1010,14 @@ pc_out_of_range:
 #undef SAVEPC
 #undef RELOAD
 #undef RK
+#undef KST
 #undef FAIL
 #undef TRY_VALUE
 #undef DISPATCH
 #undef FETCH_AND_JUMP
 #undef TAKE_JUMP
+#undef BRANCH
+#undef SBX64
 #undef CALL_ARGUMENTS
 #undef SKIP
 #undef JUMP
