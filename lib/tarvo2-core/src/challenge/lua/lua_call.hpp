@@ -84,7 +84,7 @@ inline bool lua_enter_frame(LuaState& state, const LuaClosureEntry& p, uint64_t 
 
 // Records a new activation on the frame list.
 inline LuaCallFrame* lua_push_frame(LuaState& state, const LuaClosureEntry& entry,
-                                    const std::vector<LuaHandle>& cells, uint64_t f,
+                                    const std::vector<LuaUpvalueCell*>& cells, uint64_t f,
                                     uint64_t base, uint64_t top, uint32_t results) {
   LuaCallFrame* frame = state.frames.push();
   frame->proto = entry.proto;

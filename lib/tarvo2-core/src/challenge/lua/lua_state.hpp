@@ -108,12 +108,16 @@ struct LuaClosureEntry {
   }
 };
 
+struct LuaUpvalueCell;
+
 struct LuaFunction {
   // Lua closure: the prototype and its upvalue cells. Null prototype: native.
   std::shared_ptr<const LuaRuntimePrototype> prototype;
   // Set whenever `prototype` is (see LuaClosureEntry).
   LuaClosureEntry entry;
-  std::vector<LuaHandle> upvalue_cells;
+  // The cells themselves rather than their handles: cells never move, and a
+  // closure keeps its cells alive, so upvalue access skips the heap's checks.
+  std::vector<LuaUpvalueCell*> upvalue_cells;
   // Native closure.
   LuaNativeFunction native = nullptr;
   const char* name = "";
@@ -130,6 +134,11 @@ struct LuaUserdata {
 };
 
 struct LuaUpvalueCell {
+  // Where the variable lives: its stack slot while open, `value` once
+  // closed, so reading and writing it takes no test. The state points open
+  // cells at their slots again whenever the stack moves.
+  LuaValue* v = nullptr;
+  LuaHandle handle = 0;  // its own, for the collector, which reaches it by pointer
   bool open = false;
   uint64_t slot = 0;  // stack slot while open
   LuaValue value;     // own value once closed
@@ -277,7 +286,7 @@ class LuaOpenUpvalues {
 // instruction loop restores when a callee it entered directly returns.
 struct LuaCallFrame {
   const LuaRuntimePrototype* proto;
-  const LuaHandle* cells;  // the closure's upvalue cells, one per upvalue index
+  LuaUpvalueCell* const* cells;  // the closure's upvalue cells, one per upvalue index
   // The prototype's code and constants, at hand for the instruction loop.
   const uint32_t* code;
   const uint32_t* code_end;
@@ -379,7 +388,7 @@ class LuaState {
   std::pair<LuaHandle, LuaFunction*> new_closure(
       const std::shared_ptr<const LuaRuntimePrototype>& prototype);
   // The open cell of a stack slot, made when the slot has none.
-  LuaHandle open_upvalue_cell(uint64_t slot);
+  LuaUpvalueCell* open_upvalue_cell(uint64_t slot);
   // Creates a native closure and counts one allocation.
   LuaValue new_native(LuaNativeFunction fn, const char* name, std::vector<LuaValue> upvalues = {});
 

@@ -278,8 +278,7 @@ op_loadnil: {
   DISPATCH();
 }
 op_getupval: {
-  const LuaUpvalueCell& cell = L.cells.get(ci->cells[arg_b(ins)]);
-  R[A] = cell.open ? L.stack[cell.slot] : cell.value;
+  R[A] = *ci->cells[arg_b(ins)]->v;
   DISPATCH();
 }
 op_getglobal: {
@@ -376,12 +375,7 @@ op_setglobal: {
   DISPATCH();
 }
 op_setupval: {
-  LuaUpvalueCell& cell = L.cells.get(ci->cells[arg_b(ins)]);
-  if (cell.open) {
-    L.stack[cell.slot] = R[A];
-  } else {
-    cell.value = R[A];
-  }
+  *ci->cells[arg_b(ins)]->v = R[A];
   DISPATCH();
 }
 op_settable: {
@@ -761,7 +755,7 @@ op_close:
 op_closure: {
   const std::shared_ptr<const LuaRuntimePrototype>& p = ci->proto->prototypes[arg_bx(ins)];
   const auto [closure, closure_fn] = L.new_closure(p);
-  std::vector<LuaHandle>& closure_cells = closure_fn->upvalue_cells;
+  std::vector<LuaUpvalueCell*>& closure_cells = closure_fn->upvalue_cells;
   for (uint32_t j = 0; j < p->upvalue_count; ++j) {
     uint32_t pseudo = *pc++;
     uint32_t b = arg_b(pseudo);
