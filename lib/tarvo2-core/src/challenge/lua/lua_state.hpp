@@ -314,27 +314,39 @@ class LuaFrameList {
  public:
   static constexpr size_t kCapacity = kLuaMaxDepth + 1;
 
-  LuaFrameList() : frames_(std::make_unique<LuaCallFrame[]>(kCapacity)) {}
+  LuaFrameList()
+      : frames_(std::make_unique<LuaCallFrame[]>(kCapacity)),
+        top_(frames_.get()),
+        limit_(frames_.get() + kCapacity) {}
 
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  size_t size() const { return static_cast<size_t>(top_ - frames_.get()); }
+  bool empty() const { return top_ == frames_.get(); }
   LuaCallFrame& operator[](size_t i) { return frames_[i]; }
   const LuaCallFrame& operator[](size_t i) const { return frames_[i]; }
-  LuaCallFrame& back() { return frames_[size_ - 1]; }
+  LuaCallFrame& back() { return top_[-1]; }
   // A new record on top; the caller fills every field.
   LuaCallFrame* push() {
-    if (size_ == kCapacity) base::panic("script call frames exhausted");
-    return &frames_[size_++];
+    if (top_ == limit_) base::panic("script call frames exhausted");
+    return top_++;
   }
-  void pop_back() { --size_; }
+  void pop_back() { --top_; }
   // Drops the records above the first n.
   void truncate(size_t n) {
-    if (n < size_) size_ = n;
+    if (n < size()) top_ = frames_.get() + n;
   }
+
+  // For the instruction loop, which holds the innermost record in a
+  // register: it pushes and pops by storing where the list ends, so the
+  // next record's address never waits on reading the list back.
+  // One past the last record there is room for.
+  const LuaCallFrame* limit() const { return limit_; }
+  // Makes `innermost` (a record inside the list) the last one.
+  void set_innermost(LuaCallFrame* innermost) { top_ = innermost + 1; }
 
  private:
   std::unique_ptr<LuaCallFrame[]> frames_;
-  size_t size_ = 0;
+  LuaCallFrame* top_;  // one past the innermost record
+  const LuaCallFrame* limit_;
 };
 
 using LuaPrintHandler = std::function<void(std::string_view text)>;

@@ -141,12 +141,12 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
       &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,
       &&op_invalid, &&op_invalid};
 
-  // The running activation. Its slots, prototype and upvalues are read from
-  // the record; the loop keeps only what every instruction uses.
-  LuaCallFrame* ci = entry;
   // The values every instruction touches live in fixed callee-saved
   // registers: left to itself, the allocator spills them to the stack once
   // the handlers grow, and every dispatch then pays a store and a reload.
+  // The running activation. Its slots, prototype and upvalues are read from
+  // the record; the loop keeps only what every instruction uses.
+  LOOP_REGISTER(LuaCallFrame* ci, "r15") = entry;
   LOOP_REGISTER(LuaValue* R, "r12") = L.stack.data() + ci->base;
   // The next instruction to fetch; the running one is pc - 1.
   LOOP_REGISTER(const uint32_t* pc, "r13") = ci->saved_pc;
@@ -206,8 +206,8 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
     if (ci == entry) return (count);                                                     \
     const uint32_t results_ = ci->results;                                               \
     const uint64_t f_ = ci->f;                                                           \
-    L.frames.pop_back();                                                                 \
     --ci;                                                                                \
+    L.frames.set_innermost(ci);                                                          \
     --L.depth;                                                                           \
     if (results_ != 0) {                                                                 \
       /* Missing results are nil; the stack holds those given already. */              \
@@ -575,7 +575,11 @@ op_call: {
       const LuaClosureEntry& p = fn.entry;
       uint64_t nbase, ntop;
       if (!lua_enter_frame(L, p, fs, n, &nbase, &ntop)) FAIL(L.error("stack overflow"));
-      ci = lua_push_frame(L, p, fn.upvalue_cells, fs, nbase, ntop, arg_c(ins));
+      LuaCallFrame* const next = ci + 1;
+      if (UNLIKELY(next == L.frames.limit())) base::panic("script call frames exhausted");
+      lua_fill_frame(next, p, fn.upvalue_cells, fs, nbase, ntop, arg_c(ins));
+      L.frames.set_innermost(next);
+      ci = next;
       pc = p.code;
       R = L.stack.data() + nbase;
       DISPATCH();
