@@ -156,6 +156,7 @@ void lua_close_upvalues(LuaState& state, uint64_t level) {
   while (it != state.open_upvalues.end()) {
     LuaUpvalueCell& cell = state.cells.get(it->second);
     cell.value = state.stack[it->first];
+    cell.v = &cell.value;
     cell.open = false;
     it = state.open_upvalues.erase(it);
   }

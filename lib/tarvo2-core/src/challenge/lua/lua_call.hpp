@@ -88,11 +88,10 @@ inline bool lua_enter_frame(LuaState& state, const LuaClosureEntry& p, uint64_t 
   return true;
 }
 
-// Records a new activation on the frame list.
-inline LuaCallFrame* lua_push_frame(LuaState& state, const LuaClosureEntry& entry,
-                                    const std::vector<LuaHandle>& cells, uint64_t f,
-                                    uint64_t base, uint64_t top, uint32_t results) {
-  LuaCallFrame* frame = state.frames.push();
+// Fills the record of a new activation.
+inline void lua_fill_frame(LuaCallFrame* frame, const LuaClosureEntry& entry,
+                           const std::vector<LuaUpvalueCell*>& cells, uint64_t f, uint64_t base,
+                           uint64_t top, uint32_t results) {
   frame->proto = entry.proto;
   frame->cells = cells.data();
   frame->code = entry.code;
@@ -103,6 +102,14 @@ inline LuaCallFrame* lua_push_frame(LuaState& state, const LuaClosureEntry& entr
   frame->base = base;
   frame->top = top;
   frame->results = results;
+}
+
+// Records a new activation on the frame list.
+inline LuaCallFrame* lua_push_frame(LuaState& state, const LuaClosureEntry& entry,
+                                    const std::vector<LuaUpvalueCell*>& cells, uint64_t f,
+                                    uint64_t base, uint64_t top, uint32_t results) {
+  LuaCallFrame* frame = state.frames.push();
+  lua_fill_frame(frame, entry, cells, f, base, top, results);
   return frame;
 }
 

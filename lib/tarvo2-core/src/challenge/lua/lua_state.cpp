@@ -70,17 +70,19 @@ std::pair<LuaHandle, LuaFunction*> LuaState::new_closure(
   return claimed;
 }
 
-LuaHandle LuaState::open_upvalue_cell(uint64_t slot) {
+LuaUpvalueCell* LuaState::open_upvalue_cell(uint64_t slot) {
   auto it = open_upvalues.lower_bound(slot);
-  if (it != open_upvalues.end() && it->first == slot) return it->second;
+  if (it != open_upvalues.end() && it->first == slot) return &cells.get(it->second);
   LuaHandle h = cells.claim();
   LuaUpvalueCell& cell = *cells.slots[h];
+  cell.handle = h;
   cell.open = true;
   cell.slot = slot;
+  cell.v = stack.data() + slot;
   cell.value.set_nil();
   open_upvalues.emplace(slot, h);
   if (slot + 1 > open_upvalue_limit) open_upvalue_limit = slot + 1;
-  return h;
+  return &cell;
 }
 
 LuaValue LuaState::new_native(LuaNativeFunction fn, const char* name,
@@ -97,6 +99,7 @@ bool LuaState::grow_stack(uint64_t n) {
   uint64_t size = 1;
   while (size < n) size <<= 1;
   stack.resize(size);
+  for (const auto& [slot, h] : open_upvalues) cells.get(h).v = stack.data() + slot;
   return true;
 }
 
@@ -256,7 +259,7 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
         if (f.is_native()) {
           for (const LuaValue& v : f.native_upvalues) push(v);
         } else {
-          for (LuaHandle c : f.upvalue_cells) pending_cells.push_back(c);
+          for (const LuaUpvalueCell* c : f.upvalue_cells) pending_cells.push_back(c->handle);
         }
         break;
       }

@@ -121,12 +121,16 @@ struct LuaClosureEntry {
   }
 };
 
+struct LuaUpvalueCell;
+
 struct LuaFunction {
   // Lua closure: the prototype and its upvalue cells. Null prototype: native.
   std::shared_ptr<const LuaRuntimePrototype> prototype;
   // Set whenever `prototype` is (see LuaClosureEntry).
   LuaClosureEntry entry;
-  std::vector<LuaHandle> upvalue_cells;
+  // The cells themselves rather than their handles: cells never move, and a
+  // closure keeps its cells alive, so upvalue access skips the heap's checks.
+  std::vector<LuaUpvalueCell*> upvalue_cells;
   // Native closure.
   LuaNativeFunction native = nullptr;
   const char* name = "";
@@ -143,6 +147,11 @@ struct LuaUserdata {
 };
 
 struct LuaUpvalueCell {
+  // Where the variable lives: its stack slot while open, `value` once
+  // closed, so reading and writing it takes no test. The state points open
+  // cells at their slots again whenever the stack moves.
+  LuaValue* v = nullptr;
+  LuaHandle handle = 0;  // its own, for the collector, which reaches it by pointer
   bool open = false;
   uint64_t slot = 0;  // stack slot while open
   LuaValue value;     // own value once closed
@@ -290,7 +299,7 @@ class LuaOpenUpvalues {
 // instruction loop restores when a callee it entered directly returns.
 struct LuaCallFrame {
   const LuaRuntimePrototype* proto;
-  const LuaHandle* cells;  // the closure's upvalue cells, one per upvalue index
+  LuaUpvalueCell* const* cells;  // the closure's upvalue cells, one per upvalue index
   // The prototype's running code and constants, at hand for the instruction
   // loop.
   const uint32_t* code;
@@ -319,27 +328,39 @@ class LuaFrameList {
  public:
   static constexpr size_t kCapacity = kLuaMaxDepth + 1;
 
-  LuaFrameList() : frames_(std::make_unique<LuaCallFrame[]>(kCapacity)) {}
+  LuaFrameList()
+      : frames_(std::make_unique<LuaCallFrame[]>(kCapacity)),
+        top_(frames_.get()),
+        limit_(frames_.get() + kCapacity) {}
 
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  size_t size() const { return static_cast<size_t>(top_ - frames_.get()); }
+  bool empty() const { return top_ == frames_.get(); }
   LuaCallFrame& operator[](size_t i) { return frames_[i]; }
   const LuaCallFrame& operator[](size_t i) const { return frames_[i]; }
-  LuaCallFrame& back() { return frames_[size_ - 1]; }
+  LuaCallFrame& back() { return top_[-1]; }
   // A new record on top; the caller fills every field.
   LuaCallFrame* push() {
-    if (size_ == kCapacity) base::panic("script call frames exhausted");
-    return &frames_[size_++];
+    if (top_ == limit_) base::panic("script call frames exhausted");
+    return top_++;
   }
-  void pop_back() { --size_; }
+  void pop_back() { --top_; }
   // Drops the records above the first n.
   void truncate(size_t n) {
-    if (n < size_) size_ = n;
+    if (n < size()) top_ = frames_.get() + n;
   }
+
+  // For the instruction loop, which holds the innermost record in a
+  // register: it pushes and pops by storing where the list ends, so the
+  // next record's address never waits on reading the list back.
+  // One past the last record there is room for.
+  const LuaCallFrame* limit() const { return limit_; }
+  // Makes `innermost` (a record inside the list) the last one.
+  void set_innermost(LuaCallFrame* innermost) { top_ = innermost + 1; }
 
  private:
   std::unique_ptr<LuaCallFrame[]> frames_;
-  size_t size_ = 0;
+  LuaCallFrame* top_;  // one past the innermost record
+  const LuaCallFrame* limit_;
 };
 
 // A call site's last callee; the handle no function has while empty.
@@ -404,7 +425,7 @@ class LuaState {
   std::pair<LuaHandle, LuaFunction*> new_closure(
       const std::shared_ptr<const LuaRuntimePrototype>& prototype);
   // The open cell of a stack slot, made when the slot has none.
-  LuaHandle open_upvalue_cell(uint64_t slot);
+  LuaUpvalueCell* open_upvalue_cell(uint64_t slot);
   // Creates a native closure and counts one allocation.
   LuaValue new_native(LuaNativeFunction fn, const char* name, std::vector<LuaValue> upvalues = {});
 

@@ -84,8 +84,14 @@ TEST(LuaHeapCollector, AFunctionInAReusedSlotKeepsNothingOfTheLastOne) {
     return LuaValues{};
   };
 
+  auto new_cell = [&s] {
+    LuaHandle c = s.cells.alloc(LuaUpvalueCell{});
+    s.cells.get(c).handle = c;
+    return &s.cells.get(c);
+  };
+
   auto [h, f] = s.new_closure(first);
-  f->upvalue_cells = {s.cells.alloc(LuaUpvalueCell{}), s.cells.alloc(LuaUpvalueCell{})};
+  f->upvalue_cells = {new_cell(), new_cell()};
   force_collection(s);
   LuaValue n = s.new_native(native, "n", {LuaValue::number(1)});
   ASSERT_EQ(n.as_handle(), h);
@@ -104,7 +110,7 @@ TEST(LuaHeapCollector, AFunctionInAReusedSlotKeepsNothingOfTheLastOne) {
     EXPECT_EQ(g->native, nullptr);
     EXPECT_TRUE(g->upvalue_cells.empty());
     EXPECT_TRUE(g->native_upvalues.empty());
-    g->upvalue_cells.push_back(s.cells.alloc(LuaUpvalueCell{}));
+    g->upvalue_cells.push_back(new_cell());
   }
 }
 

@@ -149,12 +149,12 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
   static_assert(sizeof(kLabels) == 64 * sizeof(void*));
   static_assert(kRunEqRegNum == 38 && kRunForLoop == 61 && kRunInvalid == 63);
 
-  // The running activation. Its slots, prototype and upvalues are read from
-  // the record; the loop keeps only what every instruction uses.
-  LuaCallFrame* ci = entry;
   // The values every instruction touches live in fixed callee-saved
   // registers: left to itself, the allocator spills them to the stack once
   // the handlers grow, and every dispatch then pays a store and a reload.
+  // The running activation. Its slots, prototype and upvalues are read from
+  // the record; the loop keeps only what every instruction uses.
+  LOOP_REGISTER(LuaCallFrame* ci, "r15") = entry;
   LOOP_REGISTER(LuaValue* R, "r12") = L.stack.data() + ci->base;
   // The next instruction to fetch; the running one is pc - 1.
   LOOP_REGISTER(const uint32_t* pc, "r13") = ci->saved_pc;
@@ -217,8 +217,8 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
     if (ci == entry) return (count);                                                     \
     const uint32_t results_ = ci->results;                                               \
     const uint64_t f_ = ci->f;                                                           \
-    L.frames.pop_back();                                                                 \
     --ci;                                                                                \
+    L.frames.set_innermost(ci);                                                          \
     --L.depth;                                                                           \
     if (results_ != 0) {                                                                 \
       /* Missing results are nil; the stack holds those given already. */              \
@@ -302,8 +302,7 @@ op_loadnil: {
   DISPATCH();
 }
 op_getupval: {
-  const LuaUpvalueCell& cell = L.cells.get(ci->cells[arg_b(ins)]);
-  R[A] = cell.open ? L.stack[cell.slot] : cell.value;
+  R[A] = *ci->cells[arg_b(ins)]->v;
   DISPATCH();
 }
 op_getglobal: {
@@ -400,12 +399,7 @@ op_setglobal: {
   DISPATCH();
 }
 op_setupval: {
-  LuaUpvalueCell& cell = L.cells.get(ci->cells[arg_b(ins)]);
-  if (cell.open) {
-    L.stack[cell.slot] = R[A];
-  } else {
-    cell.value = R[A];
-  }
+  *ci->cells[arg_b(ins)]->v = R[A];
   DISPATCH();
 }
 op_settable: {
@@ -754,7 +748,11 @@ op_call: {
       const LuaClosureEntry& p = fn.entry;
       uint64_t nbase, ntop;
       if (!lua_enter_frame(L, p, fs, n, &nbase, &ntop)) FAIL(L.error("stack overflow"));
-      ci = lua_push_frame(L, p, fn.upvalue_cells, fs, nbase, ntop, arg_c(ins));
+      LuaCallFrame* const next = ci + 1;
+      if (UNLIKELY(next == L.frames.limit())) base::panic("script call frames exhausted");
+      lua_fill_frame(next, p, fn.upvalue_cells, fs, nbase, ntop, arg_c(ins));
+      L.frames.set_innermost(next);
+      ci = next;
       pc = p.code;
       R = L.stack.data() + nbase;
       DISPATCH();
@@ -953,7 +951,7 @@ op_close:
 op_closure: {
   const std::shared_ptr<const LuaRuntimePrototype>& p = ci->proto->prototypes[arg_bx(ins)];
   const auto [closure, closure_fn] = L.new_closure(p);
-  std::vector<LuaHandle>& closure_cells = closure_fn->upvalue_cells;
+  std::vector<LuaUpvalueCell*>& closure_cells = closure_fn->upvalue_cells;
   for (uint32_t j = 0; j < p->upvalue_count; ++j) {
     uint32_t pseudo = *pc++;
     uint32_t b = arg_b(pseudo);

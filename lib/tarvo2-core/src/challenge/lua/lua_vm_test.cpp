@@ -153,6 +153,68 @@ TEST(LuaVm, ClosuresShareOneCellPerRegister) {
   EXPECT_EQ((*r)[0].as_number(), 2.0f);
 }
 
+TEST(LuaVm, OpenUpvaluesFollowTheStackWhenItGrows) {
+  auto s = open_lua_stdlib();
+  const uint64_t initial_slots = s->stack.size();
+  // dive(150) grows the stack several times while x's cell is open.
+  auto fn = lua_load_source(*s, R"(
+    local x = 'start'
+    local function get() return x end
+    local function set(v) x = v end
+    local function dive(n)
+      local a, b, c, d, e, f, g, h = n, n, n, n, n, n, n, n
+      if n == 0 then set(get() .. '!') return get() end
+      return (dive(n - 1))
+    end
+    local seen = dive(150)
+    x = x .. '?'
+    return seen, x, get()
+  )", "t");
+  ASSERT_TRUE(fn);
+  auto r = lua_call_from_host(*s, nullptr, *fn, {});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_GT(s->stack.size(), 4 * initial_slots);
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_EQ((*r)[0].as_string_view(), "start!");
+  EXPECT_EQ((*r)[1].as_string_view(), "start!?");
+  EXPECT_EQ((*r)[2].as_string_view(), "start!?");
+}
+
+TEST(LuaVm, CellsSharedByClosuresSurviveCollectionsAndSlotReuse) {
+  auto s = open_lua_stdlib();
+  auto collect = [&] {
+    s->allocations = kLuaCollectThreshold;
+    lua_collect_garbage(*s, {});
+  };
+  auto call = [&](const char* source) {
+    auto fn = lua_load_source(*s, source, "t");
+    if (!fn) return LuaValues{};
+    auto r = lua_call_from_host(*s, nullptr, *fn, {});
+    if (!r) ADD_FAILURE() << r.error().message;
+    return r ? *r : LuaValues{};
+  };
+  // Cells and closures made first and dropped, so that the counter's cell is
+  // not the first one and the dead ones' slots are there to be reused.
+  call("local t = {} for i = 1, 20 do local v = i t[i] = function() return v end end");
+  call(R"(
+    local function counter()
+      local n = 0
+      return function() n = n + 1 return n end, function() return n end
+    end
+    inc, get = counter()
+  )");
+  for (int round = 0; round < 3; ++round) {
+    collect();
+    call("keep = {} for i = 1, 20 do local v = -i keep[i] = function() return v end end");
+    call("inc()");
+  }
+  collect();
+  LuaValues r = call("return get(), keep[7]()");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].as_number(), 3.0f);
+  EXPECT_EQ(r[1].as_number(), -7.0f);
+}
+
 TEST(LuaVm, VarargsFillATableThroughOpenSetList) {
   // function(...) return {...} end
   auto p = lua_function({abc(kOpNewTable, 0, 0, 0), abc(kOpVararg, 1, 0, 0),
