@@ -66,7 +66,9 @@ std::optional<size_t> check_code(const LuaRuntimePrototype& p) {
           uint32_t pseudo = p.code[pc + j];
           ok = lua_opcode(pseudo) == 4 ? lua_arg_b(pseudo) < nu : reg(lua_arg_b(pseudo));
         }
-        pc += count;
+        // The upvalue words are then checked as instructions too: a jump
+        // may land on one and run it. (The compiler's MOVE 0 b / GETUPVAL 0 b
+        // pass both checks.)
         break;
       }
       case 37: ok = p.is_vararg && reg(a) && (b < 2 || reg(a + b - 2)); break;  // VARARG
