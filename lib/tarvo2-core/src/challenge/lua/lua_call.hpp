@@ -53,8 +53,9 @@ LuaError lua_compare_error(const LuaState& state, LuaTag a, LuaTag b);
 
 // Lays out the activation of a Lua closure called at slot f with n
 // arguments: counts one level of depth, moves the fixed parameters above the
-// extra arguments of a vararg function, clears the rest of the frame and sets
-// top. False (depth unchanged) when the stack cannot grow that far.
+// extra arguments of a vararg function, sets missing parameters and the
+// registers the function may read before writing to nil, and sets top. False
+// (depth unchanged) when the stack cannot grow that far.
 inline bool lua_enter_frame(LuaState& state, const LuaClosureEntry& p, uint64_t f, uint64_t n,
                             uint64_t* base_out, uint64_t* top_out) {
   const uint64_t np = p.parameter_count, ms = p.max_stack_size;
@@ -73,8 +74,13 @@ inline bool lua_enter_frame(LuaState& state, const LuaClosureEntry& p, uint64_t 
   }
   const uint64_t top = base + ms;
   if (!state.ensure_stack(top + 1)) return false;
-  uint64_t k = (p.is_vararg || n > np) ? np : n;
-  LuaValue::clear_range(state.stack.data() + base + k, state.stack.data() + top);
+  // Registers from the clear limit up keep what an earlier activation left:
+  // the function writes each before reading it, and the collector clears
+  // the stack above the top, so they never name a freed object.
+  const uint64_t k = (p.is_vararg || n > np) ? np : n;
+  if (k < p.clear_limit) {
+    LuaValue::clear_range(state.stack.data() + base + k, state.stack.data() + base + p.clear_limit);
+  }
   state.top = top;
   ++state.depth;
   *base_out = base;

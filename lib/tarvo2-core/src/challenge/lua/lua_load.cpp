@@ -6,6 +6,7 @@
 
 #include "lib/tarvo2-core/src/challenge/lua/compiler.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_code_translate.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_frame_clear.hpp"
 
 namespace tarvo2::core::lua {
 
@@ -126,6 +127,7 @@ base::Result<std::shared_ptr<const LuaRuntimePrototype>, std::string> build(
   }
   p->code.push_back(kLuaCodeEnd);
   p->run_code = lua_translate_code(*p);
+  p->clear_limit = lua_frame_clear_limit(*p);
   return std::shared_ptr<const LuaRuntimePrototype>(std::move(p));
 }
 

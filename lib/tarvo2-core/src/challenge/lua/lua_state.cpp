@@ -207,6 +207,12 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
   std::vector<LuaHandle>& pending_cells = state.gc_cells;
   values.clear();
   pending_cells.clear();
+  // Nothing above the top is reachable, and calls leave registers they will
+  // write before reading uncleared: emptied here, no slot can go on naming
+  // an object this collection frees.
+  if (state.top < state.stack.size()) {
+    LuaValue::clear_range(state.stack.data() + state.top, state.stack.data() + state.stack.size());
+  }
   auto push = [&](const LuaValue& v) {
     if (is_object(v)) values.push_back({v.tag(), v.as_handle()});
   };
@@ -265,6 +271,7 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
 
   sweep(state.tables, false);
   sweep(state.functions, false);
+  state.call_cache.fill(LuaCallCacheEntry{});
   // Host objects are destroyed as soon as the scripts can no longer reach them.
   sweep(state.userdata, true);
   sweep(state.cells, false);

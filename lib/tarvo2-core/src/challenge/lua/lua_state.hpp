@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <any>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -54,6 +55,9 @@ struct LuaRuntimePrototype {
   uint32_t parameter_count = 0;
   bool is_vararg = false;
   uint32_t max_stack_size = 2;
+  // Registers below this (and at or above the parameters) are set to nil
+  // when a call begins; the others are written before they are read.
+  uint32_t clear_limit = 255;
   int32_t line_defined = 0;
 
   // The function's own instructions, without the end marker.
@@ -100,6 +104,8 @@ struct LuaClosureEntry {
   const LuaValue* k = nullptr;
   uint32_t max_stack_size = 0;
   uint32_t parameter_count = 0;
+  // Registers to clear on entry: the prototype's clear limit, within the frame.
+  uint32_t clear_limit = 0;
   bool is_vararg = false;
 
   static LuaClosureEntry of(const LuaRuntimePrototype& p) {
@@ -110,6 +116,7 @@ struct LuaClosureEntry {
                            p.constants.data(),
                            p.max_stack_size,
                            p.parameter_count,
+                           std::min(p.clear_limit, p.max_stack_size),
                            p.is_vararg};
   }
 };
@@ -335,6 +342,12 @@ class LuaFrameList {
   size_t size_ = 0;
 };
 
+// A call site's last callee; the handle no function has while empty.
+struct LuaCallCacheEntry {
+  LuaHandle handle = 0xFFFFFFFFu;
+  const LuaFunction* fn = nullptr;
+};
+
 using LuaPrintHandler = std::function<void(std::string_view text)>;
 
 class LuaState {
@@ -375,6 +388,11 @@ class LuaState {
   LuaPrintHandler print_handler;
   LuaHandle globals = 0;
   LuaHandle registry = 1;
+  // Per call site (by the address of its instruction, direct-mapped): the
+  // function it called last. Emptied by every collection, the only thing
+  // that frees a handle for reuse.
+  static constexpr size_t kCallCacheSize = 256;
+  std::array<LuaCallCacheEntry, kCallCacheSize> call_cache;
 
   LuaTable& table(LuaHandle h) { return tables.get(h); }
   const LuaTable& table(LuaHandle h) const { return tables.get(h); }

@@ -704,7 +704,20 @@ op_call: {
   CALL_ARGUMENTS();
   const LuaValue& callee = R[A];
   if (LIKELY(callee.is_function() && L.depth < kLuaMaxDepth)) {
-    const LuaFunction& fn = L.functions.get(callee.as_handle());
+    // The function this call site called last: on a hit the record comes
+    // from an entry found by the pc alone, so entering the callee does not
+    // wait on the value's handle lookup.
+    LuaCallCacheEntry& site = L.call_cache[(reinterpret_cast<uintptr_t>(pc) >> 2) %
+                                           LuaState::kCallCacheSize];
+    const LuaFunction* fnp;
+    if (LIKELY(callee.as_handle() == site.handle)) {
+      fnp = site.fn;
+    } else {
+      fnp = &L.functions.get(callee.as_handle());
+      site.handle = callee.as_handle();
+      site.fn = fnp;
+    }
+    const LuaFunction& fn = *fnp;
     if (LIKELY(!fn.is_native())) {
       // Enter the callee in this loop: the same frame set-up as a call
       // through lua_call_value, without recursing on the host stack.

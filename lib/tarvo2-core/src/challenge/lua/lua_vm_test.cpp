@@ -282,5 +282,32 @@ TEST(LuaVm, NestedCallsUnwindCleanlyThroughReturnsTailCallsAndErrors) {
   EXPECT_TRUE(s->frames.empty());
 }
 
+TEST(LuaVm, CallSitesReachTheCurrentCalleeThroughSwitchesAndCollections) {
+  auto s = open_lua_stdlib();
+  // One call site alternating between a Lua closure and a native, and a
+  // closure made anew on every run, each run ending in a collection that
+  // frees the last run's closure for its slot to be taken again.
+  auto fn = lua_load_source(*s, R"(
+    local k = ...
+    local function make(v) return function() return v end end
+    local f = make(k)
+    local sum = 0
+    for i = 1, 6 do
+      local g = (i % 2 == 0) and f or math.abs
+      sum = sum + g(-1)
+    end
+    return sum
+  )", "t");
+  ASSERT_TRUE(fn);
+  const uint64_t ref = lua_registry_ref(*s, *fn);
+  for (int k = 1; k <= 4; ++k) {
+    s->allocations = kLuaCollectThreshold;
+    auto r = lua_call_from_host(*s, nullptr, lua_registry_get(*s, ref),
+                                {LuaValue::number(static_cast<float>(k))});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ((*r)[0].as_number(), 3.0f + 3.0f * static_cast<float>(k)) << k;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo2::core::lua
