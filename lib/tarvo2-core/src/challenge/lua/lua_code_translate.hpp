@@ -22,10 +22,10 @@
 namespace tarvo2::core::lua {
 
 // Opcodes of the running copy beyond the chunk format's 0..37. "RegNum":
-// operand B is a register and C a number constant; "NumReg": the reverse.
-// The comparisons (and TEST/TESTSET) are only used where the word after them
-// jumps inside the code and stepping over it stays inside too. "RegReg":
-// both operands are registers.
+// operand B is a register and C a number constant; "NumReg": the reverse;
+// "RegReg": both are registers. The comparisons (and TEST/TESTSET) are only
+// used where the word after them jumps inside the code and stepping over it
+// stays inside too.
 enum LuaRunOp : uint32_t {
   kRunEqRegNum = 38,
   kRunEqNumReg,

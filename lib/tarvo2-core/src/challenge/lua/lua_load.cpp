@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-core/src/challenge/lua/compiler.hpp"
-#include "lib/tarvo2-core/src/challenge/lua/lua_frame_clear.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_code_translate.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_frame_clear.hpp"
 
 namespace tarvo2::core::lua {
 
@@ -67,7 +67,9 @@ std::optional<size_t> check_code(const LuaRuntimePrototype& p) {
           uint32_t pseudo = p.code[pc + j];
           ok = lua_opcode(pseudo) == 4 ? lua_arg_b(pseudo) < nu : reg(lua_arg_b(pseudo));
         }
-        pc += count;
+        // The upvalue words are then checked as instructions too: a jump
+        // may land on one and run it. (The compiler's MOVE 0 b / GETUPVAL 0 b
+        // pass both checks.)
         break;
       }
       case 37: ok = p.is_vararg && reg(a) && (b < 2 || reg(a + b - 2)); break;  // VARARG
@@ -124,8 +126,8 @@ base::Result<std::shared_ptr<const LuaRuntimePrototype>, std::string> build(
                                  f.line_defined, *bad));
   }
   p->code.push_back(kLuaCodeEnd);
-  p->clear_limit = lua_frame_clear_limit(*p);
   p->run_code = lua_translate_code(*p);
+  p->clear_limit = lua_frame_clear_limit(*p);
   return std::shared_ptr<const LuaRuntimePrototype>(std::move(p));
 }
 

@@ -493,88 +493,58 @@ arith_slow: {
   R[A] = std::move(*v_r);
   DISPATCH();
 }
-// Arithmetic of a register with a number constant: only the register's tag
-// is tested. `x` is the register, `n` the constant; `p` and `q` are the
-// operands in the instruction's order. Anything but a number goes to the
-// general path, which reads the operator from the opcode: the original one
-// is put back first.
+// Arithmetic whose operand kinds are known: a register with a number
+// constant tests only the register's tag, two registers skip the choice
+// between register and constant. `x` is the register (`y` the second one),
+// `n` the constant; `p` and `q` are the operands in the instruction's order.
+// Anything but numbers goes to the general path, which reads the operator
+// from the opcode: the original one is put back first.
 #if defined(__SSE2__) && defined(__GNUC__)
-#define ARITH_NUMBER(name, reg, konst, general_op, op, p, q)        \
-  name : {                                                          \
-    const LuaValue& x = R[reg];                                     \
-    if (LIKELY(x.is_number())) {                                    \
-      const LuaValue& n = KST(konst);                               \
-      R[A].set_number_lanes(op(p.number_lanes(), q.number_lanes())); \
-      DISPATCH();                                                   \
-    }                                                               \
-    ins = (ins & ~0x3Fu) | (general_op);                            \
-    goto arith_slow;                                                \
+#define SET_ARITH(general_op, lanes_op, p, q) \
+  R[A].set_number_lanes(lanes_op(p.number_lanes(), q.number_lanes()))
+#else
+#define SET_ARITH(general_op, lanes_op, p, q)                                     \
+  R[A].set_number(lua_arith_numbers(static_cast<LuaArithOp>((general_op) - kAdd), \
+                                    p.as_number(), q.as_number()))
+#endif
+#define ARITH_NUMBER(name, reg, konst, general_op, lanes_op, p, q) \
+  name : {                                                         \
+    const LuaValue& x = R[reg];                                    \
+    if (LIKELY(x.is_number())) {                                   \
+      const LuaValue& n = KST(konst);                              \
+      SET_ARITH(general_op, lanes_op, p, q);                       \
+      DISPATCH();                                                  \
+    }                                                              \
+    ins = (ins & ~0x3Fu) | (general_op);                           \
+    goto arith_slow;                                               \
   }
-#define ARITH_NUMBER_PAIR(reg_num, num_reg, general_op, op)            \
-  ARITH_NUMBER(reg_num, arg_b(ins), arg_c(ins), general_op, op, x, n) \
-  ARITH_NUMBER(num_reg, arg_c(ins), arg_b(ins), general_op, op, n, x)
+#define ARITH_NUMBER_PAIR(reg_num, num_reg, general_op, lanes_op)            \
+  ARITH_NUMBER(reg_num, arg_b(ins), arg_c(ins), general_op, lanes_op, x, n) \
+  ARITH_NUMBER(num_reg, arg_c(ins), arg_b(ins), general_op, lanes_op, n, x)
 ARITH_NUMBER_PAIR(op_add_reg_num, op_add_num_reg, kAdd, _mm_add_ss)
 ARITH_NUMBER_PAIR(op_sub_reg_num, op_sub_num_reg, kSub, _mm_sub_ss)
 ARITH_NUMBER_PAIR(op_mul_reg_num, op_mul_num_reg, kMul, _mm_mul_ss)
 ARITH_NUMBER_PAIR(op_div_reg_num, op_div_num_reg, kDiv, _mm_div_ss)
 ARITH_NUMBER_PAIR(op_mod_reg_num, op_mod_num_reg, kMod, lua_mod_lanes)
-#define ARITH_REGISTERS(name, general_op, op)                                \
-  name : {                                                                   \
-    const LuaValue& x = R[arg_b(ins)];                                       \
-    const LuaValue& y = R[arg_c(ins)];                                       \
-    if (LIKELY(x.is_number() && y.is_number())) {                            \
-      R[A].set_number_lanes(op(x.number_lanes(), y.number_lanes()));         \
-      DISPATCH();                                                            \
-    }                                                                        \
-    ins = (ins & ~0x3Fu) | (general_op);                                     \
-    goto arith_slow;                                                         \
+#define ARITH_REGISTERS(name, general_op, lanes_op)   \
+  name : {                                            \
+    const LuaValue& x = R[arg_b(ins)];                \
+    const LuaValue& y = R[arg_c(ins)];                \
+    if (LIKELY(x.is_number() && y.is_number())) {     \
+      SET_ARITH(general_op, lanes_op, x, y);          \
+      DISPATCH();                                     \
+    }                                                 \
+    ins = (ins & ~0x3Fu) | (general_op);              \
+    goto arith_slow;                                  \
   }
 ARITH_REGISTERS(op_add_reg_reg, kAdd, _mm_add_ss)
 ARITH_REGISTERS(op_sub_reg_reg, kSub, _mm_sub_ss)
 ARITH_REGISTERS(op_mul_reg_reg, kMul, _mm_mul_ss)
 ARITH_REGISTERS(op_div_reg_reg, kDiv, _mm_div_ss)
 #undef ARITH_REGISTERS
-#else
-#define ARITH_NUMBER(name, reg, konst, general_op, p, q)                       \
-  name : {                                                                      \
-    const LuaValue& x = R[reg];                                                 \
-    if (LIKELY(x.is_number())) {                                                \
-      const LuaValue& n = KST(konst);                                           \
-      R[A].set_number(lua_arith_numbers(static_cast<LuaArithOp>((general_op) - kAdd), \
-                                        p.as_number(), q.as_number()));        \
-      DISPATCH();                                                               \
-    }                                                                           \
-    ins = (ins & ~0x3Fu) | (general_op);                                        \
-    goto arith_slow;                                                            \
-  }
-#define ARITH_NUMBER_PAIR(reg_num, num_reg, general_op, op)            \
-  ARITH_NUMBER(reg_num, arg_b(ins), arg_c(ins), general_op, x, n) \
-  ARITH_NUMBER(num_reg, arg_c(ins), arg_b(ins), general_op, n, x)
-ARITH_NUMBER_PAIR(op_add_reg_num, op_add_num_reg, kAdd, _)
-ARITH_NUMBER_PAIR(op_sub_reg_num, op_sub_num_reg, kSub, _)
-ARITH_NUMBER_PAIR(op_mul_reg_num, op_mul_num_reg, kMul, _)
-ARITH_NUMBER_PAIR(op_div_reg_num, op_div_num_reg, kDiv, _)
-ARITH_NUMBER_PAIR(op_mod_reg_num, op_mod_num_reg, kMod, _)
-#define ARITH_REGISTERS(name, general_op)                                              \
-  name : {                                                                             \
-    const LuaValue& x = R[arg_b(ins)];                                                 \
-    const LuaValue& y = R[arg_c(ins)];                                                 \
-    if (LIKELY(x.is_number() && y.is_number())) {                                      \
-      R[A].set_number(lua_arith_numbers(static_cast<LuaArithOp>((general_op) - kAdd), \
-                                        x.as_number(), y.as_number()));                \
-      DISPATCH();                                                                      \
-    }                                                                                  \
-    ins = (ins & ~0x3Fu) | (general_op);                                               \
-    goto arith_slow;                                                                   \
-  }
-ARITH_REGISTERS(op_add_reg_reg, kAdd)
-ARITH_REGISTERS(op_sub_reg_reg, kSub)
-ARITH_REGISTERS(op_mul_reg_reg, kMul)
-ARITH_REGISTERS(op_div_reg_reg, kDiv)
-#undef ARITH_REGISTERS
-#endif
 #undef ARITH_NUMBER_PAIR
 #undef ARITH_NUMBER
+#undef SET_ARITH
 op_unm: {
   const LuaValue& x = R[arg_b(ins)];
   if (x.is_number()) {

@@ -262,6 +262,14 @@ TEST(LuaVm, RunsOffTheEndAndRefusesMalformedCode) {
   EXPECT_FALSE(lua_build_prototype(lua_function({abx(kOpLoadK, 0, 3), abc(kOpReturn, 0, 1, 0)}), "t"));
   EXPECT_FALSE(lua_build_prototype(lua_function({abc(kOpEq, 0, 0, 0)}), "t"));
   EXPECT_FALSE(lua_build_prototype(lua_function({abx(kOpClosure, 0, 0), abc(kOpReturn, 0, 1, 0)}), "t"));
+  // A closure's upvalue word that a jump could run as an instruction: here a
+  // LOADK of a constant the function does not have.
+  auto one_upvalue = lua_function({abc(kOpReturn, 0, 1, 0)}, {}, 2, 0, false, {}, 1);
+  EXPECT_FALSE(lua_build_prototype(
+      lua_function({asbx(kOpJmp, 0, 1), abx(kOpClosure, 0, 0), abx(kOpLoadK, 0, 40),
+                    abc(kOpReturn, 0, 1, 0)},
+                   {}, 2, 0, false, {one_upvalue}),
+      "t"));
   EXPECT_FALSE(lua_build_prototype(lua_function({abc(kOpVararg, 0, 0, 0), abc(kOpReturn, 0, 1, 0)}), "t"));
   EXPECT_EQ(run_error(s, lua_function({asbx(kOpJmp, 0, -5)})).message, "bad jump");
   // A size hint of 15 * 2^30 array slots is refused instead of allocated.
