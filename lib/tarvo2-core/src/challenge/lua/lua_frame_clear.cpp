@@ -186,7 +186,8 @@ Step step(const LuaRuntimePrototype& p, int64_t pc) {
       const uint32_t count = p.prototypes[lua_arg_bx(i)]->upvalue_count;
       for (uint32_t j = 1; j <= count; ++j) {
         const uint32_t pseudo = p.code[static_cast<size_t>(pc + j)];
-        if (lua_opcode(pseudo) == 0) s.reads |= one(lua_arg_b(pseudo));
+        // The loop captures a register for every word but GETUPVAL's.
+        if (lua_opcode(pseudo) != 4) s.reads |= one(lua_arg_b(pseudo));
       }
       s.writes = one(a);
       s.to(pc + 1 + count);

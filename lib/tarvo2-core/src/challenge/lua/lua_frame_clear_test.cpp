@@ -21,7 +21,9 @@ std::shared_ptr<const LuaRuntimePrototype> build(const formats::LuaPrototype& f)
 TEST(LuaFrameClear, ClearsOnlyRegistersSomePathReadsBeforeWriting) {
   const Constant one = Constant::number(1);
   const Constant print = Constant::string("print");
-  const formats::LuaPrototype nop = lua_function({abc(kOpReturn, 0, 1, 0)});
+  // Nested function with one upvalue: a CLOSURE of it is followed by one
+  // word naming what it captures.
+  const formats::LuaPrototype nop = lua_function({abc(kOpReturn, 0, 1, 0)}, {}, 2, 0, false, {}, 1);
   struct Case {
     const char* name;
     std::vector<uint32_t> code;
@@ -68,6 +70,11 @@ TEST(LuaFrameClear, ClearsOnlyRegistersSomePathReadsBeforeWriting) {
        {abx(kOpGetGlobal, 0, 1), abc(kOpCall, 0, 0, 1), abc(kOpReturn, 0, 1, 0)}, 0, 8},
       {"a register captured before it is set",
        {abx(kOpClosure, 1, 0), abc(kOpMove, 0, 0, 0), abc(kOpReturn, 1, 2, 0)}, 0, 1},
+      {"a register captured by a word of another opcode",
+       {abx(kOpClosure, 1, 0), abc(kOpNot, 2, 2, 0), abc(kOpReturn, 1, 2, 0)}, 0, 3},
+      {"a register captured after it is set",
+       {abx(kOpLoadK, 0, 0), abx(kOpClosure, 1, 0), abc(kOpMove, 0, 0, 0), abc(kOpReturn, 1, 2, 0)},
+       0, 0},
       {"unreachable reads", {abc(kOpReturn, 0, 1, 0), abc(kOpReturn, 5, 2, 0)}, 0, 0},
   };
   for (const Case& c : cases) {
