@@ -52,13 +52,13 @@ LuaResult<uint64_t> enter_lua_closure(LuaState& state, void* host, const LuaFunc
 LuaResult<uint64_t> call_native(LuaState& state, void* host, const LuaFunction& fn, uint64_t f,
                                 uint64_t n, int64_t wanted) {
   trace_native(fn.name);
-  // One argument record per nesting level (the depth is below the limit
+  // One argument record per running native (fewer than the depth limit
   // here), reused so that a native call does not allocate its argument list
   // once the record has grown. The arguments move into it: their slots are
   // call temporaries that nothing reads until the results overwrite them,
   // and moving touches no string counts. (The record, not the stack, holds
   // them because a native that calls back may grow the stack.)
-  LuaNativeCall& call = state.native_calls[state.frames.depth()];
+  LuaNativeCall& call = state.native_calls[state.frames.natives()];
   call.arguments.clear();
   for (uint64_t i = f + 1; i <= f + n; ++i) call.arguments.push_back(std::move(state.stack[i]));
   call.upvalues = fn.native_upvalues;
@@ -84,7 +84,7 @@ LuaResult<uint64_t> call_native(LuaState& state, void* host, const LuaFunction& 
 LuaResult<uint64_t> lua_call_value(LuaState& state, void* host, uint64_t f, uint64_t n,
                                    int64_t wanted) {
   for (;;) {
-    if (state.frames.depth() >= kLuaMaxDepth) return base::Err(state.error("C stack overflow"));
+    if (state.frames.at_depth_limit()) return base::Err(state.error("C stack overflow"));
     const LuaValue& callee = state.stack[f];
     if (callee.is_function()) {
       const LuaFunction& fn = state.functions.get(callee.as_handle());

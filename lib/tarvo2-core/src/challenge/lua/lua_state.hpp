@@ -340,6 +340,10 @@ class LuaFrameList {
 
   // Active calls of every kind.
   uint64_t depth() const { return size() + natives_; }
+  // Whether the depth has reached the limit: no call may begin.
+  bool at_depth_limit() const { return top_ >= room_end_; }
+  // Natives running.
+  uint64_t natives() const { return natives_; }
   // A native call begins or ends.
   void enter_native() {
     ++natives_;
@@ -353,8 +357,9 @@ class LuaFrameList {
   // For the instruction loop, which holds the innermost record in a
   // register: it tests the depth and pushes and pops from that record, so
   // neither waits on reading a count back from memory.
-  // Whether one more Lua activation stays within the depth limit.
-  bool has_room_above(const LuaCallFrame* innermost) const { return innermost + 1 < room_end_; }
+  // Whether one more Lua activation stays within the depth limit. (The
+  // list holds `innermost`, so the limit lies above the first record.)
+  bool has_room_above(const LuaCallFrame* innermost) const { return innermost < room_end_ - 1; }
   // Makes `innermost` (a record inside the list) the last one.
   void set_innermost(LuaCallFrame* innermost) { top_ = innermost + 1; }
 
@@ -390,8 +395,8 @@ class LuaState {
   // One past the highest slot in open_upvalues (0 when empty): returns test
   // it instead of walking the map.
   uint64_t open_upvalue_limit = 0;
-  // Argument records of native calls, one per nesting level; sized once, so
-  // a record stays in place while its native runs.
+  // Argument records of native calls, one per running native; sized once,
+  // so a record stays in place while its native runs.
   std::vector<LuaNativeCall> native_calls;
   uint64_t allocations = 0;
   // The collector's work lists, kept so that a collection allocates nothing
