@@ -224,7 +224,7 @@ Ret base_error(LuaState& s, void*, const LuaNativeCall& c) {
 Ret base_pcall(LuaState& s, void* host, const LuaNativeCall& c) {
   if (c.count() == 0) return base::Err(lua_arg_error(s, 1, "pcall", "value expected"));
   size_t frames = s.frames.size();
-  uint64_t top = s.top, depth = s.depth;
+  uint64_t top = s.top;
   LuaResult<LuaValues> r =
       lua_precall(s, host, c.arguments[0], c.arguments.data() + 1, c.count() - 1, kLuaAllResults);
   if (r) {
@@ -234,7 +234,7 @@ Ret base_pcall(LuaState& s, void* host, const LuaNativeCall& c) {
     for (LuaValue& v : *r) out.push_back(std::move(v));
     return out;
   }
-  lua_protected_recover(s, frames, top, depth);
+  lua_protected_recover(s, frames, top);
   return LuaValues{LuaValue::boolean(false), LuaValue::string(r.error().message)};
 }
 

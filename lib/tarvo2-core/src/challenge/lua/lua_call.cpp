@@ -45,7 +45,6 @@ LuaResult<uint64_t> enter_lua_closure(LuaState& state, void* host, const LuaFunc
   lua_push_frame(state, p, fn.upvalue_cells, f, base, frame_top, 0);
   LuaResult<uint64_t> r = lua_execute(state, host, frame_index);
   state.frames.truncate(frame_index);
-  --state.depth;
   if (!r) return r;
   return adjust_results(state, f, *r, wanted);
 }
@@ -53,21 +52,21 @@ LuaResult<uint64_t> enter_lua_closure(LuaState& state, void* host, const LuaFunc
 LuaResult<uint64_t> call_native(LuaState& state, void* host, const LuaFunction& fn, uint64_t f,
                                 uint64_t n, int64_t wanted) {
   trace_native(fn.name);
-  // One argument record per nesting level (the depth is below the limit
+  // One argument record per running native (fewer than the depth limit
   // here), reused so that a native call does not allocate its argument list
   // once the record has grown. The arguments move into it: their slots are
   // call temporaries that nothing reads until the results overwrite them,
   // and moving touches no string counts. (The record, not the stack, holds
   // them because a native that calls back may grow the stack.)
-  LuaNativeCall& call = state.native_calls[state.depth];
+  LuaNativeCall& call = state.native_calls[state.frames.natives()];
   call.arguments.clear();
   for (uint64_t i = f + 1; i <= f + n; ++i) call.arguments.push_back(std::move(state.stack[i]));
   call.upvalues = fn.native_upvalues;
   LuaNativeFunction native = fn.native;
   state.top = f + 1 + n;
-  ++state.depth;
+  state.frames.enter_native();
   LuaResult<LuaValues> results = native(state, host, call);
-  --state.depth;
+  state.frames.leave_native();
   // Drop the argument copies now: held strings are released and the
   // collector never sees stale references.
   call.arguments.clear();
@@ -85,7 +84,7 @@ LuaResult<uint64_t> call_native(LuaState& state, void* host, const LuaFunction& 
 LuaResult<uint64_t> lua_call_value(LuaState& state, void* host, uint64_t f, uint64_t n,
                                    int64_t wanted) {
   for (;;) {
-    if (state.depth >= kLuaMaxDepth) return base::Err(state.error("C stack overflow"));
+    if (state.frames.at_depth_limit()) return base::Err(state.error("C stack overflow"));
     const LuaValue& callee = state.stack[f];
     if (callee.is_function()) {
       const LuaFunction& fn = state.functions.get(callee.as_handle());
@@ -122,10 +121,9 @@ LuaResult<LuaValues> lua_precall(LuaState& state, void* host, const LuaValue& fn
   return out;
 }
 
-void lua_protected_recover(LuaState& state, size_t frames, uint64_t top, uint64_t depth) {
+void lua_protected_recover(LuaState& state, size_t frames, uint64_t top) {
   lua_close_upvalues(state, top);
   state.frames.truncate(frames);
-  state.depth = depth;
   state.top = top;
 }
 
@@ -133,7 +131,6 @@ LuaResult<LuaValues> lua_call_from_host(LuaState& state, void* host, const LuaVa
                                         const LuaValues& args) {
   size_t saved_frames = state.frames.size();
   uint64_t saved_top = state.top;
-  uint64_t saved_depth = state.depth;
   // Copied so that arguments the caller took from the stack stay valid.
   LuaValues arg_copy = args;
   LuaValue fn_copy = fn;
@@ -142,7 +139,7 @@ LuaResult<LuaValues> lua_call_from_host(LuaState& state, void* host, const LuaVa
     state.top = saved_top;
     lua_collect_garbage(state, *r);
   } else {
-    lua_protected_recover(state, saved_frames, saved_top, saved_depth);
+    lua_protected_recover(state, saved_frames, saved_top);
     for (uint64_t i = saved_top; i < state.stack.size() && !state.stack[i].is_nil(); ++i) {
       state.stack[i].set_nil();
     }

@@ -40,9 +40,9 @@ LuaResult<LuaValues> lua_call_from_host(LuaState& state, void* host, const LuaVa
 // Closes every open upvalue cell that refers to a slot at or above level.
 void lua_close_upvalues(LuaState& state, uint64_t level);
 
-// Undoes an abandoned call: closes upvalues at or above top, cuts the frame
-// list back and restores depth and top.
-void lua_protected_recover(LuaState& state, size_t frames, uint64_t top, uint64_t depth);
+// Undoes an abandoned call: closes upvalues at or above top and cuts the
+// frame list and top back.
+void lua_protected_recover(LuaState& state, size_t frames, uint64_t top);
 
 // "attempt to {op} {description} (a {type} value)", or without a description
 // "attempt to {op} a {type} value".
@@ -52,10 +52,10 @@ LuaError lua_type_error(const LuaState& state, LuaTag tag, std::string_view oper
 LuaError lua_compare_error(const LuaState& state, LuaTag a, LuaTag b);
 
 // Lays out the activation of a Lua closure called at slot f with n
-// arguments: counts one level of depth, moves the fixed parameters above the
-// extra arguments of a vararg function, sets missing parameters and the
-// registers the function may read before writing to nil, and sets top. False
-// (depth unchanged) when the stack cannot grow that far.
+// arguments: moves the fixed parameters above the extra arguments of a
+// vararg function, sets missing parameters and the registers the function
+// may read before writing to nil, and sets top. False when the stack cannot
+// grow that far.
 inline bool lua_enter_frame(LuaState& state, const LuaClosureEntry& p, uint64_t f, uint64_t n,
                             uint64_t* base_out, uint64_t* top_out) {
   const uint64_t np = p.parameter_count, ms = p.max_stack_size;
@@ -82,7 +82,6 @@ inline bool lua_enter_frame(LuaState& state, const LuaClosureEntry& p, uint64_t 
     LuaValue::clear_range(state.stack.data() + base + k, state.stack.data() + base + p.clear_limit);
   }
   state.top = top;
-  ++state.depth;
   *base_out = base;
   *top_out = top;
   return true;

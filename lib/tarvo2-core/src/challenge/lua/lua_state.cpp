@@ -203,7 +203,7 @@ bool is_object(const LuaValue& v) {
 }  // namespace
 
 void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots) {
-  if (state.depth != 0 || state.allocations < kLuaCollectThreshold) return;
+  if (state.frames.depth() != 0 || state.allocations < kLuaCollectThreshold) return;
   // Work lists hold (tag, handle) pairs, not values, so marking never touches
   // string counts.
   std::vector<LuaState::GcItem>& values = state.gc_values;

@@ -321,9 +321,12 @@ inline constexpr uint64_t kLuaMaxStack = 1048576;
 inline constexpr uint64_t kLuaMaxDepth = 200;
 inline constexpr uint64_t kLuaCollectThreshold = 8192;
 
-// The active Lua activations, innermost last. Every activation counts one
-// level of depth, so the list has room for the depth limit from the start
-// and a record never moves while the instruction loop points at it.
+// The active Lua activations, innermost last, and the depth of calls. Every
+// active call counts one level: a Lua activation by its record, a native by
+// enter_native. Counting activations by their records lets a call and a
+// return in the instruction loop leave the depth alone. The list has room
+// for the depth limit from the start, so a record never moves while the
+// instruction loop points at it.
 class LuaFrameList {
  public:
   static constexpr size_t kCapacity = kLuaMaxDepth + 1;
@@ -331,7 +334,7 @@ class LuaFrameList {
   LuaFrameList()
       : frames_(std::make_unique<LuaCallFrame[]>(kCapacity)),
         top_(frames_.get()),
-        limit_(frames_.get() + kCapacity) {}
+        room_end_(frames_.get() + kLuaMaxDepth) {}
 
   size_t size() const { return static_cast<size_t>(top_ - frames_.get()); }
   bool empty() const { return top_ == frames_.get(); }
@@ -340,7 +343,7 @@ class LuaFrameList {
   LuaCallFrame& back() { return top_[-1]; }
   // A new record on top; the caller fills every field.
   LuaCallFrame* push() {
-    if (top_ == limit_) base::panic("script call frames exhausted");
+    if (top_ == frames_.get() + kCapacity) base::panic("script call frames exhausted");
     return top_++;
   }
   void pop_back() { --top_; }
@@ -349,18 +352,37 @@ class LuaFrameList {
     if (n < size()) top_ = frames_.get() + n;
   }
 
+  // Active calls of every kind.
+  uint64_t depth() const { return size() + natives_; }
+  // Whether the depth has reached the limit: no call may begin.
+  bool at_depth_limit() const { return top_ >= room_end_; }
+  // Natives running.
+  uint64_t natives() const { return natives_; }
+  // A native call begins or ends.
+  void enter_native() {
+    ++natives_;
+    --room_end_;
+  }
+  void leave_native() {
+    --natives_;
+    ++room_end_;
+  }
+
   // For the instruction loop, which holds the innermost record in a
-  // register: it pushes and pops by storing where the list ends, so the
-  // next record's address never waits on reading the list back.
-  // One past the last record there is room for.
-  const LuaCallFrame* limit() const { return limit_; }
+  // register: it tests the depth and pushes and pops from that record, so
+  // neither waits on reading a count back from memory.
+  // Whether one more Lua activation stays within the depth limit. (The
+  // list holds `innermost`, so the limit lies above the first record.)
+  bool has_room_above(const LuaCallFrame* innermost) const { return innermost < room_end_ - 1; }
   // Makes `innermost` (a record inside the list) the last one.
   void set_innermost(LuaCallFrame* innermost) { top_ = innermost + 1; }
 
  private:
   std::unique_ptr<LuaCallFrame[]> frames_;
   LuaCallFrame* top_;  // one past the innermost record
-  const LuaCallFrame* limit_;
+  // Where records end at the depth limit, given the natives running.
+  LuaCallFrame* room_end_;
+  uint64_t natives_ = 0;
 };
 
 // A call site's last callee; the handle no function has while empty.
@@ -393,9 +415,8 @@ class LuaState {
   // One past the highest slot in open_upvalues (0 when empty): returns test
   // it instead of walking the map.
   uint64_t open_upvalue_limit = 0;
-  uint64_t depth = 0;
-  // Argument records of native calls, one per nesting level; sized once, so
-  // a record stays in place while its native runs.
+  // Argument records of native calls, one per running native; sized once,
+  // so a record stays in place while its native runs.
   std::vector<LuaNativeCall> native_calls;
   uint64_t allocations = 0;
   // The collector's work lists, kept so that a collection allocates nothing

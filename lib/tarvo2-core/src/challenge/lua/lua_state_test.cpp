@@ -138,11 +138,11 @@ TEST(LuaHeapCollector, SkipsWhileCallsAreActiveAndIgnoresDeadNodeKeys) {
   LuaTable& g = s.table(s.globals);
   lua_table_set(g, key, LuaValue::number(1));
   lua_table_set(g, key, LuaValue());  // the node stays, with a nil value
-  s.depth = 1;
+  s.frames.enter_native();
   s.allocations = kLuaCollectThreshold;
   lua_collect_garbage(s, {});
   EXPECT_EQ(s.allocations, kLuaCollectThreshold);
-  s.depth = 0;
+  s.frames.leave_native();
   lua_collect_garbage(s, {});
   EXPECT_TRUE(s.tables.slots[key.as_handle()] == nullptr);
 }

@@ -219,7 +219,6 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
     const uint64_t f_ = ci->f;                                                           \
     --ci;                                                                                \
     L.frames.set_innermost(ci);                                                          \
-    --L.depth;                                                                           \
     if (results_ != 0) {                                                                 \
       /* Missing results are nil; the stack holds those given already. */              \
       const uint64_t w_ = results_ - 1;                                                  \
@@ -697,7 +696,7 @@ op_testset_inside: {
 op_call: {
   CALL_ARGUMENTS();
   const LuaValue& callee = R[A];
-  if (LIKELY(callee.is_function() && L.depth < kLuaMaxDepth)) {
+  if (LIKELY(callee.is_function() && L.frames.has_room_above(ci))) {
     // The function this call site called last: on a hit the record comes
     // from an entry found by the pc alone, so entering the callee does not
     // wait on the value's handle lookup.
@@ -719,7 +718,6 @@ op_call: {
       uint64_t nbase, ntop;
       if (!lua_enter_frame(L, p, fs, n, &nbase, &ntop)) FAIL(L.error("stack overflow"));
       LuaCallFrame* const next = ci + 1;
-      if (UNLIKELY(next == L.frames.limit())) base::panic("script call frames exhausted");
       lua_fill_frame(next, p, fn.upvalue_cells, fs, nbase, ntop, arg_c(ins));
       L.frames.set_innermost(next);
       ci = next;
@@ -1000,13 +998,9 @@ pc_out_of_range:
 }  // namespace
 
 LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const size_t frame_index) {
-  LuaResult<uint64_t> r = execute_loop(L, host, &L.frames[frame_index]);
-  if (!r) {
-    // Calls entered in the loop are abandoned: their depth goes with them
-    // (the caller cuts the frame list back).
-    L.depth -= L.frames.size() - frame_index - 1;
-  }
-  return r;
+  // On an error the records of the calls entered in the loop stay above
+  // frame_index, for the traceback; the caller cuts the list back.
+  return execute_loop(L, host, &L.frames[frame_index]);
 }
 
 }  // namespace tarvo2::core::lua

@@ -103,7 +103,7 @@ TEST(LuaVm, CallErrorsNameTheVariable) {
                 .as_number(),
             5.0f);
   EXPECT_EQ(s.frames.size(), 0u);
-  EXPECT_EQ(s.depth, 0u);
+  EXPECT_EQ(s.frames.depth(), 0u);
   EXPECT_EQ(s.top, 0u);
 }
 
@@ -120,12 +120,55 @@ TEST(LuaVm, RecursionStopsAtTwoHundredCalls) {
   EXPECT_EQ(r.error().message, "C stack overflow");
   EXPECT_EQ(r.error().traceback.size(), 200u);
   EXPECT_EQ(r.error().traceback[0], "t:1");
-  EXPECT_EQ(s.depth, 0u);
+  EXPECT_EQ(s.frames.depth(), 0u);
   EXPECT_EQ(s.frames.size(), 0u);
   for (uint64_t i = 0; i < s.stack.size(); ++i) {
     if (!s.stack[i].is_nil()) {
       ADD_FAILURE() << "slot " << i << " left behind";
       break;
+    }
+  }
+}
+
+TEST(LuaVm, CallsReachExactlyTheDepthLimitAndUnwind) {
+  auto s = open_lua_stdlib();
+  // The chunk is one level and pcall another, so down(n) runs n + 2 or
+  // n + 3 levels deep.
+  auto fn = lua_load_source(*s, R"(
+    local function down(n) if n == 0 then return 0 end return 1 + down(n - 1) end
+    local n, through_pcall = ...
+    if through_pcall then return pcall(down, n) end
+    return true, down(n)
+  )", "t");
+  ASSERT_TRUE(fn);
+  struct Case {
+    float n;
+    bool through_pcall;
+    const char* error;
+  };
+  const Case cases[] = {
+      {198, false, nullptr}, {199, false, "C stack overflow"}, {197, true, nullptr},
+      {198, true, "C stack overflow"}, {198, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.n << (c.through_pcall ? " through pcall" : ""));
+    auto r = lua_call_from_host(*s, nullptr, *fn,
+                                {LuaValue::number(c.n), LuaValue::boolean(c.through_pcall)});
+    EXPECT_EQ(s->frames.depth(), 0u);
+    EXPECT_TRUE(s->frames.empty());
+    if (!c.through_pcall && c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, c.error);
+      EXPECT_EQ(r.error().traceback.size(), 200u);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_EQ((*r)[0].as_boolean(), c.error == nullptr);
+    if (c.error) {
+      EXPECT_EQ((*r)[1].as_string_view(), c.error);
+    } else {
+      EXPECT_EQ((*r)[1].as_number(), c.n);
     }
   }
 }
@@ -315,7 +358,7 @@ TEST(LuaVm, NativeErrorsListTheCallingFramesWithTheirCallPcs) {
                                          {str("f")}));
   EXPECT_EQ(e.message, "native failed");
   EXPECT_EQ(e.traceback, (std::vector<std::string>{"t:2", "t:1"}));
-  EXPECT_EQ(s.depth, 0u);
+  EXPECT_EQ(s.frames.depth(), 0u);
 }
 
 TEST(LuaVm, NestedCallsUnwindCleanlyThroughReturnsTailCallsAndErrors) {
@@ -340,7 +383,7 @@ TEST(LuaVm, NestedCallsUnwindCleanlyThroughReturnsTailCallsAndErrors) {
   EXPECT_FALSE((*r)[3].as_boolean());
   EXPECT_EQ((*r)[4].as_string_view(), "bottom");
   EXPECT_EQ((*r)[5].as_string_view(), "C stack overflow");
-  EXPECT_EQ(s->depth, 0u);
+  EXPECT_EQ(s->frames.depth(), 0u);
   EXPECT_TRUE(s->frames.empty());
 }
 
