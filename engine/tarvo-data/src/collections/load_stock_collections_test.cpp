@@ -9,6 +9,8 @@
 #include <fstream>
 #include <map>
 
+#include <unistd.h>
+
 #include "engine/tarvo-data/testing/quelt_writer.hpp"
 
 namespace tarvo::data {
@@ -36,8 +38,11 @@ class MapSource : public LinkedAssetSource {
 class LoadStockCollections : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Named by process and test: the tests run in parallel processes, and a
+    // time-based seed can be the same for two of them started together.
     root_ = std::filesystem::temp_directory_path() /
-            fmt::format("stock-collections-{}", ::testing::UnitTest::GetInstance()->random_seed());
+            fmt::format("stock-collections-{}-{}", ::getpid(),
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(root_ / "private/stock");
   }
   void TearDown() override {
