@@ -209,13 +209,12 @@ Step step(const LuaRuntimePrototype& p, int64_t pc) {
 uint32_t lua_frame_clear_limit(const LuaRuntimePrototype& p) {
   const auto n = static_cast<int64_t>(p.instruction_count());
   if (n == 0) return p.parameter_count;
-  // written[pc]: registers written on every path reaching pc so far; starts
-  // full (no path seen) and only shrinks, so the worklist ends.
-  std::vector<Registers> written(static_cast<size_t>(n), Registers().set());
+  // written[pc]: registers written on every path reaching pc found so far
+  // (meaningful once seen[pc]); it only shrinks, so the worklist ends.
+  std::vector<Registers> written(static_cast<size_t>(n));
   std::vector<bool> seen(static_cast<size_t>(n), false);
   std::vector<int64_t> work;
-  written[0] = range(0, static_cast<uint64_t>(p.parameter_count) - 1);
-  if (p.parameter_count == 0) written[0].reset();
+  if (p.parameter_count > 0) written[0] = range(0, p.parameter_count - 1);
   seen[0] = true;
   work.push_back(0);
   Registers unset_reads;
