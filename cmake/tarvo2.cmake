@@ -38,6 +38,12 @@ function(tarvo2_add_library target folder)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   set(dir "${PROJECT_SOURCE_DIR}/${folder}")
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS "${dir}/src/*.cpp")
+  # Folders that are areas of their own (tarvo2_add_area) keep their files.
+  file(GLOB_RECURSE area_lists CONFIGURE_DEPENDS "${dir}/src/*/CMakeLists.txt")
+  foreach(list_file IN LISTS area_lists)
+    get_filename_component(area_dir "${list_file}" DIRECTORY)
+    list(FILTER all_sources EXCLUDE REGEX "^${area_dir}/")
+  endforeach()
   set(sources "")
   set(tests "")
   foreach(f IN LISTS all_sources)
@@ -104,5 +110,148 @@ function(tarvo2_single_file_programs glob_pattern suffix)
     target_compile_options(${name} PRIVATE ${ARG_OPTIONS})
     target_link_options(${name} PRIVATE ${ARG_OPTIONS})
     tarvo2_warnings(${name})
+  endforeach()
+endfunction()
+
+# ---------------------------------------------------------------------------
+# Per-area targets.
+#
+# Every documented area folder (for example lib/tarvo2-formats/src/qar or
+# lib/tarvo2-core/src/challenge/lua) holds a CMakeLists.txt that calls
+#
+#   tarvo2_add_area(<target> [DEPS <targets>...] [TEST_DEPS <targets>...])
+#
+# The area's sources are every .cpp below its folder except those in
+# sub-folders that are areas of their own. By their suffix:
+#   *_test.cpp   one GoogleTest executable <target>_tests, registered with CTest
+#   *_fuzz.cpp   one libFuzzer program each (fuzz preset only)
+#   *_bench.cpp  one Google Benchmark program each (when TARVO2_BENCH)
+# Tests, fuzz targets and benchmarks link the area, its TEST_DEPS (fixture
+# writers, reference implementations) and nothing else. DEPS must name every
+# target whose headers the area includes: tools/check_layers.py reads these
+# lists and fails on an include that they do not allow.
+#
+# A library's fixture writers (its testing/ folder) call
+#   tarvo2_add_testing(<target> [DEPS <targets>...])
+# and are linked by the TEST_DEPS of the areas that use them.
+#
+# A library folder's own CMakeLists.txt calls tarvo2_add_areas() to add every
+# area folder and its testing/ folder below it.
+
+function(tarvo2__area_sources out_sources out_tests out_fuzz out_bench)
+  set(dir "${CMAKE_CURRENT_SOURCE_DIR}")
+  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  # Sub-folders that are areas of their own keep their files.
+  file(GLOB_RECURSE sub_lists CONFIGURE_DEPENDS "${dir}/*/CMakeLists.txt")
+  foreach(list_file IN LISTS sub_lists)
+    get_filename_component(sub_dir "${list_file}" DIRECTORY)
+    list(FILTER all_sources EXCLUDE REGEX "^${sub_dir}/")
+  endforeach()
+  set(sources "")
+  set(tests "")
+  set(fuzz "")
+  set(bench "")
+  foreach(f IN LISTS all_sources)
+    if(f MATCHES "_test\\.cpp$")
+      list(APPEND tests "${f}")
+    elseif(f MATCHES "_fuzz\\.cpp$")
+      list(APPEND fuzz "${f}")
+    elseif(f MATCHES "_bench\\.cpp$")
+      list(APPEND bench "${f}")
+    else()
+      list(APPEND sources "${f}")
+    endif()
+  endforeach()
+  set(${out_sources} "${sources}" PARENT_SCOPE)
+  set(${out_tests} "${tests}" PARENT_SCOPE)
+  set(${out_fuzz} "${fuzz}" PARENT_SCOPE)
+  set(${out_bench} "${bench}" PARENT_SCOPE)
+endfunction()
+
+function(tarvo2__add_tests target tests)
+  if(NOT TARVO2_TESTS OR NOT tests)
+    return()
+  endif()
+  add_executable(${target}_tests ${tests})
+  target_include_directories(${target}_tests PRIVATE "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${target}_tests PRIVATE
+    ${target} ${ARGN} GTest::gmock GTest::gtest_main)
+  tarvo2_warnings(${target}_tests)
+  if(COMMAND tarvo2_test_pch)
+    tarvo2_test_pch(${target}_tests)
+  endif()
+  gtest_discover_tests(${target}_tests
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    PROPERTIES ENVIRONMENT "TARVO2_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+function(tarvo2_add_area target)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  tarvo2__area_sources(sources tests fuzz bench)
+
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    tarvo2_warnings(${target})
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+
+  tarvo2__add_tests(${target} "${tests}" ${ARG_TEST_DEPS})
+
+  if(TARVO2_FUZZ)
+    foreach(src IN LISTS fuzz)
+      get_filename_component(name "${src}" NAME_WE)
+      add_executable(${name} "${src}")
+      target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+      target_link_libraries(${name} PRIVATE ${target} ${ARG_TEST_DEPS})
+      target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+      target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+      tarvo2_warnings(${name})
+    endforeach()
+  endif()
+
+  if(TARVO2_BENCH)
+    foreach(src IN LISTS bench)
+      get_filename_component(name "${src}" NAME_WE)
+      add_executable(${name} "${src}")
+      target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+      target_link_libraries(${name} PRIVATE
+        ${target} ${ARG_TEST_DEPS} benchmark::benchmark_main)
+      tarvo2_warnings(${name})
+    endforeach()
+  endif()
+endfunction()
+
+function(tarvo2_add_testing target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  tarvo2__area_sources(sources tests fuzz bench)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    tarvo2_warnings(${target})
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+  tarvo2__add_tests(${target} "${tests}")
+endfunction()
+
+# Adds every area folder (one holding a CMakeLists.txt) below the calling
+# library folder's src/ and its testing/ folder.
+function(tarvo2_add_areas)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/src/CMakeLists.txt"
+    "${CMAKE_CURRENT_SOURCE_DIR}/src/*/CMakeLists.txt"
+    "${CMAKE_CURRENT_SOURCE_DIR}/testing/CMakeLists.txt")
+  list(SORT lists)
+  foreach(list_file IN LISTS lists)
+    get_filename_component(sub_dir "${list_file}" DIRECTORY)
+    add_subdirectory("${sub_dir}")
   endforeach()
 endfunction()
