@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/counting_allocator.hpp"
+#include "lib/tarvo2-base/testing/counting_allocator.hpp"
 
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_mounted.hpp"
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_typed.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/memory_file.hpp"
+#include "lib/tarvo2-base/testing/memory_file.hpp"
 #include "lib/tarvo2-formats/src/stfs/stfs_package.hpp"
 
 using tarvo2::fuzz::put_be;

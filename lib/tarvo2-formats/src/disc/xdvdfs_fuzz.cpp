@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/memory_file.hpp"
+#include "lib/tarvo2-base/testing/memory_file.hpp"
 #include "lib/tarvo2-formats/src/disc/xdvdfs.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/counting_allocator.hpp"
+#include "lib/tarvo2-base/testing/counting_allocator.hpp"
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-core/src/challenge/challenge_attribute_loading.hpp"

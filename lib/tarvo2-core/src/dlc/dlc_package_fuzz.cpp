@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/memory_file.hpp"
+#include "lib/tarvo2-base/testing/memory_file.hpp"
 #include "lib/tarvo2-core/src/dlc/dlc.hpp"
 
 namespace {

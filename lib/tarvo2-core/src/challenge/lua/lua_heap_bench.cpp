@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/counting_allocator.hpp"
+#include "lib/tarvo2-base/testing/counting_allocator.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_load.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
