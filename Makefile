@@ -7,7 +7,8 @@ BUILD_ROOT ?= build
 JOBS ?= $(shell nproc)
 
 # ccache: paths are rewritten relative to the checkout, so a fresh clone in
-# another folder still hits the cache.
+# another folder still hits the cache (CMakeLists.txt passes the same settings
+# to ccache for builds started without make).
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=0:strict_string_checks=1
@@ -28,6 +29,7 @@ run: setup
 	$(BUILD_ROOT)/default/apps/tarvo2-pc/tarvo2-pc $(ARGS)
 
 test: setup
+	@python3 tools/check_layers.py
 	@cmake --preset ci -B $(BUILD_ROOT)/ci >/dev/null
 	@cmake --build $(BUILD_ROOT)/ci -j $(JOBS)
 	cd $(BUILD_ROOT)/ci && ctest --output-on-failure -j $(JOBS) --timeout 600

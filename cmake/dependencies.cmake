@@ -25,3 +25,12 @@ pkg_check_modules(nlohmann_json REQUIRED IMPORTED_TARGET nlohmann_json)
 # of our own Lua implementation, never linked into the program itself.
 pkg_check_modules(lua51 REQUIRED IMPORTED_TARGET lua5.1)
 find_package(TBB REQUIRED)
+
+# SDL's pkg-config file adds -D_REENTRANT, which glibc has ignored for twenty
+# years; left in, it reaches every target linking platform and stops them
+# from sharing the tests' precompiled header.
+get_target_property(sdl2_options PkgConfig::sdl2 INTERFACE_COMPILE_OPTIONS)
+if(sdl2_options)
+  list(REMOVE_ITEM sdl2_options -D_REENTRANT)
+  set_target_properties(PkgConfig::sdl2 PROPERTIES INTERFACE_COMPILE_OPTIONS "${sdl2_options}")
+endif()

@@ -19,6 +19,47 @@ if(TARVO2_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Linking sanitized test programs is a large part of a cold build; lld does
+# it several times faster than ld.bfd.
+option(TARVO2_LLD "Link with lld when it is installed" ON)
+if(TARVO2_LLD AND NOT TARVO2_FUZZ)
+  find_program(TARVO2_LLD_PROGRAM NAMES ld.lld ld.lld-14)
+  if(TARVO2_LLD_PROGRAM)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+# Test programs in the sanitizer build: the libraries they test stay at -O1,
+# the test code itself is compiled without optimisation and with line tables
+# only (enough for sanitizer stack traces). Same sanitizers, half the work.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(TARVO2_TEST_COMPILE_OPTIONS -O0 -g1)
+else()
+  set(TARVO2_TEST_COMPILE_OPTIONS "")
+endif()
+
+# Every test program reuses one precompiled header of GoogleTest, GoogleMock
+# and the standard headers most tests include. Built once by the
+# tarvo2_test_pch target, which carries the same flags as the tests.
+function(tarvo2_test_pch target)
+  if(NOT TARGET tarvo2_test_pch)
+    set(stub "${PROJECT_BINARY_DIR}/tarvo2_test_pch.cpp")
+    if(NOT EXISTS "${stub}")
+      file(WRITE "${stub}" "// Hosts the tests' precompiled header.\n")
+    endif()
+    add_library(tarvo2_test_pch STATIC "${stub}")
+    target_link_libraries(tarvo2_test_pch PRIVATE GTest::gmock fmt::fmt)
+    target_compile_options(tarvo2_test_pch PRIVATE ${TARVO2_TEST_COMPILE_OPTIONS})
+    tarvo2_warnings(tarvo2_test_pch)
+    target_precompile_headers(tarvo2_test_pch PRIVATE
+      <gmock/gmock.h> <gtest/gtest.h> <fmt/format.h>
+      <algorithm> <array> <cstdint> <cstring> <filesystem> <fstream> <functional>
+      <map> <memory> <optional> <sstream> <string> <string_view> <unordered_map>
+      <utility> <variant> <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM tarvo2_test_pch)
+endfunction()
+
 # Warnings for our own code only.
 function(tarvo2_warnings target)
   target_compile_options(${target} PRIVATE
@@ -91,10 +132,9 @@ function(tarvo2__add_tests target tests)
   target_include_directories(${target}_tests PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${target}_tests PRIVATE
     ${target} ${ARGN} GTest::gmock GTest::gtest_main)
+  target_compile_options(${target}_tests PRIVATE ${TARVO2_TEST_COMPILE_OPTIONS})
   tarvo2_warnings(${target}_tests)
-  if(COMMAND tarvo2_test_pch)
-    tarvo2_test_pch(${target}_tests)
-  endif()
+  tarvo2_test_pch(${target}_tests)
   gtest_discover_tests(${target}_tests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
