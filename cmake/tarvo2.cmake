@@ -40,7 +40,10 @@ endif()
 
 # Every test program reuses one precompiled header of GoogleTest, GoogleMock
 # and the standard headers most tests include. Built once by the
-# tarvo2_test_pch target, which carries the same flags as the tests.
+# tarvo2_test_pch target, which carries the same flags as the tests. GCC
+# refuses a precompiled header when a macro it mentions is defined differently
+# at use, so the header holds nothing whose macros vary between test programs
+# (fmt, for one, is configured by FMT_SHARED, defined only where fmt is linked).
 function(tarvo2_test_pch target)
   if(NOT TARGET tarvo2_test_pch)
     set(stub "${PROJECT_BINARY_DIR}/tarvo2_test_pch.cpp")
@@ -48,11 +51,11 @@ function(tarvo2_test_pch target)
       file(WRITE "${stub}" "// Hosts the tests' precompiled header.\n")
     endif()
     add_library(tarvo2_test_pch STATIC "${stub}")
-    target_link_libraries(tarvo2_test_pch PRIVATE GTest::gmock fmt::fmt)
+    target_link_libraries(tarvo2_test_pch PRIVATE GTest::gmock)
     target_compile_options(tarvo2_test_pch PRIVATE ${TARVO2_TEST_COMPILE_OPTIONS})
     tarvo2_warnings(tarvo2_test_pch)
     target_precompile_headers(tarvo2_test_pch PRIVATE
-      <gmock/gmock.h> <gtest/gtest.h> <fmt/format.h>
+      <gmock/gmock.h> <gtest/gtest.h>
       <algorithm> <array> <cstdint> <cstring> <filesystem> <fstream> <functional>
       <map> <memory> <optional> <sstream> <string> <string_view> <unordered_map>
       <utility> <variant> <vector>)
