@@ -14,7 +14,9 @@ void PrintTo(const CompressedArenaError& error, std::ostream* os) {
   *os << error.debug_form();
 }
 void PrintTo(const StreamFileError& error, std::ostream* os);
-void PrintTo(const ProcessedDataError& error, std::ostream* os);
+void PrintTo(const ProcessedDataError& error, std::ostream* os) {
+  *os << error.debug_form();
+}
 
 namespace {
 
