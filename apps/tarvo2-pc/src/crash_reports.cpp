@@ -1,12 +1,6 @@
 #include "apps/tarvo2-pc/src/crash_reports.hpp"
 
-#include <execinfo.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -20,9 +14,11 @@
 #include "lib/tarvo2-base/src/named_thread.hpp"
 #include "lib/tarvo2-base/src/once_cell.hpp"
 #include "lib/tarvo2-platform/src/dialogs.hpp"
+#include "lib/tarvo2-platform/src/files/atomic_file.hpp"
 #include "lib/tarvo2-platform/src/gpu_adapter.hpp"
 #include "lib/tarvo2-platform/src/pad_rumble.hpp"
-#include "lib/tarvo2-platform/src/process.hpp"
+#include "lib/tarvo2-platform/src/process/backtrace.hpp"
+#include "lib/tarvo2-platform/src/process/process.hpp"
 
 namespace tarvo2::app {
 
@@ -41,19 +37,6 @@ std::mutex& stderr_mutex() {
   return mutex;
 }
 
-std::string capture_backtrace() {
-  void* frames[128];
-  const int count = ::backtrace(frames, 128);
-  std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames, count),
-                                                       &std::free);
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) text.push_back('\n');
-    text += fmt::format("{:4}: {}", i, symbols ? symbols.get()[i] : "?");
-  }
-  return text;
-}
-
 std::uint64_t unix_nanoseconds_now() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto count = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
@@ -69,27 +52,10 @@ base::Result<std::filesystem::path, std::string> save_report(
   const std::uint64_t sequence = g_report_sequence.fetch_add(1);
   const auto path =
       *crash_folder /
-      crash_report_file_name(unix_nanoseconds_now(), platform::current_process_id(), sequence);
+      crash_report_file_name(unix_nanoseconds_now(), platform::process::current_process_id(), sequence);
   // Exclusive creation never overwrites an older report.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return base::Err(std::generic_category().message(errno));
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd, rest.data(), rest.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      return base::Err(std::generic_category().message(saved));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::fsync(fd) != 0) {
-    const int saved = errno;
-    ::close(fd);
-    return base::Err(std::generic_category().message(saved));
-  }
-  ::close(fd);
+  auto written = platform::files::write_new_file(path, text);
+  if (!written) return base::Err(written.error().code.message());
   return path;
 }
 
@@ -140,7 +106,7 @@ std::string crash_report_text(const CrashReportFacts& facts) {
 
 void init_crash_reports() {
   CrashReportState state;
-  state.executable_path = platform::current_executable_path();
+  state.executable_path = platform::process::current_executable_path();
   if (auto profile = profile_save_path()) {
     std::error_code error;
     auto working_directory = std::filesystem::current_path(error);
@@ -174,7 +140,8 @@ void write_crash_report(const CrashReportState& state, const base::PanicInfo& in
   const std::string* gpu_name = platform::gpu_adapter_name();
   const std::string text = crash_report_text(
       CrashReportFacts{state.executable_path, gpu_name, thread_name,
-                       base::current_thread_id_number(), panic_text, capture_backtrace()});
+                       base::current_thread_id_number(), panic_text,
+                       platform::process::capture_backtrace()});
 
   auto saved = save_report(state.crash_folder, text);
   const std::string status =

@@ -1,7 +1,5 @@
 #include "apps/tarvo2-pc/src/crash_reports.hpp"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -11,6 +9,7 @@
 #include "lib/tarvo2-base/src/console_log.hpp"
 #include "lib/tarvo2-base/src/named_thread.hpp"
 #include "lib/tarvo2-platform/src/pad_rumble.hpp"
+#include "lib/tarvo2-platform/src/process/process.hpp"
 
 namespace tarvo2::app {
 namespace {
@@ -53,7 +52,8 @@ class PanicHookTest : public testing::Test {
   void SetUp() override {
     original_ = base::take_and_set_panic_hook(nullptr);
     base::take_and_set_panic_hook(original_);
-    root_ = fs::temp_directory_path() / ("tarvo2-crash-" + std::to_string(::getpid()));
+    root_ = fs::temp_directory_path() /
+            ("tarvo2-crash-" + std::to_string(platform::process::current_process_id()));
     fs::remove_all(root_);
   }
   void TearDown() override {
@@ -100,7 +100,7 @@ TEST_F(PanicHookTest, PanicOnANamedThreadWritesTheReportAndChainsTheHook) {
   const auto files = reports();
   ASSERT_EQ(files.size(), 1u);
   const std::string name = files[0].filename().string();
-  const std::string pid_part = "-" + std::to_string(::getpid()) + "-";
+  const std::string pid_part = "-" + std::to_string(platform::process::current_process_id()) + "-";
   ASSERT_TRUE(name.starts_with("panic-") && name.ends_with(".txt")) << name;
   const std::string middle = name.substr(6, name.size() - 10);  // <ns>-<pid>-<seq>
   const std::size_t pid_at = middle.find(pid_part);

@@ -1,7 +1,6 @@
 #include "apps/tarvo2-pc/src/data_root_check.hpp"
 
-#include <unistd.h>
-
+#include <cstdio>
 #include <string>
 
 #include "lib/tarvo2-base/src/console_log.hpp"
@@ -19,12 +18,8 @@ void error_line(const std::string& text) {
 
 void output_line(const std::string& text) {
   const std::string line = text + "\n";
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  (void)std::fwrite(line.data(), 1, line.size(), stdout);
+  (void)std::fflush(stdout);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "lib/tarvo2-base/src/named_thread.hpp"
 #include "lib/tarvo2-base/src/read_trace.hpp"
 #include "lib/tarvo2-net/src/server.hpp"
+#include "lib/tarvo2-platform/src/threads/os_thread_names.hpp"
 
 namespace tarvo2::app {
 
@@ -115,6 +116,8 @@ HandshakeChoice choose_handshake_key(std::optional<std::string_view> override_te
 int run_main(int argc, char** argv) {
   Arguments arguments(argv, argv + argc);
   set_process_arguments(arguments);
+  // Thread names reach debuggers and process lists from the first thread on.
+  platform::threads::install_os_thread_names();
 
   // Crash reports first, before anything else can fail.
   init_crash_reports();

@@ -3,11 +3,6 @@
 
 #include "apps/tarvo2-pc/src/entry.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -19,6 +14,7 @@
 #include "apps/tarvo2-pc/testing/disc_image_copy.hpp"
 #include "lib/tarvo2-formats/testing/game_folder_writer.hpp"
 #include "lib/tarvo2-formats/testing/qar_writer.hpp"
+#include "lib/tarvo2-platform/src/process/process.hpp"
 
 namespace tarvo2::app {
 namespace {
@@ -37,7 +33,8 @@ using formats::testing::write_file;
 class Executable : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("tarvo2-e2e-" + std::to_string(::getpid()));
+    folder_ = fs::temp_directory_path() /
+              ("tarvo2-e2e-" + std::to_string(platform::process::current_process_id()));
     fs::create_directories(folder_);
   }
   void TearDown() override { fs::remove_all(folder_); }
@@ -45,29 +42,15 @@ class Executable : public ::testing::Test {
   RunResult run(std::vector<std::string> arguments, std::vector<std::string> environment) {
     const fs::path out = folder_ / "stdout";
     const fs::path err = folder_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // Crash reports of a failing run land in the test's folder.
     environment.push_back("TARVO2_SAVE_ROOT=" + folder_.string());
     environment.push_back("ASAN_OPTIONS=detect_leaks=1");
     arguments.insert(arguments.begin(), TARVO2_PC_EXECUTABLE);
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
     RunResult result;
-    const int error =
-        ::posix_spawn(&pid, TARVO2_PC_EXECUTABLE, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return result;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto exit_code = platform::process::run_with_output_files(
+        {TARVO2_PC_EXECUTABLE, std::move(arguments), std::move(environment), out, err});
+    if (!exit_code) return result;
+    result.exit_code = *exit_code;
     result.out = read(out);
     result.err = read(err);
     return result;

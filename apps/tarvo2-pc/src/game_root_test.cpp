@@ -1,7 +1,5 @@
 #include "apps/tarvo2-pc/src/game_root.hpp"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 
@@ -11,6 +9,7 @@
 #include "apps/tarvo2-pc/testing/disc_image_copy.hpp"
 #include "lib/tarvo2-formats/testing/game_folder_writer.hpp"
 #include "lib/tarvo2-formats/testing/qar_writer.hpp"
+#include "lib/tarvo2-platform/src/process/process.hpp"
 
 namespace tarvo2::app {
 namespace {
@@ -33,7 +32,8 @@ GameFolderOptions mixed_case() {
 class GameFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() / ("tarvo2-root-" + std::to_string(::getpid()));
+    base_ = fs::temp_directory_path() /
+            ("tarvo2-root-" + std::to_string(platform::process::current_process_id()));
     fs::remove_all(base_);
     game_ = base_ / "Tarvo 2";
     ::unsetenv("TARVO2_GAME_ROOT");

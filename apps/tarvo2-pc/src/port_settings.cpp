@@ -1,9 +1,5 @@
 #include "apps/tarvo2-pc/src/port_settings.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -13,16 +9,13 @@
 #include "lib/tarvo2-base/src/environment.hpp"
 #include "lib/tarvo2-base/src/json_scan.hpp"
 #include "lib/tarvo2-base/src/text.hpp"
+#include "lib/tarvo2-platform/src/files/atomic_file.hpp"
 
 namespace tarvo2::app {
 
 namespace {
 
 using base::JsonCursor;
-
-std::error_code last_error() {
-  return std::error_code(errno, std::generic_category());
-}
 
 // Walks the members of the top-level object. `on_value` reads or passes over
 // one member's value at the cursor; false from it, or any deviation from
@@ -73,19 +66,6 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad()) return std::nullopt;
   return text;
-}
-
-base::Result<void, std::error_code> write_all_and_sync(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return base::Err(last_error());
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::fsync(fd) != 0) return base::Err(last_error());
-  return base::Ok{};
 }
 
 }  // namespace
@@ -187,32 +167,9 @@ base::Result<void, std::error_code> save_port_settings(const PortSettings& setti
   }
   const std::string text = format_port_settings(settings);
 
-  // The new text goes to a temporary file in the same folder (so the rename
-  // stays on one file system), reaches the disk, and only then replaces the
-  // old file in one step.
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return base::Err(last_error());
-  auto written = write_all_and_sync(fd, text);
-  if (::close(fd) != 0 && written) written = base::Err(last_error());
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return written;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const auto error = last_error();
-    ::unlink(temporary.c_str());
-    return base::Err(error);
-  }
-  // Make the rename itself durable; a folder that cannot be synced does not
-  // undo a save that has already happened.
-  const std::filesystem::path sync_folder = folder.empty() ? "." : folder;
-  const int folder_fd = ::open(sync_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd >= 0) {
-    (void)::fsync(folder_fd);
-    ::close(folder_fd);
-  }
+  // The old file stays whole unless the new text has fully reached the disk.
+  auto written = platform::files::write_file_atomically(path, text);
+  if (!written) return base::Err(written.error().code);
   return base::Ok{};
 }
 

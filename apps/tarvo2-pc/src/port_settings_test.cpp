@@ -1,12 +1,12 @@
 #include "apps/tarvo2-pc/src/port_settings.hpp"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "lib/tarvo2-platform/src/process/process.hpp"
 
 namespace tarvo2::app {
 namespace {
@@ -75,7 +75,8 @@ TEST(PortSettingsSave, WritesTheFixedForm) {
 class SaveRoot : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tarvo2-settings-" + std::to_string(::getpid())) /
+    root_ = fs::temp_directory_path() /
+            ("tarvo2-settings-" + std::to_string(platform::process::current_process_id())) /
             "nested" / "saves";
     ::setenv("TARVO2_SAVE_ROOT", root_.c_str(), 1);
   }

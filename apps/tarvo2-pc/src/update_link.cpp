@@ -2,7 +2,7 @@
 
 #include "apps/tarvo2-pc/src/command_line.hpp"
 #include "lib/tarvo2-base/src/console_log.hpp"
-#include "lib/tarvo2-platform/src/process.hpp"
+#include "lib/tarvo2-platform/src/process/process.hpp"
 
 namespace tarvo2::app {
 
@@ -35,7 +35,7 @@ base::Result<void, std::string> relaunch_updated_game(const UpdateConfig& config
   const Arguments& arguments = process_arguments();
   const std::vector<std::string> rest(arguments.begin() + (arguments.empty() ? 0 : 1),
                                       arguments.end());
-  return platform::spawn_detached(config.program_folder / config.executable_name, rest);
+  return platform::process::spawn_detached(config.program_folder / config.executable_name, rest);
 }
 
 }  // namespace tarvo2::app

@@ -1,9 +1,7 @@
 #include "lib/tarvo2-base/src/console_log.hpp"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
+#include <cstdio>
 
 #include "lib/tarvo2-base/src/environment.hpp"
 #include "lib/tarvo2-base/src/once_cell.hpp"
@@ -59,16 +57,11 @@ void log_line(std::string_view message) {
 }
 
 void write_stderr(std::string_view text) {
-  // One write per line keeps lines of different threads apart; a short write
-  // (a pipe under pressure) is completed rather than dropped.
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // One call per line keeps lines of different threads apart: standard error
+  // is unbuffered, so the C library hands the whole text to the system at
+  // once under the stream's lock, and completes a short write (a pipe under
+  // pressure) rather than dropping the rest.
+  (void)std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace tarvo2::base

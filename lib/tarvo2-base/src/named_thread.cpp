@@ -1,9 +1,5 @@
 #include "lib/tarvo2-base/src/named_thread.hpp"
 
-#include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <utility>
 
@@ -16,8 +12,12 @@ namespace {
 thread_local std::optional<std::string> t_name;
 thread_local std::uint64_t t_id_number = 0;
 std::atomic<std::uint64_t> g_next_id{2};
+std::atomic<OsThreadNamer> g_os_namer{nullptr};
 
-bool is_process_main_thread() { return ::syscall(SYS_gettid) == ::getpid(); }
+// Static initialisation runs on the process's first thread, before main.
+const std::thread::id g_main_thread_id = std::this_thread::get_id();
+
+bool is_process_main_thread() { return std::this_thread::get_id() == g_main_thread_id; }
 
 }  // namespace
 
@@ -29,10 +29,10 @@ std::optional<std::string> current_thread_name() {
 
 void set_current_thread_name(const std::string& name) {
   t_name = name;
-  // The kernel keeps at most 15 bytes; the full name stays in t_name.
-  const std::string shortened = name.substr(0, 15);
-  ::pthread_setname_np(::pthread_self(), shortened.c_str());
+  if (const OsThreadNamer namer = g_os_namer.load(std::memory_order_acquire)) namer(name);
 }
+
+void set_os_thread_namer(OsThreadNamer namer) { g_os_namer.store(namer, std::memory_order_release); }
 
 std::uint64_t current_thread_id_number() {
   if (t_id_number == 0) {

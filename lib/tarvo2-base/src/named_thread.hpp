@@ -21,6 +21,12 @@ std::optional<std::string> current_thread_name();
 // Names the current thread (a foreign thread that adopts a name, or a test).
 void set_current_thread_name(const std::string& name);
 
+// Passes each name given by set_current_thread_name on to the operating
+// system. The base library sits below the platform layer that knows how,
+// so the platform installs this once at start; until then names stay ours.
+using OsThreadNamer = void (*)(const std::string& name);
+void set_os_thread_namer(OsThreadNamer namer);
+
 // A process-unique number of the current thread, 1 for the main thread, then
 // counting up in the order threads first ask; shown as "ThreadId(<n>)".
 std::uint64_t current_thread_id_number();

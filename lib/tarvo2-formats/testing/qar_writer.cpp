@@ -7,8 +7,9 @@
 #include <stdexcept>
 
 #include "lib/tarvo2-formats/src/qar/archive_toc.hpp"
-#include "lib/tarvo2-formats/testing/vlorex_encoder.hpp"
+#include "lib/tarvo2-formats/src/qar/qar_archive.hpp"
 #include "lib/tarvo2-formats/testing/byte_writer.hpp"
+#include "lib/tarvo2-formats/testing/vlorex_encoder.hpp"
 
 namespace tarvo2::formats::testing {
 
@@ -228,6 +229,13 @@ std::vector<std::uint8_t> chunkref_bytes(std::span<const std::uint8_t> data,
 std::shared_ptr<const ArchiveDataSource> memory_source(std::string path,
                                                        std::vector<std::uint8_t> bytes) {
   return std::make_shared<const MemorySource>(std::move(path), std::move(bytes));
+}
+
+MountedArchive mounted_qar(std::string path, std::vector<QarFixtureEntry> entries,
+                           QarLayout layout) {
+  auto archive = open_archive(memory_source(std::move(path), write_qar(entries, {layout}).bytes));
+  if (!archive) throw std::runtime_error(archive.error().message());
+  return std::move(*archive);
 }
 
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/tarvo2-formats/src/qar/game_data_reader.hpp"
+#include "lib/tarvo2-formats/src/qar/mounted_archive.hpp"
 #include "lib/tarvo2-formats/testing/byte_writer.hpp"
 
 namespace tarvo2::formats::testing {
@@ -62,6 +63,11 @@ std::vector<std::uint8_t> patched(std::vector<std::uint8_t> bytes, std::size_t a
 // A data source over bytes in memory, named `path`.
 std::shared_ptr<const ArchiveDataSource> memory_source(std::string path,
                                                        std::vector<std::uint8_t> bytes);
+
+// An archive of `entries` in `layout`, opened from memory under `path`; a
+// fixture that does not open throws.
+MountedArchive mounted_qar(std::string path, std::vector<QarFixtureEntry> entries,
+                           QarLayout layout = QarLayout::kNamed);
 
 // Writes bytes to a host file, making its folders.
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

@@ -1,12 +1,12 @@
 #include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "lib/tarvo2-formats/testing/byte_writer.hpp"
 
@@ -22,21 +22,37 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-void write_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    ssize_t got = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (got <= 0) throw std::runtime_error("test image write failed");
-    bytes = bytes.subspan(static_cast<std::size_t>(got));
-    offset += static_cast<std::uint64_t>(got);
-  }
+std::ofstream create_file(const std::string& path) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) throw std::runtime_error("cannot create " + path);
+  return file;
+}
+
+// Bytes past the current end leave a hole before them.
+void write_at(std::ofstream& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("test image write failed");
 }
 
 }  // namespace
 
 ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarvo2-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A fresh folder of our own: creation fails when the name is taken.
+  std::random_device seed;
+  std::mt19937_64 names(seed());
+  const auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate = base / fmt::format("tarvo2-test-{:016x}", names());
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = candidate.string();
+      return;
+    }
+    if (error) throw std::runtime_error("cannot create a scratch folder: " + error.message());
+  }
+  throw std::runtime_error("cannot create a scratch folder");
 }
 
 ScratchDir::~ScratchDir() {
@@ -45,10 +61,8 @@ ScratchDir::~ScratchDir() {
 }
 
 void write_bytes_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot create " + path);
-  write_at(fd, 0, bytes);
-  ::close(fd);
+  std::ofstream file = create_file(path);
+  write_at(file, 0, bytes);
 }
 
 std::vector<std::uint8_t> encode_xdvdfs_entry(const XdvdfsRawEntry& entry) {
@@ -93,8 +107,9 @@ XdvdfsTable XdvdfsImageWriter::add_directory(const std::vector<XdvdfsItem>& item
   // Children first, so each entry knows where its data or table lies.
   std::vector<const XdvdfsItem*> sorted;
   for (const XdvdfsItem& item : items) sorted.push_back(&item);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const XdvdfsItem* a, const XdvdfsItem* b) { return upper(a->name) < upper(b->name); });
+  std::stable_sort(sorted.begin(), sorted.end(), [](const XdvdfsItem* a, const XdvdfsItem* b) {
+    return upper(a->name) < upper(b->name);
+  });
   std::vector<XdvdfsRawEntry> raw(sorted.size());
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     const XdvdfsItem& item = *sorted[i];
@@ -142,22 +157,23 @@ XdvdfsTable XdvdfsImageWriter::add_directory(const std::vector<XdvdfsItem>& item
 }
 
 void XdvdfsImageWriter::write(const std::string& path) const {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  std::ofstream file = create_file(path);
   std::vector<std::uint8_t> descriptor(kSector, 0);
   std::copy(magic_.begin(), magic_.end(), descriptor.begin());
   store_le(descriptor, 20, root_.sector, 4);
   store_le(descriptor, 24, root_.size, 4);
-  write_at(fd, file_offset(32), descriptor);
+  write_at(file, file_offset(32), descriptor);
   std::uint64_t end = file_offset(33);
   for (const auto& [sector, bytes] : sectors_) {
-    write_at(fd, file_offset(sector), bytes);
+    write_at(file, file_offset(sector), bytes);
     end = std::max(end, file_offset(sector) + bytes.size());
   }
   // Round the image up to whole sectors; the gaps stay holes.
   end = (end + kSector - 1) / kSector * kSector;
-  if (::ftruncate(fd, static_cast<off_t>(end)) != 0) throw std::runtime_error("ftruncate failed");
-  ::close(fd);
+  file.close();
+  std::error_code error;
+  std::filesystem::resize_file(path, end, error);
+  if (error) throw std::runtime_error("cannot size " + path + ": " + error.message());
 }
 
 void write_xdvdfs_image(const std::string& path, const std::vector<XdvdfsItem>& root,

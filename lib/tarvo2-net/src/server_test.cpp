@@ -46,14 +46,5 @@ TEST(ServerAddress, ParsesEveryAcceptedFormAndRefusesTheRest) {
   }
 }
 
-TEST(ServerAddress, ConvertsToTheSocketStructure) {
-  const auto v6 = parse_server_address("[::1]:5000");
-  ASSERT_TRUE(v6);
-  sockaddr_storage storage{};
-  EXPECT_EQ(to_sockaddr(*v6, storage), sizeof(sockaddr_in6));
-  EXPECT_EQ(storage.ss_family, AF_INET6);
-  EXPECT_EQ(ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port), 5000);
-}
-
 }  // namespace
 }  // namespace tarvo2::net

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "lib/tarvo2-platform/src/process.hpp"
+#include "lib/tarvo2-platform/src/process/process.hpp"
 
 namespace tarvo2::platform {
 
@@ -63,7 +63,7 @@ base::Result<std::optional<std::filesystem::path>, std::string> run_file_chooser
     }
     arguments.push_back("--file-filter=" + filter.name + " | " + patterns);
   }
-  auto output = run_and_capture(program, arguments);
+  auto output = process::run_and_capture(program, arguments);
   if (!output) {
     return base::Err("no desktop file chooser could be started (" + output.error() + ")");
   }

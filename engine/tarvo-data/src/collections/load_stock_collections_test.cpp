@@ -9,9 +9,8 @@
 #include <fstream>
 #include <map>
 
-#include <unistd.h>
-
 #include "engine/tarvo-data/testing/quelt_writer.hpp"
+#include "lib/tarvo2-platform/src/process/process.hpp"
 
 namespace tarvo::data {
 namespace {
@@ -41,7 +40,7 @@ class LoadStockCollections : public ::testing::Test {
     // Named by process and test: the tests run in parallel processes, and a
     // time-based seed can be the same for two of them started together.
     root_ = std::filesystem::temp_directory_path() /
-            fmt::format("stock-collections-{}-{}", ::getpid(),
+            fmt::format("stock-collections-{}-{}", tarvo2::platform::process::current_process_id(),
                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(root_ / "private/stock");
   }

@@ -2,16 +2,13 @@
 // file must link or give an error, and whatever links must survive the
 // content scans, never a crash, a hang or a huge allocation.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "lib/tarvo2-base/testing/memory_file.hpp"
+#include "lib/tarvo2-platform/testing/fuzz_memory_file.hpp"
 #include "lib/tarvo2-core/src/dlc/dlc.hpp"
 
 namespace {
@@ -32,15 +29,15 @@ constexpr std::size_t block_offset(std::size_t b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarvo2;
-  static const int fd = ::memfd_create("dlc-fuzz", 0);
-  if (fd < 0 || size < 1 || size > 160 * kBlock || ::ftruncate(fd, 0) != 0) return 0;
-  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  static auto file = tarvo2::fuzz::MemoryFile::create("dlc-fuzz");
+  if (!file || size < 1 || size > 160 * kBlock || !file->clear()) return 0;
+  const std::string& path = file->path();
   const std::uint8_t* body = data + 1;
   const std::size_t body_size = size - 1;
 
   if (data[0] & 1) {
     // The input is a loose file.
-    write_at(fd, 0, body, body_size);
+    write_at(*file, 0, body, body_size);
   } else {
     // A package of this game whose one root file, `a.qar`, is the input, so
     // that the fuzzer spends its time on the archive and the scans.
@@ -61,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     put_le(entry + 47, 1, 3);
     put_be(entry + 50, 0xFFFF, 2);
     put_be(entry + 52, body_size, 4);
-    write_at(fd, 0, header.data(), header.size());
-    write_at(fd, header.size(), body, body_size);
+    write_at(*file, 0, header.data(), header.size());
+    write_at(*file, header.size(), body, body_size);
   }
 
   auto linked = core::parse_stfs_package(path);

@@ -1,7 +1,5 @@
 #include "lib/tarvo2-formats/src/disc/host_path.hpp"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <thread>
 

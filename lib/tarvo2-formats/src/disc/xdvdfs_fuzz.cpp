@@ -1,15 +1,12 @@
 // Disc images from the user's disk: any bytes must give a tree or an error,
 // never a crash, a hang or a huge allocation.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "lib/tarvo2-base/testing/memory_file.hpp"
+#include "lib/tarvo2-platform/testing/fuzz_memory_file.hpp"
 #include "lib/tarvo2-formats/src/disc/xdvdfs.hpp"
 
 namespace {
@@ -31,24 +28,24 @@ void visit(const DiscImage& image, const DiscDirectory& dir, std::vector<std::st
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const int fd = ::memfd_create("xdvdfs-fuzz", 0);
-  if (fd < 0 || size == 0 || ::ftruncate(fd, 0) != 0) return 0;
+  static auto file = tarvo2::fuzz::MemoryFile::create("xdvdfs-fuzz");
+  if (!file || size == 0 || !file->clear()) return 0;
   // The first byte picks the layout: the volume at one of the partition
   // bases with the input as its descriptor and tables, or the input as the
   // whole image file.
   const std::uint8_t mode = data[0];
   ++data, --size;
   if (mode == 0xFF) {
-    write_at(fd, 0, data, size);
+    write_at(*file, 0, data, size);
   } else {
     const std::uint64_t base = tarvo2::formats::kDiscPartitionBases[(mode & 0x30) == 0x30 ? mode & 3 : 0];
     const std::uint64_t at = base + tarvo2::formats::kDiscDescriptorOffset;
-    write_at(fd, at, "MICROSOFT*XBOX*MEDIA", 20);
-    write_at(fd, at + 20, data, size);
+    write_at(*file, at, "MICROSOFT*XBOX*MEDIA", 20);
+    write_at(*file, at + 20, data, size);
   }
-  const int own = ::dup(fd);
-  if (own < 0) return 0;
-  auto image = tarvo2::formats::find_xdvdfs_volume(tarvo2::formats::HostFile::adopt(own), "fuzz.iso");
+  auto own = file->open_read();
+  if (!own) return 0;
+  auto image = tarvo2::formats::find_xdvdfs_volume(std::move(*own), "fuzz.iso");
   if (image.ok()) {
     std::vector<std::string> path;
     visit(*image, image->root, path);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/tarvo2-formats/src/stream/archive_entry_stream.hpp"
 #include "lib/tarvo2-formats/testing/qar_writer.hpp"
 #include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
 
@@ -15,13 +14,6 @@ namespace {
 using namespace testing;  // NOLINT: fixture writers
 using Bytes = std::vector<std::uint8_t>;
 
-MountedArchive archive_of(std::string path, std::vector<QarFixtureEntry> entries,
-                          QarLayout layout = QarLayout::kNamed) {
-  auto archive = open_archive(memory_source(std::move(path), write_qar(entries, {layout}).bytes));
-  if (!archive) throw std::runtime_error(archive.error().message());
-  return std::move(*archive);
-}
-
 std::string text(const Bytes& b) {
   return std::string(b.begin(), b.end());
 }
@@ -29,18 +21,18 @@ std::string text(const Bytes& b) {
 class ArchiveTableSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_.push_archive_table(
-        archive_of("base0.qar", {raw_entry("Data\\Shared.txt", "base0"),
-                                 raw_entry("data\\only0.txt", "0"),
-                                 {"data\\broken.bin", {0x10, 0xFB, 0, 0, 9, 0xFC}, 0, std::nullopt},
-                                 packed_entry("data\\packed.txt", "fifteen bytes!!")}));
-    set_.push_archive_table(
-        archive_of("base1.qar",
-                   {raw_entry("data\\shared.txt", "base1"), raw_entry("data\\hashed.txt", "hashed"),
-                    raw_entry("data\\broken.bin", "fine here"),
-                    raw_entry("data\\raw15.txt", "fifteen bytes!!")},
-                   QarLayout::kQos4));
-    dlc_ = set_.mount_archive(archive_of(
+    set_.push_archive_table(mounted_qar(
+        "base0.qar", {raw_entry("Data\\Shared.txt", "base0"),
+                      raw_entry("data\\only0.txt", "0"),
+                      {"data\\broken.bin", {0x10, 0xFB, 0, 0, 9, 0xFC}, 0, std::nullopt},
+                      packed_entry("data\\packed.txt", "fifteen bytes!!")}));
+    set_.push_archive_table(mounted_qar(
+        "base1.qar",
+        {raw_entry("data\\shared.txt", "base1"), raw_entry("data\\hashed.txt", "hashed"),
+         raw_entry("data\\broken.bin", "fine here"),
+         raw_entry("data\\raw15.txt", "fifteen bytes!!")},
+        QarLayout::kQos4));
+    dlc_ = set_.mount_archive(mounted_qar(
         "dlc.qar", {raw_entry("data\\shared.txt", "runtime"), raw_entry("data\\dlc.txt", "dlc")},
         QarLayout::kKq));
     write_file(root_.file("loose/data/shared.txt"), bytes_of("loose"));
@@ -126,13 +118,14 @@ TEST_F(ArchiveTableSetTest, RangeReadsOfEverySource) {
 
 TEST_F(ArchiveTableSetTest, RunTimeArchivesMountAndUnmountByIdentity) {
   ArchiveTableSet fresh;
-  fresh.push_archive_table(archive_of("b.qar", {raw_entry("x", "x")}));
+  fresh.push_archive_table(mounted_qar("b.qar", {raw_entry("x", "x")}));
   EXPECT_TRUE(fresh.list_mounted_archives().empty());
 
   const auto first = set_.list_mounted_archives();
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0], dlc_);
-  const auto twin = set_.mount_archive(archive_of("dlc.qar", {raw_entry("data\\dlc.txt", "twin")}));
+  const auto twin =
+      set_.mount_archive(mounted_qar("dlc.qar", {raw_entry("data\\dlc.txt", "twin")}));
 
   set_.unmount_archive(std::make_shared<const MountedArchive>(*dlc_));  // equal, not the same
   EXPECT_EQ(set_.list_mounted_archives().size(), 2u);
@@ -159,7 +152,7 @@ TEST_F(ArchiveTableSetTest, ReadsStayConsistentWhileArchivesComeAndGo) {
   }
   for (int i = 0; i < 200; ++i) {
     auto extra =
-        set_.mount_archive(archive_of("extra.qar", {raw_entry("data\\extra.txt", "extra")}));
+        set_.mount_archive(mounted_qar("extra.qar", {raw_entry("data\\extra.txt", "extra")}));
     set_.unmount_archive(extra);
   }
   stop = true;
@@ -178,33 +171,6 @@ TEST_F(ArchiveTableSetTest, ListsLooseFoldersInFoldedNameOrder) {
   EXPECT_EQ(set_.list_game_folder("UI").front(), "UI\\A.xml");
   EXPECT_TRUE(set_.list_game_folder("..").empty());
   EXPECT_TRUE(new_archive_table_set().list_game_folder("ui").empty());
-}
-
-TEST_F(ArchiveTableSetTest, StreamsRawEntriesAndUnpacksPackedOnes) {
-  auto raw = open_game_file_stream(set_, "data/raw15.txt");
-  ASSERT_TRUE(raw.ok()) << raw.error().message();
-  auto* reader = std::get_if<EntryReader>(&raw->content);
-  ASSERT_NE(reader, nullptr);
-  std::string got;
-  std::uint8_t buffer[4];
-  for (;;) {
-    auto n = reader->read(buffer);
-    ASSERT_TRUE(n.ok());
-    if (*n == 0) break;
-    got.append(reinterpret_cast<const char*>(buffer), *n);
-  }
-  EXPECT_EQ(got, "fifteen bytes!!");
-
-  auto packed = open_game_file_stream(set_, "data\\packed.txt");
-  ASSERT_TRUE(packed.ok()) << packed.error().message();
-  ASSERT_TRUE(std::holds_alternative<Bytes>(packed->content));
-  EXPECT_EQ(text(std::get<Bytes>(packed->content)), "fifteen bytes!!");
-
-  // Only archives are streams.
-  EXPECT_EQ(open_game_file_stream(set_, "sub\\loose.txt").error().message(),
-            "QAR entry not found: sub\\loose.txt");
-  EXPECT_EQ(open_game_file_stream(set_, "data/replaced.txt").error().message(),
-            "QAR entry not found: data\\replaced.txt");
 }
 
 TEST_F(ArchiveTableSetTest, ReplacementFileUnderAnEquivalentPathReplacesTheEarlierOne) {

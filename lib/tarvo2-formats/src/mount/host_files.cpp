@@ -1,53 +1,8 @@
 #include "lib/tarvo2-formats/src/mount/host_files.hpp"
 
-#include <cstdint>
-#include <vector>
+#include "lib/tarvo2-formats/src/disc/host_file.hpp"
 
 namespace tarvo2::formats {
-
-namespace {
-
-class HostDataReader final : public GameDataReader {
- public:
-  HostDataReader(HostFileReader reader, std::uint64_t size)
-      : reader_(std::move(reader)), size_(size) {}
-
-  std::uint64_t size() const override { return size_; }
-
-  base::Result<void, IoError> read_exact_at(std::uint64_t offset,
-                                            std::span<std::uint8_t> out) override {
-    return seek_and_read_exact(reader_, offset, out);
-  }
-
- private:
-  HostFileReader reader_;
-  std::uint64_t size_;
-};
-
-class HostArchiveSource final : public ArchiveDataSource {
- public:
-  explicit HostArchiveSource(std::string path) : path_(std::move(path)) {}
-  const std::string& path() const override { return path_; }
-  base::Result<std::unique_ptr<GameDataReader>, IoError> open() const override {
-    HostFileReader reader = TARVO2_TRY(open_host_file_plain(path_));
-    return host_file_data_reader(std::move(reader));
-  }
-
- private:
-  std::string path_;
-};
-
-}  // namespace
-
-base::Result<std::unique_ptr<GameDataReader>, IoError> host_file_data_reader(
-    HostFileReader reader) {
-  const std::uint64_t size = TARVO2_TRY(reader.length());
-  return std::unique_ptr<GameDataReader>(std::make_unique<HostDataReader>(std::move(reader), size));
-}
-
-std::shared_ptr<const ArchiveDataSource> host_archive_source(std::string path) {
-  return std::make_shared<const HostArchiveSource>(std::move(path));
-}
 
 std::optional<std::string> join_game_path(std::string_view root, std::string_view game_path) {
   if (!game_path.empty() && is_path_separator(game_path.front())) return std::nullopt;

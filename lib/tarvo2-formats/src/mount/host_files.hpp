@@ -1,25 +1,12 @@
 #pragma once
 
-// Archives and loose files at host paths, through the host-path layer (so a
-// path may run through a disc image, and letter case is ignored on the
-// host), and the joining of the game's own paths onto a host folder.
+// The joining of the game's own paths onto a host folder.
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "lib/tarvo2-base/src/result.hpp"
-#include "lib/tarvo2-formats/src/disc/host_path.hpp"
-#include "lib/tarvo2-formats/src/qar/game_data_reader.hpp"
-
 namespace tarvo2::formats {
-
-// A reader at offsets over an opened host file (plain or a disc-image window).
-base::Result<std::unique_ptr<GameDataReader>, IoError> host_file_data_reader(HostFileReader reader);
-
-// An archive data source at a host path; each `open` opens the path afresh.
-std::shared_ptr<const ArchiveDataSource> host_archive_source(std::string path);
 
 // `root` joined with a game path (either separator), components separated by
 // `/`; empty and `.` components are dropped. None when the game path would

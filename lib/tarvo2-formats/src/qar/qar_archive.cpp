@@ -7,9 +7,9 @@
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-formats/src/disc/host_path.hpp"
-#include "lib/tarvo2-formats/src/mount/host_files.hpp"
 #include "lib/tarvo2-formats/src/qar/chunked_entry.hpp"
 #include "lib/tarvo2-formats/src/qar/game_path.hpp"
+#include "lib/tarvo2-formats/src/qar/host_archive_source.hpp"
 #include "lib/tarvo2-formats/src/qar/read_hook.hpp"
 #include "lib/tarvo2-formats/src/vlorex/vlorex.hpp"
 

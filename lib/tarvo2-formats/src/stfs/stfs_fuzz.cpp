@@ -1,15 +1,12 @@
 // Content packages come from downloads and the user's disk: any bytes must
 // give a package or an error, never a crash, a hang or a huge allocation.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "lib/tarvo2-base/testing/memory_file.hpp"
+#include "lib/tarvo2-platform/testing/fuzz_memory_file.hpp"
 #include "lib/tarvo2-formats/src/stfs/stfs_package.hpp"
 
 using tarvo2::fuzz::put_be;
@@ -17,13 +14,13 @@ using tarvo2::fuzz::write_at;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarvo2::formats;
-  static const int fd = ::memfd_create("stfs-fuzz", 0);
-  if (fd < 0 || size < 12 || ::ftruncate(fd, 0) != 0) return 0;
-  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  static auto file = tarvo2::fuzz::MemoryFile::create("stfs-fuzz");
+  if (!file || size < 12 || !file->clear()) return 0;
+  const std::string& path = file->path();
 
   if (data[0] & 1) {
     // The input is the whole package file.
-    write_at(fd, 0, data + 1, size - 1);
+    write_at(*file, 0, data + 1, size - 1);
   } else {
     // A valid header whose layout fields come from the input, followed by
     // the input as the data area, so that the fuzzer spends its time on the
@@ -38,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&header[0x395], data + 7, 4);
     // A display name from the input too.
     std::memcpy(&header[0x411], data + 11, std::min<std::size_t>(size - 11, 128));
-    write_at(fd, 0, header.data(), header.size());
-    write_at(fd, header.size(), data + 11, size - 11);
+    write_at(*file, 0, header.data(), header.size());
+    write_at(*file, header.size(), data + 11, size - 11);
   }
 
   auto package = read_stfs_file_table(path);

@@ -5,9 +5,8 @@
 // divided by the reference's, which holds up on a busy machine better than
 // two separate figures.
 
-#include <dlfcn.h>
-#include <time.h>
-
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -15,6 +14,8 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_load.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
+#include "lib/tarvo2-platform/src/clock/cpu_time.hpp"
+#include "lib/tarvo2-platform/src/process/shared_library.hpp"
 
 namespace {
 
@@ -86,7 +87,7 @@ void run_ours(benchmark::State& st, const char* source) {
 
 // The reference library through a handful of entry points.
 struct Reference {
-  void* lib = nullptr;
+  std::optional<tarvo2::platform::process::SharedLibrary> lib;
   void* (*newstate)() = nullptr;
   void (*openlibs)(void*) = nullptr;
   int (*loadbuffer)(void*, const char*, size_t, const char*) = nullptr;
@@ -95,19 +96,19 @@ struct Reference {
   void (*settop)(void*, int) = nullptr;
   void (*close)(void*) = nullptr;
 
-  Reference() {
-    lib = dlopen("liblua5.1.so.0", RTLD_NOW | RTLD_LOCAL);
+  Reference() : lib(tarvo2::platform::process::SharedLibrary::open("liblua5.1.so.0")) {
     if (!lib) return;
-    newstate = reinterpret_cast<void* (*)()>(dlsym(lib, "luaL_newstate"));
-    openlibs = reinterpret_cast<void (*)(void*)>(dlsym(lib, "luaL_openlibs"));
-    loadbuffer = reinterpret_cast<int (*)(void*, const char*, size_t, const char*)>(
-        dlsym(lib, "luaL_loadbuffer"));
-    pcall = reinterpret_cast<int (*)(void*, int, int, int)>(dlsym(lib, "lua_pcall"));
-    pushvalue = reinterpret_cast<void (*)(void*, int)>(dlsym(lib, "lua_pushvalue"));
-    settop = reinterpret_cast<void (*)(void*, int)>(dlsym(lib, "lua_settop"));
-    close = reinterpret_cast<void (*)(void*)>(dlsym(lib, "lua_close"));
+    newstate = lib->function<void* (*)()>("luaL_newstate");
+    openlibs = lib->function<void (*)(void*)>("luaL_openlibs");
+    loadbuffer = lib->function<int (*)(void*, const char*, size_t, const char*)>("luaL_loadbuffer");
+    pcall = lib->function<int (*)(void*, int, int, int)>("lua_pcall");
+    pushvalue = lib->function<void (*)(void*, int)>("lua_pushvalue");
+    settop = lib->function<void (*)(void*, int)>("lua_settop");
+    close = lib->function<void (*)(void*)>("lua_close");
   }
-  bool ok() const { return newstate && openlibs && loadbuffer && pcall && pushvalue && settop && close; }
+  bool ok() const {
+    return newstate && openlibs && loadbuffer && pcall && pushvalue && settop && close;
+  }
 };
 
 void run_reference(benchmark::State& st, const char* source) {
@@ -133,9 +134,7 @@ void run_reference(benchmark::State& st, const char* source) {
 }
 
 double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  return std::chrono::duration<double>(tarvo2::platform::clock::thread_cpu_time()).count();
 }
 
 void run_ratio(benchmark::State& st, const char* source) {

@@ -1,4 +1,4 @@
-#include "lib/tarvo2-platform/src/process.hpp"
+#include "lib/tarvo2-platform/src/process/process.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace tarvo2::platform {
+namespace tarvo2::platform::process {
 
 namespace {
 
@@ -84,6 +84,32 @@ base::Result<ChildOutput, std::string> run_and_capture(const std::string& progra
   return output;
 }
 
+base::Result<int, std::string> run_with_output_files(const ChildRun& run) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, run.standard_output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, run.standard_error.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> args = run.arguments;
+  if (args.empty()) args.push_back(run.program.string());
+  std::vector<std::string> environment = run.environment;
+  auto argv = argv_of(args);
+  auto envp = argv_of(environment);
+  pid_t pid = 0;
+  const int spawn_error =
+      ::posix_spawn(&pid, run.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawn_error != 0) {
+    return base::Err(run.program.string() + " could not be started: " + errno_text(spawn_error));
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return base::Err(run.program.string() + ": " + errno_text(errno));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 base::Result<void, std::string> spawn_detached(const std::filesystem::path& program,
                                                const std::vector<std::string>& arguments) {
   std::vector<std::string> args;
@@ -97,4 +123,4 @@ base::Result<void, std::string> spawn_detached(const std::filesystem::path& prog
   return base::Ok{};
 }
 
-}  // namespace tarvo2::platform
+}  // namespace tarvo2::platform::process

@@ -4,15 +4,19 @@
 // written into an in-memory file, sometimes behind a valid header whose
 // fields are stored here, so that the fuzzer spends its time past the header.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "lib/tarvo2-platform/src/files/memory_file.hpp"
 
 namespace tarvo2::fuzz {
 
-inline void write_at(int fd, std::uint64_t offset, const void* data, std::size_t size) {
-  if (size != 0 && ::pwrite(fd, data, size, static_cast<off_t>(offset)) < 0) __builtin_trap();
+using platform::files::MemoryFile;
+
+inline void write_at(MemoryFile& file, std::uint64_t offset, const void* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data), size);
+  if (size != 0 && !file.write_at(offset, bytes)) __builtin_trap();
 }
 
 // The low `width` bytes of `v`, most significant first.
