@@ -13,6 +13,8 @@
 
 #include "fuzz/memory_file.hpp"
 #include "lib/tarvo2-core/src/dlc/dlc.hpp"
+#include "lib/tarvo2-core/src/dlc/dlc_scan.hpp"
+#include "lib/tarvo2-core/src/dlc/dlc_strings.hpp"
 
 namespace {
 
