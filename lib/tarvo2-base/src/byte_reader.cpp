@@ -106,7 +106,8 @@ Result<std::span<const std::uint8_t>, ReadError> ByteReader::read_bytes(std::siz
 
 Result<std::string_view, ReadError> ByteReader::read_c_string() {
   const auto rest = data_.subspan(pos_);
-  const void* nul = std::memchr(rest.data(), 0, rest.size());
+  // An empty view may have no storage at all, which memchr must not see.
+  const void* nul = rest.empty() ? nullptr : std::memchr(rest.data(), 0, rest.size());
   if (nul == nullptr) return Err(ReadError{pos_, rest.size() + 1, rest.size()});
   const auto length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - rest.data());
   std::string_view text(reinterpret_cast<const char*>(rest.data()), length);

@@ -46,6 +46,11 @@ TEST(ByteReader, CStringNeedsItsTerminator) {
   EXPECT_EQ(*r.read_c_string(), "ab");
   EXPECT_FALSE(r.read_c_string());
   EXPECT_EQ(r.position(), 3u);
+
+  ByteReader empty;
+  auto none = empty.read_c_string();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), (ReadError{0, 1, 0}));
 }
 
 TEST(ByteReader, SubReaderIsBounded) {
