@@ -1,6 +1,7 @@
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -37,6 +38,8 @@ std::string ReadError::message() const {
                      wanted, available);
 }
 
+bool ReadError::overflows() const { return wanted > SIZE_MAX - offset; }
+
 Result<std::span<const std::uint8_t>, ReadError> ByteReader::take(std::size_t count) {
   if (count > remaining()) return Err(ReadError{pos_, count, remaining()});
   auto out = data_.subspan(pos_, count);
@@ -56,13 +59,28 @@ Result<void, ReadError> ByteReader::skip(std::size_t count) {
   return Ok{};
 }
 
-#define TARVO2_READ(name, type, loader)                          \
-  Result<type, ReadError> ByteReader::name() {                   \
-    auto bytes = take(sizeof(type));                             \
-    if (!bytes) return Err(bytes.error());                       \
-    return std::bit_cast<type>(loader(bytes->data()));           \
+namespace {
+
+template <typename T, typename U>
+Result<T, ReadError> decode(Result<std::span<const std::uint8_t>, ReadError> bytes,
+                            U (*loader)(const std::uint8_t*)) {
+  if (!bytes) return Err(bytes.error());
+  return std::bit_cast<T>(loader(bytes->data()));
+}
+
+}  // namespace
+
+// Each fixed-width read twice: forward from the position, and at an offset.
+#define TARVO2_READ(name, type, loader)                                             \
+  Result<type, ReadError> ByteReader::name() {                                      \
+    return decode<type>(take(sizeof(type)), loader);                                \
+  }                                                                                 \
+  Result<type, ReadError> ByteReader::name##_at(std::uint64_t offset) const {      \
+    return decode<type>(read_bytes_at(offset, sizeof(type)), loader);               \
   }
 
+TARVO2_READ(read_u8, std::uint8_t, load_be<std::uint8_t>)
+TARVO2_READ(read_i8, std::int8_t, load_be<std::uint8_t>)
 TARVO2_READ(read_u16_be, std::uint16_t, load_be<std::uint16_t>)
 TARVO2_READ(read_u16_le, std::uint16_t, load_le<std::uint16_t>)
 TARVO2_READ(read_u32_be, std::uint32_t, load_be<std::uint32_t>)
@@ -82,25 +100,14 @@ TARVO2_READ(read_f64_le, double, load_le<std::uint64_t>)
 
 #undef TARVO2_READ
 
-Result<std::uint8_t, ReadError> ByteReader::read_u8() {
-  auto bytes = take(1);
-  if (!bytes) return Err(bytes.error());
-  return (*bytes)[0];
-}
-
-Result<std::int8_t, ReadError> ByteReader::read_i8() {
-  auto bytes = take(1);
-  if (!bytes) return Err(bytes.error());
-  return std::bit_cast<std::int8_t>((*bytes)[0]);
-}
-
 Result<std::span<const std::uint8_t>, ReadError> ByteReader::read_bytes(std::size_t count) {
   return take(count);
 }
 
 Result<std::string_view, ReadError> ByteReader::read_c_string() {
   const auto rest = data_.subspan(pos_);
-  const void* nul = std::memchr(rest.data(), 0, rest.size());
+  // An empty view may have no storage at all, which memchr must not see.
+  const void* nul = rest.empty() ? nullptr : std::memchr(rest.data(), 0, rest.size());
   if (nul == nullptr) return Err(ReadError{pos_, rest.size() + 1, rest.size()});
   const auto length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - rest.data());
   std::string_view text(reinterpret_cast<const char*>(rest.data()), length);
@@ -113,6 +120,17 @@ Result<ByteReader, ReadError> ByteReader::sub_reader(std::size_t count) {
   if (!bytes) return Err(bytes.error());
   return ByteReader(*bytes);
 }
+
+Result<std::span<const std::uint8_t>, ReadError> ByteReader::read_bytes_at(
+    std::uint64_t offset, std::uint64_t count) const {
+  const std::size_t size = data_.size();
+  if (offset > size || count > size - offset) {
+    const std::size_t at = static_cast<std::size_t>(offset);
+    return Err(ReadError{at, static_cast<std::size_t>(count), offset > size ? 0 : size - at});
+  }
+  return data_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
+}
+
 
 std::uint16_t load_u16_be(std::span<const std::uint8_t> d, std::size_t o) {
   check_span(d, o, 2);

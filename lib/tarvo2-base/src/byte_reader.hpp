@@ -1,8 +1,9 @@
 #pragma once
 
-// ByteReader: bounds-checked reads of binary data in either byte order. Every
-// read that would pass the end returns a ReadError and leaves the position
-// where it was, so parsers of outside data never read out of bounds.
+// ByteReader: bounds-checked reads of binary data in either byte order, either
+// forward from a position that advances or at an absolute offset. Every read
+// that would pass the end returns a ReadError and leaves the position where it
+// was, so parsers of outside data never read out of bounds.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,9 @@ struct ReadError {
 
   // "unexpected end of data at offset 16: wanted 4 bytes, 2 available"
   std::string message() const;
+  // True when the read's end lies beyond any addressable offset (a read at an
+  // absolute offset whose offset plus size wraps).
+  bool overflows() const;
   bool operator==(const ReadError&) const = default;
 };
 
@@ -66,6 +70,30 @@ class ByteReader {
 
   // A reader over `count` bytes from the current position (which it skips).
   Result<ByteReader, ReadError> sub_reader(std::size_t count);
+
+  // Random access: reads at an absolute offset from the start of the data,
+  // leaving the position alone. Offset and count come from outside data, so
+  // a sum that wraps is an error too (see ReadError::overflows).
+  Result<std::span<const std::uint8_t>, ReadError> read_bytes_at(std::uint64_t offset,
+                                                                 std::uint64_t count) const;
+  Result<std::uint8_t, ReadError> read_u8_at(std::uint64_t offset) const;
+  Result<std::uint16_t, ReadError> read_u16_be_at(std::uint64_t offset) const;
+  Result<std::uint16_t, ReadError> read_u16_le_at(std::uint64_t offset) const;
+  Result<std::uint32_t, ReadError> read_u32_be_at(std::uint64_t offset) const;
+  Result<std::uint32_t, ReadError> read_u32_le_at(std::uint64_t offset) const;
+  Result<std::uint64_t, ReadError> read_u64_be_at(std::uint64_t offset) const;
+  Result<std::uint64_t, ReadError> read_u64_le_at(std::uint64_t offset) const;
+  Result<std::int8_t, ReadError> read_i8_at(std::uint64_t offset) const;
+  Result<std::int16_t, ReadError> read_i16_be_at(std::uint64_t offset) const;
+  Result<std::int16_t, ReadError> read_i16_le_at(std::uint64_t offset) const;
+  Result<std::int32_t, ReadError> read_i32_be_at(std::uint64_t offset) const;
+  Result<std::int32_t, ReadError> read_i32_le_at(std::uint64_t offset) const;
+  Result<std::int64_t, ReadError> read_i64_be_at(std::uint64_t offset) const;
+  Result<std::int64_t, ReadError> read_i64_le_at(std::uint64_t offset) const;
+  Result<float, ReadError> read_f32_be_at(std::uint64_t offset) const;
+  Result<float, ReadError> read_f32_le_at(std::uint64_t offset) const;
+  Result<double, ReadError> read_f64_be_at(std::uint64_t offset) const;
+  Result<double, ReadError> read_f64_le_at(std::uint64_t offset) const;
 
  private:
   Result<std::span<const std::uint8_t>, ReadError> take(std::size_t count);

@@ -46,6 +46,11 @@ TEST(ByteReader, CStringNeedsItsTerminator) {
   EXPECT_EQ(*r.read_c_string(), "ab");
   EXPECT_FALSE(r.read_c_string());
   EXPECT_EQ(r.position(), 3u);
+
+  ByteReader empty;
+  auto none = empty.read_c_string();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), (ReadError{0, 1, 0}));
 }
 
 TEST(ByteReader, SubReaderIsBounded) {
@@ -55,6 +60,35 @@ TEST(ByteReader, SubReaderIsBounded) {
   EXPECT_FALSE(sub->read_u32_be());
   EXPECT_EQ(r.position(), 3u);
   EXPECT_FALSE(r.sub_reader(6));
+}
+
+TEST(ByteReader, RandomAccessLeavesThePositionAndCatchesWrap) {
+  ByteReader r(kBytes);
+  ASSERT_TRUE(r.skip(2));
+  EXPECT_EQ(*r.read_u32_be_at(4), 0x12345678u);
+  EXPECT_EQ(*r.read_u16_le_at(4), 0x3412u);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(*r.read_f32_be_at(0)), 0x3f800000u);
+  EXPECT_EQ(*r.read_u8_at(7), 0x78u);
+  EXPECT_EQ(r.position(), 2u);
+  EXPECT_TRUE(r.read_bytes_at(8, 0));
+
+  struct Case {
+    std::uint64_t offset, count;
+    ReadError error;
+    bool overflows;
+  };
+  const Case cases[] = {
+      {6, 4, {6, 4, 2}, false},
+      {9, 0, {9, 0, 0}, false},
+      {2, ~std::uint64_t{0}, {2, SIZE_MAX, 6}, true},
+      {~std::uint64_t{0}, 1, {SIZE_MAX, 1, 0}, true},
+  };
+  for (const Case& c : cases) {
+    auto fail = r.read_bytes_at(c.offset, c.count);
+    ASSERT_FALSE(fail) << c.offset;
+    EXPECT_EQ(fail.error(), c.error) << c.offset;
+    EXPECT_EQ(fail.error().overflows(), c.overflows) << c.offset;
+  }
 }
 
 TEST(ByteReader, FixedOffsetLoadPastTheEndPanics) {

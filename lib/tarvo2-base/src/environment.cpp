@@ -21,6 +21,11 @@ std::optional<std::string> env_text(const char* name) {
   return value;
 }
 
+bool EnvPresenceSwitch::on() const {
+  if (const bool* value = cell_.get()) return *value;
+  return cell_.get_or_init([this] { return env_raw(variable_).has_value(); });
+}
+
 std::vector<std::string> env_names() {
   std::vector<std::string> names;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {

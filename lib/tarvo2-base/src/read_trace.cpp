@@ -9,13 +9,15 @@ namespace tarvo2::base {
 namespace {
 
 OnceCell<ReadTraceSettings> g_settings;
+// Reports every game-file read.
+constinit EnvPresenceSwitch g_trace_reads("TARVO2_TRACE_READS");
 
 }  // namespace
 
 void init_read_trace() {
   (void)g_settings.get_or_init([] {
     ReadTraceSettings settings;
-    settings.trace_reads = env_raw("TARVO2_TRACE_READS").has_value();
+    settings.trace_reads = g_trace_reads.on();
     if (auto delay = env_text("TARVO2_DIAGNOSTIC_READ_DELAY_MS")) {
       settings.delay_ms = parse_decimal_u64(*delay);
     }

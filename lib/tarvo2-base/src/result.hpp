@@ -130,6 +130,15 @@ struct Ok {
 // Propagates a failure to the caller: TARVO2_TRY(reader.read_u32_be()) is the
 // value on success; on failure the enclosing function returns Err(error),
 // converted to its own error type.
+//
+// It is a GNU statement expression (g++ and clang both accept it) on purpose:
+// standard C++ has no expression that can both yield a value and return from
+// the enclosing function. The standard alternatives cost more than the
+// extension: a statement form (TARVO2_TRY_ASSIGN(var, expr)) would rewrite
+// every call site and lose use inside larger expressions, exceptions are not
+// used for ordinary failures here, and coroutines would put a heap frame on
+// every parsing function. Should a compiler without the extension be needed,
+// the statement form is the path.
 #define TARVO2_TRY(expr)                                            \
   __extension__({                                                   \
     auto&& tarvo2_try_result_ = (expr);                             \

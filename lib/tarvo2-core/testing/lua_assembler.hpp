@@ -12,13 +12,7 @@
 
 namespace tarvo2::core::lua::testing {
 
-enum LuaOp : uint32_t {
-  kOpMove = 0, kOpLoadK, kOpLoadBool, kOpLoadNil, kOpGetUpval, kOpGetGlobal, kOpGetTable,
-  kOpSetGlobal, kOpSetUpval, kOpSetTable, kOpNewTable, kOpSelf, kOpAdd, kOpSub, kOpMul, kOpDiv,
-  kOpMod, kOpPow, kOpUnm, kOpNot, kOpLen, kOpConcat, kOpJmp, kOpEq, kOpLt, kOpLe, kOpTest,
-  kOpTestSet, kOpCall, kOpTailCall, kOpReturn, kOpForLoop, kOpForPrep, kOpTForLoop, kOpSetList,
-  kOpClose, kOpClosure, kOpVararg,
-};
+using enum formats::LuaOp;
 
 constexpr uint32_t abc(uint32_t op, uint32_t a, uint32_t b, uint32_t c) {
   return op | (a << 6) | (c << 14) | (b << 23);

@@ -8,6 +8,7 @@
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-base/src/once_cell.hpp"
+#include "lib/tarvo2-formats/src/clip/series_cosine.hpp"
 
 namespace tarvo::core {
 
@@ -24,21 +25,6 @@ constexpr std::array<std::uint8_t, 3> kComponents = {3, 3, 4};
 
 using Table8 = std::array<std::array<float, 8>, 256>;
 using Basis = std::array<std::array<float, 8>, 8>;
-
-// Single-precision cosine: whole turns removed, then the even Taylor series
-// through x^22 evaluated innermost first.
-float engine_cosine(float x) {
-  const float n = std::nearbyint(x * 0.15915494f);
-  const float r = std::fma(-n, 6.2831855f, x);
-  const float s = r * r;
-  // (-1)^k / (2k)! for k = 11 down to 1, then 1.
-  constexpr float kTerms[] = {-8.896791e-22f,  4.1103176e-19f, -1.5619207e-16f, 4.7794773e-14f,
-                              -1.1470745e-11f, 2.0876758e-9f,  -2.755732e-7f,   2.4801588e-5f,
-                              -0.0013888889f,  0.041666668f,   -0.5f,           1.0f};
-  float p = kTerms[0];
-  for (std::size_t i = 1; i < std::size(kTerms); ++i) p = std::fma(p, s, kTerms[i]);
-  return p;
-}
 
 const Table8& quantisation_table() {
   static tarvo2::base::OnceCell<Table8> cell;
@@ -65,7 +51,7 @@ const Basis& basis_table() {
       for (std::size_t k = 0; k < 8; ++k) {
         const auto theta = static_cast<float>(static_cast<double>(k) * std::numbers::pi / 8.0);
         const float x = (static_cast<float>(j) + 0.5f) * theta;
-        w[j][k] = 0.25f * engine_cosine(x);
+        w[j][k] = 0.25f * tarvo2::formats::series_cosine_nested(x);
       }
       w[j][0] *= 0.5f;
     }
@@ -73,7 +59,8 @@ const Basis& basis_table() {
   });
 }
 
-// Bounded big-endian reads over the clip data, each within [lo, hi).
+// Bounded big-endian reads over the clip data, each within [lo, hi), with
+// the decoder's own messages.
 struct Cursor {
   std::span<const std::uint8_t> data;
   std::uint64_t lo = 0;
@@ -81,10 +68,12 @@ struct Cursor {
 
   Result<std::span<const std::uint8_t>, std::string> bytes(std::uint64_t at,
                                                            std::uint64_t size) const {
-    std::uint64_t end = 0;
-    if (__builtin_add_overflow(at, size, &end)) return Err(std::string("VBR offset overflow"));
-    if (at < lo || end > hi) return Err(fmt::format("VBR read {:#x}+{} out of bounds", at, size));
-    return data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(size));
+    // The window ends at hi; its start is checked here.
+    const tarvo2::base::ByteReader window(data.first(static_cast<std::size_t>(hi)));
+    auto got = window.read_bytes_at(at, size);
+    if (!got && got.error().overflows()) return Err(std::string("VBR offset overflow"));
+    if (!got || at < lo) return Err(fmt::format("VBR read {:#x}+{} out of bounds", at, size));
+    return *got;
   }
   Result<std::uint32_t, std::string> u32(std::uint64_t at) const {
     return tarvo2::base::load_u32_be(TARVO2_TRY(bytes(at, 4)), 0);

@@ -52,15 +52,16 @@ AbinResult<std::vector<T>> read_list(std::uint64_t base, std::uint64_t scale, st
 
 AbinResult<std::span<const std::uint8_t>> read_bytes(const AbinReader& reader,
                                                      std::uint64_t position, std::uint64_t size) {
-  std::uint64_t end = 0;
-  if (__builtin_add_overflow(position, size, &end)) {
-    return Err(abin_error_at(position, "read overflow"));
-  }
-  if (position < reader.start() || end > reader.end()) {
+  // The record's end bounds the window; its start is checked here.
+  const tarvo2::base::ByteReader window(
+      reader.bytes().first(static_cast<std::size_t>(reader.end())));
+  auto bytes = window.read_bytes_at(position, size);
+  if (!bytes && bytes.error().overflows()) return Err(abin_error_at(position, "read overflow"));
+  if (!bytes || position < reader.start()) {
     return Err(abin_error_at(position, fmt::format("read size {} exceeds record {:#x}..{:#x}", size,
                                                    reader.start(), reader.end())));
   }
-  return reader.bytes().subspan(static_cast<std::size_t>(position), static_cast<std::size_t>(size));
+  return *bytes;
 }
 
 AbinResult<std::uint32_t> read_u32(const AbinReader& reader, std::uint64_t position) {

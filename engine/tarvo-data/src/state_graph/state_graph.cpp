@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "engine/tarvo-data/src/linked_assets.hpp"
+#include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-base/src/text.hpp"
 
 namespace tarvo::data {
@@ -25,40 +25,29 @@ struct GraphError {
 template <typename T>
 using GraphResult = tarvo2::base::Result<T, GraphError>;
 
-struct Cursor {
-  std::span<const std::uint8_t> bytes;
-  std::size_t pos = 0;
-  std::size_t remaining() const { return bytes.size() - pos; }
-};
+using tarvo2::base::ByteReader;
 
-GraphResult<std::uint32_t> read_graph_u32(Cursor& c) {
-  if (c.remaining() < 4) return Err(GraphError{c.pos, "truncated record"});
-  const std::uint32_t v = (std::uint32_t{c.bytes[c.pos]} << 24) |
-                          (std::uint32_t{c.bytes[c.pos + 1]} << 16) |
-                          (std::uint32_t{c.bytes[c.pos + 2]} << 8) | c.bytes[c.pos + 3];
-  c.pos += 4;
-  return v;
+GraphResult<std::uint32_t> read_graph_u32(ByteReader& c) {
+  auto v = c.read_u32_be();
+  if (!v) return Err(GraphError{c.position(), "truncated record"});
+  return *v;
 }
 
-GraphResult<std::string> read_graph_string(Cursor& c) {
-  const auto start = c.bytes.begin() + static_cast<std::ptrdiff_t>(c.pos);
-  const auto zero = std::find(start, c.bytes.end(), std::uint8_t{0});
-  if (zero == c.bytes.end()) return Err(GraphError{c.pos, "unterminated string"});
-  const std::string_view text(reinterpret_cast<const char*>(&*start),
-                              static_cast<std::size_t>(zero - start));
-  const std::size_t at = c.pos;
-  c.pos += text.size() + 1;
-  if (!tarvo2::base::is_valid_utf8(text)) return Err(GraphError{at, "non-UTF-8 string"});
-  return std::string(text);
+GraphResult<std::string> read_graph_string(ByteReader& c) {
+  const std::size_t at = c.position();
+  auto text = c.read_c_string();
+  if (!text) return Err(GraphError{at, "unterminated string"});
+  if (!tarvo2::base::is_valid_utf8(*text)) return Err(GraphError{at, "non-UTF-8 string"});
+  return std::string(*text);
 }
 
-GraphResult<StateGraphElement> read_graph_element(Cursor& c) {
+GraphResult<StateGraphElement> read_graph_element(ByteReader& c) {
   StateGraphElement e;
-  e.offset = c.pos;
+  e.offset = c.position();
   e.name = TARVO2_TRY(read_graph_string(c));
   const std::uint32_t attribute_count = TARVO2_TRY(read_graph_u32(c));
   if (attribute_count > c.remaining() / kMinAttributeBytes) {
-    return Err(GraphError{c.pos, "attribute count exceeds remaining data"});
+    return Err(GraphError{c.position(), "attribute count exceeds remaining data"});
   }
   e.attributes.reserve(attribute_count);
   for (std::uint32_t i = 0; i < attribute_count; ++i) {
@@ -66,20 +55,21 @@ GraphResult<StateGraphElement> read_graph_element(Cursor& c) {
     a.key = TARVO2_TRY(read_graph_string(c));
     a.value = TARVO2_TRY(read_graph_string(c));
     a.number = TARVO2_TRY(read_graph_u32(c));
-    if (c.remaining() < 1) return Err(GraphError{c.pos, "truncated record"});
-    a.flag = c.bytes[c.pos++];
+    auto flag = c.read_u8();
+    if (!flag) return Err(GraphError{c.position(), "truncated record"});
+    a.flag = *flag;
     e.attributes.push_back(std::move(a));
   }
   e.child_count = TARVO2_TRY(read_graph_u32(c));
   if (e.child_count > c.remaining() / kMinElementBytes) {
-    return Err(GraphError{c.pos, "child count exceeds remaining data"});
+    return Err(GraphError{c.position(), "child count exceeds remaining data"});
   }
   e.children.reserve(e.child_count);
   return e;
 }
 
 GraphResult<StateGraphDocument> build_tree(std::span<const std::uint8_t> bytes) {
-  Cursor c{bytes, 0};
+  ByteReader c(bytes);
   StateGraphDocument doc;
   doc.elements.push_back(TARVO2_TRY(read_graph_element(c)));
   struct Open {
@@ -102,7 +92,7 @@ GraphResult<StateGraphDocument> build_tree(std::span<const std::uint8_t> bytes) 
     doc.elements[parent].children.push_back(index);
     stack.push_back({index, child_count});
   }
-  if (c.pos != bytes.size()) return Err(GraphError{c.pos, "trailing bytes after the root element"});
+  if (!c.at_end()) return Err(GraphError{c.position(), "trailing bytes after the root element"});
   return doc;
 }
 

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/tarvo2-core/src/dlc/dlc.hpp"
+#include "lib/tarvo2-core/src/dlc/unlock_kind.hpp"
 
 namespace tarvo2::core::challenge {
 

@@ -6,7 +6,8 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
-#include "lib/tarvo2-core/src/dlc/dlc.hpp"
+#include "lib/tarvo2-core/src/dlc/dlc_scan.hpp"
+#include "lib/tarvo2-core/src/dlc/unlock_list.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_file.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_merge.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/tarvo2-core/src/dlc/unlock_list.hpp"
 #include "lib/tarvo2-core/src/challenge/challenge_attribute_reads.hpp"
 #include "lib/tarvo2-core/testing/challenge_database_fixture.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "lib/tarvo2-base/src/console_log.hpp"
 #include "lib/tarvo2-base/src/environment.hpp"
@@ -14,12 +15,11 @@ namespace tarvo2::core::diagnostics {
 
 namespace {
 
-constexpr std::array<std::string_view, kPresenceSwitchCount> kPresenceVariables = {
+constexpr std::array<const char*, kPresenceSwitchCount> kPresenceVariables = {
     "TARVO2_DIAGNOSTIC_NO_BOARD_GROUPS",
     "TARVO2_FRAME_PROFILE",
     "TARVO2_TRACE_AIR_CAMERA",
     "TARVO2_TRACE_CAMERA_RESTORE",
-    "TARVO2_TRACE_CAREER_NATIVES",
     "TARVO2_TRACE_CAS_FETCH",
     "TARVO2_TRACE_HAND_TOKENS",
     "TARVO2_TRACE_PAINTER",
@@ -196,12 +196,21 @@ std::string_view variable_name(PresenceSwitch which) {
   return kPresenceVariables[static_cast<std::size_t>(which)];
 }
 
+namespace {
+
+template <std::size_t... I>
+constexpr std::array<base::EnvPresenceSwitch, sizeof...(I)> presence_switches(
+    std::index_sequence<I...>) {
+  return {base::EnvPresenceSwitch(kPresenceVariables[I])...};
+}
+
+constinit const std::array<base::EnvPresenceSwitch, kPresenceSwitchCount> g_presence_switches =
+    presence_switches(std::make_index_sequence<kPresenceSwitchCount>());
+
+}  // namespace
+
 bool presence_switch(PresenceSwitch which) {
-  static std::array<base::OnceCell<bool>, kPresenceSwitchCount> cells;
-  const auto index = static_cast<std::size_t>(which);
-  return cells[index].get_or_init([index] {
-    return base::env_raw(std::string(kPresenceVariables[index]).c_str()).has_value();
-  });
+  return g_presence_switches[static_cast<std::size_t>(which)].on();
 }
 
 const std::optional<PhysicsChoice>& diagnostic_physics() {

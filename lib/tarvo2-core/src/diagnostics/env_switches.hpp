@@ -78,13 +78,16 @@ inline constexpr std::string_view kDefaultSpawnLocation = "F_WF_Waterfront";
 
 // ---- Switches read from the environment -------------------------------------
 
-// The presence switches: on when the variable exists, whatever its value.
+// The presence switches whose readers have no module of their own yet: on
+// when the variable exists, whatever its value. A module that reads a switch
+// declares it beside itself (base::EnvPresenceSwitch) instead, as the script
+// natives' TARVO2_TRACE_CAREER_NATIVES and the file reads' TARVO2_TRACE_READS
+// do.
 enum class PresenceSwitch {
   kDiagnosticNoBoardGroups,
   kFrameProfile,
   kTraceAirCamera,
   kTraceCameraRestore,
-  kTraceCareerNatives,
   kTraceCasFetch,
   kTraceHandTokens,
   kTracePainter,

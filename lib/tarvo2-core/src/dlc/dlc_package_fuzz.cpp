@@ -10,6 +10,8 @@
 
 #include "lib/tarvo2-platform/testing/fuzz_memory_file.hpp"
 #include "lib/tarvo2-core/src/dlc/dlc.hpp"
+#include "lib/tarvo2-core/src/dlc/dlc_scan.hpp"
+#include "lib/tarvo2-core/src/dlc/dlc_strings.hpp"
 
 namespace {
 

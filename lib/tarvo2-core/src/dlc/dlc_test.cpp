@@ -1,4 +1,9 @@
 #include "lib/tarvo2-core/src/dlc/dlc.hpp"
+#include "lib/tarvo2-core/src/dlc/dlc_content_names.hpp"
+#include "lib/tarvo2-core/src/dlc/dlc_pack.hpp"
+#include "lib/tarvo2-core/src/dlc/dlc_scan.hpp"
+#include "lib/tarvo2-core/src/dlc/dlc_strings.hpp"
+#include "lib/tarvo2-core/src/dlc/unlock_list.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

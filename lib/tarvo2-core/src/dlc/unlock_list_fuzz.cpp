@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "lib/tarvo2-core/src/dlc/dlc.hpp"
+#include "lib/tarvo2-core/src/dlc/unlock_list.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto parsed = tarvo2::core::parse_unlock_list(std::span<const std::uint8_t>(data, size));

@@ -8,16 +8,14 @@
 
 #include <array>
 
+#include "lib/tarvo2-formats/src/clip/series_cosine.hpp"
+
 namespace tarvo2::formats {
 
 using CosineRow8 = std::array<float, 8>;
 // Row r belongs to frame position r within a block, column u to coefficient u.
 using FrameCosineTable = std::array<CosineRow8, 8>;
 
-// Polynomial cosine: range reduction by whole turns with a fused
-// multiply-subtract, then the even Taylor series to the power 22, each term
-// added with one fused multiply-add.
-float series_cosine(float x);
 
 // Element k = 0.25 * series_cosine(h * a[k]).
 CosineRow8 scaled_cosine_row8(const CosineRow8& a, float h);

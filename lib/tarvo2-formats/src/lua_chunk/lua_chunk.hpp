@@ -14,6 +14,7 @@
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-base/src/result.hpp"
+#include "lib/tarvo2-formats/src/lua_chunk/lua_opcodes.hpp"
 
 namespace tarvo2::formats {
 
@@ -84,8 +85,6 @@ struct LuaChunk {
 // Nested functions deeper than this are refused: no compiler emits them, and
 // reading (and later freeing) them recursively would exhaust the stack.
 inline constexpr int kMaxLuaFunctionDepth = 200;
-
-inline constexpr std::uint32_t kLuaOpcodeCount = 38;
 
 // Reads the header and the main function. Bytes after the main function are
 // left alone; `consumed` says where it ended.

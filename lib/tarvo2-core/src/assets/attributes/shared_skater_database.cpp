@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "lib/tarvo2-base/src/named_mutex.hpp"
-#include "lib/tarvo2-core/src/challenge/challenge_attribute_loading.hpp"
-#include "lib/tarvo2-core/src/dlc/dlc.hpp"
+#include "lib/tarvo2-core/src/dlc/dlc_scan.hpp"
 
 namespace tarvo2::core::attributes {
 
@@ -16,7 +15,8 @@ struct CacheEntry {
   // address and must not be handed an earlier set's database.
   std::uint64_t data = 0;
   std::vector<std::string> dlc_paths;
-  challenge::SharedChallengeAttributeDatabase database;
+  const SkaterDatabaseBuilder* builder = nullptr;
+  SharedSkaterDatabase database;
 };
 
 // Entries live for the process: a new mount or content list is rare.
@@ -27,23 +27,24 @@ base::NamedMutex<std::vector<CacheEntry>>& cache() {
 
 }  // namespace
 
-base::Result<challenge::SharedChallengeAttributeDatabase, std::string> shared_skater_database(
-    const formats::ArchiveTableSet& data) {
+base::Result<SharedSkaterDatabase, std::string> shared_skater_database(
+    const formats::ArchiveTableSet& data, const SkaterDatabaseBuilder& builder) {
   std::vector<std::string> dlc_paths = collect_dlc_archives(data);
   auto guard = cache().lock();
   if (!guard) return base::Err(std::string("quelt database cache poisoned"));
   std::vector<CacheEntry>& entries = **guard;
   for (const CacheEntry& entry : entries) {
-    if (entry.data == data.identity() && entry.dlc_paths == dlc_paths) return entry.database;
+    if (entry.data == data.identity() && entry.builder == &builder && entry.dlc_paths == dlc_paths) {
+      return entry.database;
+    }
   }
   // Built under the lock, so two threads never build the same database.
   std::vector<std::string> paths = {"data\\db\\skater.qlt"};
   paths.insert(paths.end(), dlc_paths.begin(), dlc_paths.end());
-  auto built = challenge::build_challenge_database(data, paths);
+  auto built = builder.build(data, paths);
   if (!built) return base::Err(built.error());
-  auto shared = challenge::share_challenge_database(std::move(built).value());
-  entries.push_back({data.identity(), std::move(dlc_paths), shared});
-  return shared;
+  entries.push_back({data.identity(), std::move(dlc_paths), &builder, *built});
+  return std::move(built).value();
 }
 
 }  // namespace tarvo2::core::attributes

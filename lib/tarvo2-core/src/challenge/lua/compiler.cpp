@@ -69,7 +69,7 @@ CompileResult leave_block(LuaCompileState& cs) {
   const LuaBlockScope block = fs.blocks.back();
   fs.blocks.pop_back();
   remove_locals(cs, block.active_at_entry);
-  if (block.has_captured_local) TARVO2_TRY(emit_abc(cs, OP_CLOSE, block.active_at_entry, 0, 0));
+  if (block.has_captured_local) TARVO2_TRY(emit_abc(cs, kOpClose, block.active_at_entry, 0, 0));
   fs.free_reg = fs.active_count;
   return patch_to_here(cs, block.break_list);
 }
@@ -114,7 +114,7 @@ CompileResult break_statement(LuaCompileState& cs) {
   for (; it != fs.blocks.rend() && !it->breakable; ++it) captured = captured || it->has_captured_local;
   if (it == fs.blocks.rend()) return Err(raise_syntax_error(cs, "no loop to break"));
   const std::size_t loop = static_cast<std::size_t>(fs.blocks.rend() - it) - 1;
-  if (captured) TARVO2_TRY(emit_abc(cs, OP_CLOSE, fs.blocks[loop].active_at_entry, 0, 0));
+  if (captured) TARVO2_TRY(emit_abc(cs, kOpClose, fs.blocks[loop].active_at_entry, 0, 0));
   const int j = TARVO2_TRY(emit_jump(cs));
   return concat_jumps(cs, cs.fs().blocks[loop].break_list, j);
 }
@@ -189,7 +189,7 @@ CompileResult repeat_statement(LuaCompileState& cs, std::uint32_t line) {
 CompileResult for_body(LuaCompileState& cs, int base, std::uint32_t line, int count, bool numeric) {
   activate_locals(cs, 3);
   TARVO2_TRY(check_next(cs, tok(T::Do)));
-  const int prep = numeric ? TARVO2_TRY(emit_instruction(cs, make_asbx(OP_FORPREP, base, kNoJump)))
+  const int prep = numeric ? TARVO2_TRY(emit_instruction(cs, make_asbx(kOpForPrep, base, kNoJump)))
                            : TARVO2_TRY(emit_jump(cs));
   enter_block(cs, false);
   activate_locals(cs, count);
@@ -197,8 +197,8 @@ CompileResult for_body(LuaCompileState& cs, int base, std::uint32_t line, int co
   TARVO2_TRY(block(cs));
   TARVO2_TRY(leave_block(cs));
   TARVO2_TRY(patch_to_here(cs, prep));
-  const int end = numeric ? TARVO2_TRY(emit_instruction(cs, make_asbx(OP_FORLOOP, base, kNoJump)))
-                          : TARVO2_TRY(emit_abc(cs, OP_TFORLOOP, base, 0, count));
+  const int end = numeric ? TARVO2_TRY(emit_instruction(cs, make_asbx(kOpForLoop, base, kNoJump)))
+                          : TARVO2_TRY(emit_abc(cs, kOpTForLoop, base, 0, count));
   fix_line(cs, line);
   const int back = numeric ? end : TARVO2_TRY(emit_jump(cs));
   return patch_list(cs, back, prep + 1);
@@ -224,7 +224,7 @@ CompileResult numeric_for(LuaCompileState& cs, std::string name, std::uint32_t l
     TARVO2_TRY(expression_to_next_reg(cs));
   } else {
     const int k = TARVO2_TRY(number_constant(cs, 1.0f));
-    TARVO2_TRY(emit_abx(cs, OP_LOADK, cs.fs().free_reg, k));
+    TARVO2_TRY(emit_abx(cs, kOpLoadK, cs.fs().free_reg, k));
     TARVO2_TRY(reserve_registers(cs, 1));
   }
   return for_body(cs, base, line, 1, true);
@@ -318,7 +318,7 @@ CompileResult return_statement(LuaCompileState& cs) {
   LuaFunctionState& fs = cs.fs();
   if (e.is_open()) {
     TARVO2_TRY(set_returns(cs, e, kMultipleReturns));
-    if (e.kind == K::OpenCall && n == 1) set_opcode(fs.code_at(e.info), OP_TAILCALL);
+    if (e.kind == K::OpenCall && n == 1) set_opcode(fs.code_at(e.info), kOpTailCall);
     return emit_return(cs, fs.active_count, kMultipleReturns);
   }
   if (n == 1) return emit_return(cs, TARVO2_TRY(exp_to_any_reg(cs, e)), 1);
@@ -349,7 +349,7 @@ CompileResult check_conflict(LuaCompileState& cs, std::vector<LuaExprDesc>& targ
     }
   }
   if (conflict) {
-    TARVO2_TRY(emit_abc(cs, OP_MOVE, extra, local.info, 0));
+    TARVO2_TRY(emit_abc(cs, kOpMove, extra, local.info, 0));
     TARVO2_TRY(reserve_registers(cs, 1));
   }
   return Ok{};

@@ -18,7 +18,7 @@ using base::Ok;
 using K = LuaExprKind;
 
 bool is_test_mode(std::uint32_t op) {
-  return op == OP_EQ || op == OP_LT || op == OP_LE || op == OP_TEST || op == OP_TESTSET || op == OP_TFORLOOP;
+  return op == kOpEq || op == kOpLt || op == kOpLe || op == kOpTest || op == kOpTestSet || op == kOpTForLoop;
 }
 
 int get_jump(LuaFunctionState& fs, int pc) {
@@ -41,11 +41,11 @@ CompileResult fix_jump(LuaCompileState& cs, int pc, int dest) {
 
 bool patch_test_register(LuaFunctionState& fs, int node, int reg) {
   std::uint32_t& i = jump_control(fs, node);
-  if (opcode(i) != OP_TESTSET) return false;
+  if (opcode(i) != kOpTestSet) return false;
   if (reg != kNoReg && reg != arg_b(i)) {
     set_a(i, reg);
   } else {
-    i = make_abc(OP_TEST, arg_b(i), 0, arg_c(i));
+    i = make_abc(kOpTest, arg_b(i), 0, arg_c(i));
   }
   return true;
 }
@@ -65,7 +65,7 @@ CompileResult patch_list_aux(LuaCompileState& cs, int list, int value_target, in
 
 bool need_value(LuaFunctionState& fs, int list) {
   for (; list != kNoJump; list = get_jump(fs, list))
-    if (opcode(jump_control(fs, list)) != OP_TESTSET) return true;
+    if (opcode(jump_control(fs, list)) != kOpTestSet) return true;
   return false;
 }
 
@@ -107,21 +107,21 @@ CompileResult discharge_to_reg(LuaCompileState& cs, LuaExprDesc& e, int reg) {
       break;
     case K::FalseConst:
     case K::TrueConst:
-      TARVO2_TRY(emit_abc(cs, OP_LOADBOOL, reg, e.kind == K::TrueConst ? 1 : 0, 0));
+      TARVO2_TRY(emit_abc(cs, kOpLoadBool, reg, e.kind == K::TrueConst ? 1 : 0, 0));
       break;
     case K::KConst:
-      TARVO2_TRY(emit_abx(cs, OP_LOADK, reg, e.info));
+      TARVO2_TRY(emit_abx(cs, kOpLoadK, reg, e.info));
       break;
     case K::NumConst: {
       const int k = TARVO2_TRY(number_constant(cs, e.number));
-      TARVO2_TRY(emit_abx(cs, OP_LOADK, reg, k));
+      TARVO2_TRY(emit_abx(cs, kOpLoadK, reg, k));
       break;
     }
     case K::Relocatable:
       set_a(cs.fs().code_at(e.info), reg);
       break;
     case K::InRegister:
-      if (reg != e.info) TARVO2_TRY(emit_abc(cs, OP_MOVE, reg, e.info, 0));
+      if (reg != e.info) TARVO2_TRY(emit_abc(cs, kOpMove, reg, e.info, 0));
       break;
     default:
       return Ok{};  // NoValue and CondJump: nothing to do
@@ -141,7 +141,7 @@ CompileResult discharge_to_any_reg(LuaCompileState& cs, LuaExprDesc& e) {
 
 Compiled<int> code_label(LuaCompileState& cs, int a, int b, int jump) {
   get_label(cs);
-  return emit_abc(cs, OP_LOADBOOL, a, b, jump);
+  return emit_abc(cs, kOpLoadBool, a, b, jump);
 }
 
 CompileResult exp_to_reg(LuaCompileState& cs, LuaExprDesc& e, int reg) {
@@ -170,17 +170,17 @@ Compiled<int> jump_on_condition(LuaCompileState& cs, LuaExprDesc& e, int cond) {
   LuaFunctionState& fs = cs.fs();
   if (e.kind == K::Relocatable) {
     const std::uint32_t ie = fs.code_at(e.info);
-    if (opcode(ie) == OP_NOT) {
+    if (opcode(ie) == kOpNot) {
       // Drop the NOT and test its operand with the condition reversed.
       fs.proto.code.pop_back();
       fs.proto.line_info.pop_back();
-      TARVO2_TRY(emit_abc(cs, OP_TEST, arg_b(ie), 0, cond ? 0 : 1));
+      TARVO2_TRY(emit_abc(cs, kOpTest, arg_b(ie), 0, cond ? 0 : 1));
       return emit_jump(cs);
     }
   }
   TARVO2_TRY(discharge_to_any_reg(cs, e));
   free_expression(cs, e);
-  TARVO2_TRY(emit_abc(cs, OP_TESTSET, kNoReg, e.info, cond));
+  TARVO2_TRY(emit_abc(cs, kOpTestSet, kNoReg, e.info, cond));
   return emit_jump(cs);
 }
 
@@ -203,7 +203,7 @@ CompileResult code_not(LuaCompileState& cs, LuaExprDesc& e) {
     case K::InRegister: {
       TARVO2_TRY(discharge_to_any_reg(cs, e));
       free_expression(cs, e);
-      e.info = TARVO2_TRY(emit_abc(cs, OP_NOT, 0, e.info, 0));
+      e.info = TARVO2_TRY(emit_abc(cs, kOpNot, 0, e.info, 0));
       e.kind = K::Relocatable;
       break;
     }
@@ -222,22 +222,22 @@ bool fold_constants(std::uint32_t op, LuaExprDesc& e1, const LuaExprDesc& e2) {
   const float b = e2.number;
   float r;
   switch (op) {
-    case OP_ADD: r = a + b; break;
-    case OP_SUB: r = a - b; break;
-    case OP_MUL: r = a * b; break;
-    case OP_DIV:
+    case kOpAdd: r = a + b; break;
+    case kOpSub: r = a - b; break;
+    case kOpMul: r = a * b; break;
+    case kOpDiv:
       if (b == 0.0f) return false;
       r = a / b;
       break;
-    case OP_MOD: {
+    case kOpMod: {
       if (b == 0.0f) return false;
       r = lua_mod(a, b);
       break;
     }
-    case OP_POW:
+    case kOpPow:
       r = static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b)));
       break;
-    case OP_UNM: r = -a; break;
+    case kOpUnm: r = -a; break;
     default: return false;
   }
   if (std::isnan(r)) return false;
@@ -247,7 +247,7 @@ bool fold_constants(std::uint32_t op, LuaExprDesc& e1, const LuaExprDesc& e2) {
 
 CompileResult code_arith(LuaCompileState& cs, std::uint32_t op, LuaExprDesc& e1, LuaExprDesc& e2) {
   if (fold_constants(op, e1, e2)) return Ok{};
-  const int o2 = (op != OP_UNM && op != OP_LEN) ? TARVO2_TRY(exp_to_rk(cs, e2)) : 0;
+  const int o2 = (op != kOpUnm && op != kOpLen) ? TARVO2_TRY(exp_to_rk(cs, e2)) : 0;
   const int o1 = TARVO2_TRY(exp_to_rk(cs, e1));
   if (o1 > o2) {
     free_expression(cs, e1);
@@ -266,7 +266,7 @@ CompileResult code_compare(LuaCompileState& cs, std::uint32_t op, int cond, LuaE
   int o2 = TARVO2_TRY(exp_to_rk(cs, e2));
   free_expression(cs, e2);
   free_expression(cs, e1);
-  if (cond == 0 && op != OP_EQ) {
+  if (cond == 0 && op != kOpEq) {
     // a > b is b < a; a >= b is b <= a.
     std::swap(o1, o2);
     cond = 1;
@@ -315,9 +315,9 @@ CompileResult push_closure(LuaCompileState& cs, formats::LuaPrototype child,
     return Err(raise_limit_error(cs, "too many nested functions"));
   fs.proto.prototypes.push_back(std::move(child));
   const int index = static_cast<int>(fs.proto.prototypes.size()) - 1;
-  e = LuaExprDesc::of(K::Relocatable, TARVO2_TRY(emit_abx(cs, OP_CLOSURE, 0, index)));
+  e = LuaExprDesc::of(K::Relocatable, TARVO2_TRY(emit_abx(cs, kOpClosure, 0, index)));
   for (const LuaUpvalueDesc& d : descs)
-    TARVO2_TRY(emit_abc(cs, d.kind == K::LocalVar ? OP_MOVE : OP_GETUPVAL, 0, d.index, 0));
+    TARVO2_TRY(emit_abc(cs, d.kind == K::LocalVar ? kOpMove : kOpGetUpval, 0, d.index, 0));
   return Ok{};
 }
 
@@ -341,13 +341,13 @@ Compiled<int> emit_abx(LuaCompileState& cs, std::uint32_t op, int a, int bx) {
 Compiled<int> emit_jump(LuaCompileState& cs) {
   const int pending = cs.fs().pending_jumps;
   cs.fs().pending_jumps = kNoJump;
-  int j = TARVO2_TRY(emit_instruction(cs, make_asbx(OP_JMP, 0, kNoJump)));
+  int j = TARVO2_TRY(emit_instruction(cs, make_asbx(kOpJmp, 0, kNoJump)));
   TARVO2_TRY(concat_jumps(cs, j, pending));
   return j;
 }
 
 CompileResult emit_return(LuaCompileState& cs, int first, int count) {
-  TARVO2_TRY(emit_abc(cs, OP_RETURN, first, count + 1, 0));
+  TARVO2_TRY(emit_abc(cs, kOpReturn, first, count + 1, 0));
   return Ok{};
 }
 
@@ -429,17 +429,17 @@ CompileResult discharge_vars(LuaCompileState& cs, LuaExprDesc& e) {
       e.kind = K::InRegister;
       break;
     case K::UpvalueVar:
-      e.info = TARVO2_TRY(emit_abc(cs, OP_GETUPVAL, 0, e.info, 0));
+      e.info = TARVO2_TRY(emit_abc(cs, kOpGetUpval, 0, e.info, 0));
       e.kind = K::Relocatable;
       break;
     case K::GlobalVar:
-      e.info = TARVO2_TRY(emit_abx(cs, OP_GETGLOBAL, 0, e.info));
+      e.info = TARVO2_TRY(emit_abx(cs, kOpGetGlobal, 0, e.info));
       e.kind = K::Relocatable;
       break;
     case K::IndexedVar:
       free_register(cs.fs(), e.aux);
       free_register(cs.fs(), e.info);
-      e.info = TARVO2_TRY(emit_abc(cs, OP_GETTABLE, 0, e.info, e.aux));
+      e.info = TARVO2_TRY(emit_abc(cs, kOpGetTable, 0, e.info, e.aux));
       e.kind = K::Relocatable;
       break;
     case K::OpenCall:
@@ -459,7 +459,7 @@ CompileResult emit_nil(LuaCompileState& cs, int from, int n) {
       if (from >= fs.active_count) return Ok{};  // registers start out nil
     } else {
       std::uint32_t& previous = fs.code_at(fs.pc() - 1);
-      if (opcode(previous) == OP_LOADNIL) {
+      if (opcode(previous) == kOpLoadNil) {
         const int pfrom = arg_a(previous);
         const int pto = arg_b(previous);
         if (pfrom <= from && from <= pto + 1) {
@@ -469,7 +469,7 @@ CompileResult emit_nil(LuaCompileState& cs, int from, int n) {
       }
     }
   }
-  TARVO2_TRY(emit_abc(cs, OP_LOADNIL, from, from + n - 1, 0));
+  TARVO2_TRY(emit_abc(cs, kOpLoadNil, from, from + n - 1, 0));
   return Ok{};
 }
 
@@ -532,17 +532,17 @@ CompileResult store_var(LuaCompileState& cs, const LuaExprDesc& var, LuaExprDesc
       return exp_to_reg(cs, ex, var.info);
     case K::UpvalueVar: {
       const int r = TARVO2_TRY(exp_to_any_reg(cs, ex));
-      TARVO2_TRY(emit_abc(cs, OP_SETUPVAL, r, var.info, 0));
+      TARVO2_TRY(emit_abc(cs, kOpSetUpval, r, var.info, 0));
       break;
     }
     case K::GlobalVar: {
       const int r = TARVO2_TRY(exp_to_any_reg(cs, ex));
-      TARVO2_TRY(emit_abx(cs, OP_SETGLOBAL, r, var.info));
+      TARVO2_TRY(emit_abx(cs, kOpSetGlobal, r, var.info));
       break;
     }
     case K::IndexedVar: {
       const int k = TARVO2_TRY(exp_to_rk(cs, ex));
-      TARVO2_TRY(emit_abc(cs, OP_SETTABLE, var.info, var.aux, k));
+      TARVO2_TRY(emit_abc(cs, kOpSetTable, var.info, var.aux, k));
       break;
     }
     default:
@@ -558,7 +558,7 @@ CompileResult emit_self(LuaCompileState& cs, LuaExprDesc& e, LuaExprDesc& key) {
   const int func = cs.fs().free_reg;
   TARVO2_TRY(reserve_registers(cs, 2));
   const int k = TARVO2_TRY(exp_to_rk(cs, key));
-  TARVO2_TRY(emit_abc(cs, OP_SELF, func, e.info, k));
+  TARVO2_TRY(emit_abc(cs, kOpSelf, func, e.info, k));
   free_expression(cs, key);
   e.info = func;
   e.kind = K::InRegister;
@@ -620,12 +620,12 @@ CompileResult emit_prefix(LuaCompileState& cs, UnaryOp op, LuaExprDesc& e) {
   switch (op) {
     case UnaryOp::Minus:
       if (!e.is_numeral()) TARVO2_TRY(exp_to_any_reg(cs, e));
-      return code_arith(cs, OP_UNM, e, zero);
+      return code_arith(cs, kOpUnm, e, zero);
     case UnaryOp::Not:
       return code_not(cs, e);
     case UnaryOp::Length:
       TARVO2_TRY(exp_to_any_reg(cs, e));
-      return code_arith(cs, OP_LEN, e, zero);
+      return code_arith(cs, kOpLen, e, zero);
     default:
       return Ok{};
   }
@@ -667,7 +667,7 @@ CompileResult emit_postfix(LuaCompileState& cs, BinaryOp op, LuaExprDesc& e1, Lu
       return Ok{};
     case BinaryOp::Concat:
       TARVO2_TRY(exp_to_val(cs, e2));
-      if (e2.kind == K::Relocatable && opcode(cs.fs().code_at(e2.info)) == OP_CONCAT) {
+      if (e2.kind == K::Relocatable && opcode(cs.fs().code_at(e2.info)) == kOpConcat) {
         // a .. (b .. c): widen the right-hand CONCAT down to a's register.
         free_expression(cs, e1);
         set_b(cs.fs().code_at(e2.info), e1.info);
@@ -676,19 +676,19 @@ CompileResult emit_postfix(LuaCompileState& cs, BinaryOp op, LuaExprDesc& e1, Lu
         return Ok{};
       }
       TARVO2_TRY(exp_to_next_reg(cs, e2));
-      return code_arith(cs, OP_CONCAT, e1, e2);
-    case BinaryOp::Add: return code_arith(cs, OP_ADD, e1, e2);
-    case BinaryOp::Sub: return code_arith(cs, OP_SUB, e1, e2);
-    case BinaryOp::Mul: return code_arith(cs, OP_MUL, e1, e2);
-    case BinaryOp::Div: return code_arith(cs, OP_DIV, e1, e2);
-    case BinaryOp::Mod: return code_arith(cs, OP_MOD, e1, e2);
-    case BinaryOp::Pow: return code_arith(cs, OP_POW, e1, e2);
-    case BinaryOp::Eq: return code_compare(cs, OP_EQ, 1, e1, e2);
-    case BinaryOp::Ne: return code_compare(cs, OP_EQ, 0, e1, e2);
-    case BinaryOp::Lt: return code_compare(cs, OP_LT, 1, e1, e2);
-    case BinaryOp::Le: return code_compare(cs, OP_LE, 1, e1, e2);
-    case BinaryOp::Gt: return code_compare(cs, OP_LT, 0, e1, e2);
-    case BinaryOp::Ge: return code_compare(cs, OP_LE, 0, e1, e2);
+      return code_arith(cs, kOpConcat, e1, e2);
+    case BinaryOp::Add: return code_arith(cs, kOpAdd, e1, e2);
+    case BinaryOp::Sub: return code_arith(cs, kOpSub, e1, e2);
+    case BinaryOp::Mul: return code_arith(cs, kOpMul, e1, e2);
+    case BinaryOp::Div: return code_arith(cs, kOpDiv, e1, e2);
+    case BinaryOp::Mod: return code_arith(cs, kOpMod, e1, e2);
+    case BinaryOp::Pow: return code_arith(cs, kOpPow, e1, e2);
+    case BinaryOp::Eq: return code_compare(cs, kOpEq, 1, e1, e2);
+    case BinaryOp::Ne: return code_compare(cs, kOpEq, 0, e1, e2);
+    case BinaryOp::Lt: return code_compare(cs, kOpLt, 1, e1, e2);
+    case BinaryOp::Le: return code_compare(cs, kOpLe, 1, e1, e2);
+    case BinaryOp::Gt: return code_compare(cs, kOpLt, 0, e1, e2);
+    case BinaryOp::Ge: return code_compare(cs, kOpLe, 0, e1, e2);
     default: return Ok{};
   }
 }
@@ -714,10 +714,10 @@ CompileResult set_list(LuaCompileState& cs, int base, int n, int to_store) {
   const int c = (n - 1) / kFieldsPerFlush + 1;
   const int b = to_store == kMultipleReturns ? 0 : to_store;
   if (c <= 511) {
-    TARVO2_TRY(emit_abc(cs, OP_SETLIST, base, b, c));
+    TARVO2_TRY(emit_abc(cs, kOpSetList, base, b, c));
   } else {
     // The batch number does not fit in C: it follows as a word of its own.
-    TARVO2_TRY(emit_abc(cs, OP_SETLIST, base, b, 0));
+    TARVO2_TRY(emit_abc(cs, kOpSetList, base, b, 0));
     TARVO2_TRY(emit_instruction(cs, static_cast<std::uint32_t>(c)));
   }
   cs.fs().free_reg = base + 1;

@@ -106,7 +106,7 @@ CompileResult parse_call_args(LuaCompileState& cs, LuaExprDesc& f) {
     if (args.kind != K::NoValue) TARVO2_TRY(exp_to_next_reg(cs, args));
     b = cs.fs().free_reg - base;
   }
-  f = LuaExprDesc::of(K::OpenCall, TARVO2_TRY(emit_abc(cs, OP_CALL, base, b, 2)));
+  f = LuaExprDesc::of(K::OpenCall, TARVO2_TRY(emit_abc(cs, kOpCall, base, b, 2)));
   fix_line(cs, line);
   cs.fs().free_reg = base + 1;  // one result unless changed later
   return Ok{};
@@ -135,7 +135,7 @@ CompileResult parse_simple_expression(LuaCompileState& cs, LuaExprDesc& v) {
       if (fs.proto.vararg_flags == 0)
         return Err(raise_syntax_error(cs, "cannot use '...' outside a vararg function"));
       fs.proto.vararg_flags = static_cast<std::uint8_t>(fs.proto.vararg_flags & ~kVarargNeedsArg);
-      v = LuaExprDesc::of(K::OpenVararg, TARVO2_TRY(emit_abc(cs, OP_VARARG, 0, 1, 0)));
+      v = LuaExprDesc::of(K::OpenVararg, TARVO2_TRY(emit_abc(cs, kOpVararg, 0, 1, 0)));
       break;
     }
     case T::Char:
@@ -278,7 +278,7 @@ Compiled<int> parse_expression_list(LuaCompileState& cs, LuaExprDesc& v) {
 
 CompileResult parse_table_constructor(LuaCompileState& cs, LuaExprDesc& t) {
   const std::uint32_t line = cs.lexer.line;
-  const int pc = TARVO2_TRY(emit_abc(cs, OP_NEWTABLE, 0, 0, 0));
+  const int pc = TARVO2_TRY(emit_abc(cs, kOpNewTable, 0, 0, 0));
   t = LuaExprDesc::of(K::Relocatable, pc);
   TARVO2_TRY(exp_to_next_reg(cs, t));
   LuaExprDesc pending = LuaExprDesc::of(K::NoValue);
@@ -319,7 +319,7 @@ CompileResult parse_table_constructor(LuaCompileState& cs, LuaExprDesc& t) {
       LuaExprDesc value;
       TARVO2_TRY(lua_compile_expression(cs, value));
       const int rk_value = TARVO2_TRY(exp_to_rk(cs, value));
-      TARVO2_TRY(emit_abc(cs, OP_SETTABLE, t.info, rk_key, rk_value));
+      TARVO2_TRY(emit_abc(cs, kOpSetTable, t.info, rk_key, rk_value));
       cs.fs().free_reg = reg;
     } else {
       TARVO2_TRY(lua_compile_expression(cs, pending));

@@ -18,25 +18,20 @@ namespace {
 using formats::LuaConstant;
 using formats::LuaPrototype;
 
-constexpr const char* kOpNames[] = {
-    "MOVE",    "LOADK",  "LOADBOOL", "LOADNIL", "GETUPVAL", "GETGLOBAL", "GETTABLE", "SETGLOBAL",
-    "SETUPVAL", "SETTABLE", "NEWTABLE", "SELF",  "ADD",      "SUB",       "MUL",      "DIV",
-    "MOD",     "POW",    "UNM",      "NOT",     "LEN",      "CONCAT",    "JMP",      "EQ",
-    "LT",      "LE",     "TEST",     "TESTSET", "CALL",     "TAILCALL",  "RETURN",   "FORLOOP",
-    "FORPREP", "TFORLOOP", "SETLIST", "CLOSE",  "CLOSURE",  "VARARG"};
-
 std::string instruction_text(std::uint32_t i) {
   const std::uint32_t op = formats::lua_opcode(i);
-  if (op >= 38) return fmt::format("WORD {}", i);
-  const char* name = kOpNames[op];
-  switch (op) {
-    case 1: case 5: case 7: case 36:
-      return fmt::format("{} {} {}", name, formats::lua_arg_a(i), formats::lua_arg_bx(i));
-    case 22: case 31: case 32:
-      return fmt::format("{} {} {}", name, formats::lua_arg_a(i), formats::lua_arg_sbx(i));
-    default:
-      return fmt::format("{} {} {} {}", name, formats::lua_arg_a(i), formats::lua_arg_b(i), formats::lua_arg_c(i));
+  if (op >= formats::kLuaOpcodeCount) return fmt::format("WORD {}", i);
+  const formats::LuaOpInfo& info = formats::lua_op_info(op);
+  switch (info.mode) {
+    case formats::LuaOpMode::kABx:
+      return fmt::format("{} {} {}", info.name, formats::lua_arg_a(i), formats::lua_arg_bx(i));
+    case formats::LuaOpMode::kAsBx:
+      return fmt::format("{} {} {}", info.name, formats::lua_arg_a(i), formats::lua_arg_sbx(i));
+    case formats::LuaOpMode::kABC:
+      break;
   }
+  return fmt::format("{} {} {} {}", info.name, formats::lua_arg_a(i), formats::lua_arg_b(i),
+                     formats::lua_arg_c(i));
 }
 
 std::string constant_text(const LuaConstant& k) {

@@ -9,15 +9,12 @@ namespace tarvo2::core::lua {
 
 namespace {
 
-// TARVO2_TRACE_CAREER_NATIVES (any value) writes one line per native call,
-// with the shared elapsed-seconds prefix when that is switched on.
-bool native_trace_on() {
-  static const bool on = base::env_raw("TARVO2_TRACE_CAREER_NATIVES").has_value();
-  return on;
-}
+// Writes one line per native call, with the shared elapsed-seconds prefix
+// when that is switched on.
+constinit base::EnvPresenceSwitch g_trace_career_natives("TARVO2_TRACE_CAREER_NATIVES");
 
 void trace_native(const char* name) {
-  if (!native_trace_on()) return;
+  if (!g_trace_career_natives.on()) return;
   base::write_stderr(base::format_log_line(fmt::format("career native: {}", name)));
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 // Calls: a Lua closure, a native closure, or a value with a `__call` handler,
-// lying in a slot of the value stack. Lua-to-Lua calls recurse on the host's
-// stack; the nesting limit of 200 active calls bounds that recursion.
+// lying in a slot of the value stack. A Lua closure calling another Lua
+// closure does not recurse on the host's stack: the instruction loop pushes a
+// frame record and continues. Only calls through a native function (or a
+// metamethod) re-enter the loop; every active call, of either kind, counts
+// toward the nesting limit of 200.
 
 #include <cstddef>
 #include <cstdint>

@@ -12,11 +12,8 @@ using formats::lua_arg_c;
 using formats::lua_arg_sbx;
 using formats::lua_opcode;
 
-// The chunk format's opcodes this translation looks at.
-enum : uint32_t {
-  kAdd = 12, kMod = 16, kJmp = 22, kEq = 23, kLt = 24, kLe = 25, kTest = 26, kTestSet = 27,
-  kForLoop = 31, kSetList = 34, kClosure = 36, kFirstUnused = 38,
-};
+using enum formats::LuaOp;
+using formats::kLuaOpcodeCount;
 
 constexpr uint32_t with_opcode(uint32_t ins, uint32_t op) { return (ins & ~0x3Fu) | op; }
 
@@ -25,7 +22,7 @@ constexpr uint32_t with_opcode(uint32_t ins, uint32_t op) { return (ins & ~0x3Fu
 // stands, since its bits are data; only an unused opcode is marked, in case
 // a jump lands on the word and runs it as an instruction.
 constexpr uint32_t data_word(uint32_t word) {
-  return lua_opcode(word) >= kFirstUnused ? with_opcode(word, kRunInvalid) : word;
+  return lua_opcode(word) >= kLuaOpcodeCount ? with_opcode(word, kRunInvalid) : word;
 }
 
 }  // namespace
@@ -59,35 +56,35 @@ std::vector<uint32_t> lua_translate_code(const LuaRuntimePrototype& p) {
       }
     };
     switch (op) {
-      case kAdd: case kAdd + 1: case kAdd + 2: case kAdd + 3:
+      case kOpAdd: case kOpAdd + 1: case kOpAdd + 2: case kOpAdd + 3:
         if (b < 256 && c < 256) {
-          out[i] = with_opcode(ins, kRunAddRegReg + (op - kAdd));
+          out[i] = with_opcode(ins, kRunAddRegReg + (op - kOpAdd));
         } else {
-          by_operands(kRunAddRegNum + 2 * (op - kAdd));
+          by_operands(kRunAddRegNum + 2 * (op - kOpAdd));
         }
         break;
-      case kMod:
+      case kOpMod:
         by_operands(kRunModRegNum);
         break;
-      case kEq: case kLt: case kLe:
-        if (branches_inside(i)) by_operands(kRunEqRegNum + 2 * (op - kEq));
+      case kOpEq: case kOpLt: case kOpLe:
+        if (branches_inside(i)) by_operands(kRunEqRegNum + 2 * (op - kOpEq));
         break;
-      case kJmp:
+      case kOpJmp:
         if (lands_inside(i + 1, lua_arg_sbx(ins))) out[i] = with_opcode(ins, kRunJmp);
         break;
-      case kTest: case kTestSet:
-        if (branches_inside(i)) out[i] = with_opcode(ins, op == kTest ? kRunTest : kRunTestSet);
+      case kOpTest: case kOpTestSet:
+        if (branches_inside(i)) out[i] = with_opcode(ins, op == kOpTest ? kRunTest : kRunTestSet);
         break;
-      case kForLoop:
+      case kOpForLoop:
         if (lands_inside(i + 1, lua_arg_sbx(ins))) out[i] = with_opcode(ins, kRunForLoop);
         break;
-      case kSetList:
+      case kOpSetList:
         if (c == 0 && i + 1 < n) {
           ++i;
           out[i] = data_word(p.code[i]);
         }
         break;
-      case kClosure: {
+      case kOpClosure: {
         const uint32_t bx = lua_arg_bx(ins);
         const size_t count = bx < p.prototypes.size() ? p.prototypes[bx]->upvalue_count : 0;
         for (size_t j = 0; j < count && i + 1 < n; ++j) {
@@ -97,7 +94,7 @@ std::vector<uint32_t> lua_translate_code(const LuaRuntimePrototype& p) {
         break;
       }
       default:
-        if (op >= kFirstUnused) out[i] = with_opcode(ins, kRunInvalid);
+        if (op >= kLuaOpcodeCount) out[i] = with_opcode(ins, kRunInvalid);
         break;
     }
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lib/tarvo2-core/src/challenge/lua/lua_state.hpp"
+#include "lib/tarvo2-formats/src/lua_chunk/lua_opcodes.hpp"
 
 namespace tarvo2::core::lua {
 
@@ -27,7 +28,7 @@ namespace tarvo2::core::lua {
 // used where the word after them jumps inside the code and stepping over it
 // stays inside too.
 enum LuaRunOp : uint32_t {
-  kRunEqRegNum = 38,
+  kRunEqRegNum = formats::kLuaOpcodeCount,
   kRunEqNumReg,
   kRunLtRegNum,
   kRunLtNumReg,

@@ -16,6 +16,7 @@ using formats::lua_arg_c;
 using formats::lua_arg_bx;
 using formats::lua_arg_sbx;
 using formats::lua_opcode;
+using enum formats::LuaOp;
 
 using Registers = std::bitset<256>;
 
@@ -56,7 +57,7 @@ bool open_producer(const LuaRuntimePrototype& p, int64_t pc, uint64_t* producer_
   if (pc <= 0) return false;
   const uint32_t i = p.code[static_cast<size_t>(pc - 1)];
   const uint32_t op = lua_opcode(i);
-  if ((op == 28 && lua_arg_c(i) == 0) || (op == 37 && lua_arg_b(i) == 0)) {
+  if ((op == kOpCall && lua_arg_c(i) == 0) || (op == kOpVararg && lua_arg_b(i) == 0)) {
     *producer_a = lua_arg_a(i);
     return true;
   }
@@ -80,94 +81,94 @@ Step step(const LuaRuntimePrototype& p, int64_t pc) {
   Step s;
   const int64_t next = pc + 1;
   switch (lua_opcode(i)) {
-    case 0: case 18: case 19: case 20:  // MOVE UNM NOT LEN
+    case kOpMove: case kOpUnm: case kOpNot: case kOpLen:
       s.reads = one(b);
       s.writes = one(a);
       s.to(next);
       break;
-    case 1: case 4: case 5: case 10:  // LOADK GETUPVAL GETGLOBAL NEWTABLE
+    case kOpLoadK: case kOpGetUpval: case kOpGetGlobal: case kOpNewTable:
       s.writes = one(a);
       s.to(next);
       break;
-    case 2:  // LOADBOOL
+    case kOpLoadBool:
       s.writes = one(a);
       s.to(c != 0 ? pc + 2 : next);
       break;
-    case 3:  // LOADNIL
+    case kOpLoadNil:
       s.writes = range(a, b);
       s.to(next);
       break;
-    case 6:  // GETTABLE
+    case kOpGetTable:
       s.reads = one(b) | rk(c);
       s.writes = one(a);
       s.to(next);
       break;
-    case 7: case 8:  // SETGLOBAL SETUPVAL
+    case kOpSetGlobal: case kOpSetUpval:
       s.reads = one(a);
       s.to(next);
       break;
-    case 9:  // SETTABLE
+    case kOpSetTable:
       s.reads = one(a) | rk(b) | rk(c);
       s.to(next);
       break;
-    case 11:  // SELF
+    case kOpSelf:
       s.reads = one(b) | rk(c);
       s.writes = range(a, a + 1);
       s.to(next);
       break;
-    case 12: case 13: case 14: case 15: case 16: case 17:  // arithmetic
+    case kOpAdd: case kOpSub: case kOpMul: case kOpDiv: case kOpMod: case kOpPow:
       s.reads = rk(b) | rk(c);
       s.writes = one(a);
       s.to(next);
       break;
-    case 21:  // CONCAT
+    case kOpConcat:
       s.reads = range(b, c);
       s.writes = one(a);
       s.to(next);
       break;
-    case 22:  // JMP
+    case kOpJmp:
       s.to(next + lua_arg_sbx(i));
       break;
-    case 23: case 24: case 25:  // EQ LT LE: the jump that follows, or past it
+    case kOpEq: case kOpLt: case kOpLe:  // the jump that follows, or past it
       s.reads = rk(b) | rk(c);
       s.to(next);
       s.to(pc + 2);
       break;
-    case 26:  // TEST
+    case kOpTest:
       s.reads = one(a);
       s.to(next);
       s.to(pc + 2);
       break;
-    case 27:  // TESTSET: A is written only when the jump is taken
+    case kOpTestSet:  // A is written only when the jump is taken
       s.reads = one(b);
       s.to(next, one(a));
       s.to(pc + 2);
       break;
-    case 28:  // CALL
+    case kOpCall:
       s.reads = reads_to_top(p, pc, a, b);
       s.writes = c >= 2 ? range(a, a + c - 2) : Registers();
       s.kills = from(c >= 2 ? a + c - 1 : a);
       s.to(next);
       break;
-    case 29:  // TAILCALL
+    case kOpTailCall:
       s.reads = reads_to_top(p, pc, a, b);
       s.kills = from(a);
       s.to(next);
       break;
-    case 30:  // RETURN
+    case kOpReturn:
       s.reads = b >= 2 ? range(a, a + b - 2) : (b == 1 ? Registers() : reads_to_top(p, pc, a, 0));
       break;
-    case 31:  // FORLOOP: the index and the loop variable are set going round
+    case kOpForLoop:  // the index and the loop variable are set going round
       s.reads = range(a, a + 2);
       s.to(next + lua_arg_sbx(i), one(a) | one(a + 3));
       s.to(next);
       break;
-    case 32:  // FORPREP
+    case kOpForPrep:
       s.reads = range(a, a + 2);
       s.writes = range(a, a + 2);
       s.to(next + lua_arg_sbx(i));
       break;
-    case 33:  // TFORLOOP: the call's results land from A+3; the control
+    case kOpTForLoop:  // the call's results land from A+3; the control
               // variable is updated when the loop goes on
       s.reads = range(a, a + 2);
       s.writes = range(a + 3, a + 2 + c);
@@ -175,25 +176,25 @@ Step step(const LuaRuntimePrototype& p, int64_t pc) {
       s.to(next, one(a + 2));
       s.to(pc + 2);
       break;
-    case 34:  // SETLIST; with C = 0 the next word is the block number
+    case kOpSetList:  // with C = 0 the next word is the block number
       s.reads = b == 0 ? reads_to_top(p, pc, a, 0) | one(a) : range(a, a + b);
       s.to(c == 0 ? pc + 2 : next);
       break;
-    case 35:  // CLOSE
+    case kOpClose:
       s.to(next);
       break;
-    case 36: {  // CLOSURE: the following pseudo-instructions name captured registers
+    case kOpClosure: {  // the following pseudo-instructions name captured registers
       const uint32_t count = p.prototypes[lua_arg_bx(i)]->upvalue_count;
       for (uint32_t j = 1; j <= count; ++j) {
         const uint32_t pseudo = p.code[static_cast<size_t>(pc + j)];
         // The loop captures a register for every word but GETUPVAL's.
-        if (lua_opcode(pseudo) != 4) s.reads |= one(lua_arg_b(pseudo));
+        if (lua_opcode(pseudo) != kOpGetUpval) s.reads |= one(lua_arg_b(pseudo));
       }
       s.writes = one(a);
       s.to(pc + 1 + count);
       break;
     }
-    case 37:  // VARARG
+    case kOpVararg:
       s.writes = b >= 2 ? range(a, a + b - 2) : Registers();
       s.kills = b == 0 ? from(a) : Registers();
       s.to(next);

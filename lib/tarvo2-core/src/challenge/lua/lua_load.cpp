@@ -17,6 +17,7 @@ using formats::lua_arg_b;
 using formats::lua_arg_bx;
 using formats::lua_arg_c;
 using formats::lua_opcode;
+using enum formats::LuaOp;
 
 // Whether every operand of every instruction stays inside the prototype and
 // its registers; the index of the first bad instruction otherwise.
@@ -31,29 +32,29 @@ std::optional<size_t> check_code(const LuaRuntimePrototype& p) {
     const bool has_next = pc + 1 < n;
     bool ok = true;
     switch (lua_opcode(i)) {
-      case 0: case 18: case 19: case 20: ok = reg(a) && reg(b); break;  // MOVE UNM NOT LEN
-      case 1: case 5: case 7: ok = reg(a) && bx < nk; break;             // LOADK GET/SETGLOBAL
-      case 2: case 10: ok = reg(a); break;                               // LOADBOOL NEWTABLE
-      case 3: ok = reg(a) && (b < a || reg(b)); break;                   // LOADNIL
-      case 4: case 8: ok = reg(a) && b < nu; break;                      // GET/SETUPVAL
-      case 6: ok = reg(a) && reg(b) && rk(c); break;                     // GETTABLE
-      case 9: ok = reg(a) && rk(b) && rk(c); break;                      // SETTABLE
-      case 11: ok = reg(a + 1) && reg(b) && rk(c); break;                // SELF
-      case 12: case 13: case 14: case 15: case 16: case 17:
+      case kOpMove: case kOpUnm: case kOpNot: case kOpLen: ok = reg(a) && reg(b); break;
+      case kOpLoadK: case kOpGetGlobal: case kOpSetGlobal: ok = reg(a) && bx < nk; break;
+      case kOpLoadBool: case kOpNewTable: ok = reg(a); break;
+      case kOpLoadNil: ok = reg(a) && (b < a || reg(b)); break;
+      case kOpGetUpval: case kOpSetUpval: ok = reg(a) && b < nu; break;
+      case kOpGetTable: ok = reg(a) && reg(b) && rk(c); break;
+      case kOpSetTable: ok = reg(a) && rk(b) && rk(c); break;
+      case kOpSelf: ok = reg(a + 1) && reg(b) && rk(c); break;
+      case kOpAdd: case kOpSub: case kOpMul: case kOpDiv: case kOpMod: case kOpPow:
         ok = reg(a) && rk(b) && rk(c);
         break;
-      case 21: ok = reg(a) && b <= c && reg(c); break;                   // CONCAT
-      case 22: break;                                                    // JMP
-      case 23: case 24: case 25: ok = rk(b) && rk(c) && has_next; break;
-      case 26: ok = reg(a) && has_next; break;                           // TEST
-      case 27: ok = reg(a) && reg(b) && has_next; break;                 // TESTSET
-      case 28: case 29: ok = reg(a) && (b == 0 || reg(a + b - 1)); break;
-      case 30: ok = b < 2 ? (b == 1 || reg(a)) : reg(a + b - 2); break;  // RETURN
-      case 31: case 32: ok = reg(a + 3); break;                          // FORLOOP FORPREP
-      case 33: ok = reg(a + 2) && has_next; break;                       // TFORLOOP
-      case 34: ok = reg(a) && reg(a + b); break;                         // SETLIST
-      case 35: break;                                                    // CLOSE
-      case 36: {                                                         // CLOSURE
+      case kOpConcat: ok = reg(a) && b <= c && reg(c); break;
+      case kOpJmp: break;
+      case kOpEq: case kOpLt: case kOpLe: ok = rk(b) && rk(c) && has_next; break;
+      case kOpTest: ok = reg(a) && has_next; break;
+      case kOpTestSet: ok = reg(a) && reg(b) && has_next; break;
+      case kOpCall: case kOpTailCall: ok = reg(a) && (b == 0 || reg(a + b - 1)); break;
+      case kOpReturn: ok = b < 2 ? (b == 1 || reg(a)) : reg(a + b - 2); break;
+      case kOpForLoop: case kOpForPrep: ok = reg(a + 3); break;
+      case kOpTForLoop: ok = reg(a + 2) && has_next; break;
+      case kOpSetList: ok = reg(a) && reg(a + b); break;
+      case kOpClose: break;
+      case kOpClosure: {
         if (!reg(a) || bx >= p.prototypes.size()) {
           ok = false;
           break;
@@ -65,14 +66,14 @@ std::optional<size_t> check_code(const LuaRuntimePrototype& p) {
         }
         for (uint32_t j = 1; j <= count && ok; ++j) {
           uint32_t pseudo = p.code[pc + j];
-          ok = lua_opcode(pseudo) == 4 ? lua_arg_b(pseudo) < nu : reg(lua_arg_b(pseudo));
+          ok = lua_opcode(pseudo) == kOpGetUpval ? lua_arg_b(pseudo) < nu : reg(lua_arg_b(pseudo));
         }
         // The upvalue words are then checked as instructions too: a jump
         // may land on one and run it. (The compiler's MOVE 0 b / GETUPVAL 0 b
         // pass both checks.)
         break;
       }
-      case 37: ok = p.is_vararg && reg(a) && (b < 2 || reg(a + b - 2)); break;  // VARARG
+      case kOpVararg: ok = p.is_vararg && reg(a) && (b < 2 || reg(a + b - 2)); break;
       default: break;  // refused by the loop as an invalid opcode
     }
     if (!ok) return pc;

@@ -18,12 +18,7 @@ namespace tarvo2::core::lua {
 
 namespace {
 
-enum Op : uint32_t {
-  kMove = 0, kLoadK, kLoadBool, kLoadNil, kGetUpval, kGetGlobal, kGetTable, kSetGlobal,
-  kSetUpval, kSetTable, kNewTable, kSelf, kAdd, kSub, kMul, kDiv, kMod, kPow, kUnm, kNot,
-  kLen, kConcat, kJmp, kEq, kLt, kLe, kTest, kTestSet, kCall, kTailCall, kReturn, kForLoop,
-  kForPrep, kTForLoop, kSetList, kClose, kClosure, kVararg,
-};
+using enum formats::LuaOp;
 
 constexpr uint32_t arg_a(uint32_t i) { return formats::lua_arg_a(i); }
 constexpr uint32_t arg_b(uint32_t i) { return formats::lua_arg_b(i); }
@@ -367,7 +362,7 @@ index_slow: {
     SAVEPC();
     LuaValue o = R[b];
     LuaValue k = RK(arg_c(ins));
-    if ((ins & 0x3F) == kSelf) R[A + 1] = o;
+    if ((ins & 0x3F) == kOpSelf) R[A + 1] = o;
     LuaOrigin origin;
     origin.proto = ci->proto;
     origin.pc = CUR();
@@ -486,7 +481,7 @@ ARITH(op_pow, lua_arith_numbers(LuaArithOp::kPow, p, q))
 arith_slow: {
   const LuaValue& x = RK(arg_b(ins));
   const LuaValue& y = RK(arg_c(ins));
-  auto op = static_cast<LuaArithOp>((ins & 0x3F) - kAdd);
+  auto op = static_cast<LuaArithOp>((ins & 0x3F) - kOpAdd);
   SAVEPC();
   TRY_VALUE(v, lua_arith(L, host, op, x, y));
   R[A] = std::move(*v_r);
@@ -503,7 +498,7 @@ arith_slow: {
   R[A].set_number_lanes(lanes_op(p.number_lanes(), q.number_lanes()))
 #else
 #define SET_ARITH(general_op, lanes_op, p, q)                                     \
-  R[A].set_number(lua_arith_numbers(static_cast<LuaArithOp>((general_op) - kAdd), \
+  R[A].set_number(lua_arith_numbers(static_cast<LuaArithOp>((general_op) - kOpAdd), \
                                     p.as_number(), q.as_number()))
 #endif
 #define ARITH_NUMBER(name, reg, konst, general_op, lanes_op, p, q) \
@@ -520,11 +515,11 @@ arith_slow: {
 #define ARITH_NUMBER_PAIR(reg_num, num_reg, general_op, lanes_op)            \
   ARITH_NUMBER(reg_num, arg_b(ins), arg_c(ins), general_op, lanes_op, x, n) \
   ARITH_NUMBER(num_reg, arg_c(ins), arg_b(ins), general_op, lanes_op, n, x)
-ARITH_NUMBER_PAIR(op_add_reg_num, op_add_num_reg, kAdd, _mm_add_ss)
-ARITH_NUMBER_PAIR(op_sub_reg_num, op_sub_num_reg, kSub, _mm_sub_ss)
-ARITH_NUMBER_PAIR(op_mul_reg_num, op_mul_num_reg, kMul, _mm_mul_ss)
-ARITH_NUMBER_PAIR(op_div_reg_num, op_div_num_reg, kDiv, _mm_div_ss)
-ARITH_NUMBER_PAIR(op_mod_reg_num, op_mod_num_reg, kMod, lua_mod_lanes)
+ARITH_NUMBER_PAIR(op_add_reg_num, op_add_num_reg, kOpAdd, _mm_add_ss)
+ARITH_NUMBER_PAIR(op_sub_reg_num, op_sub_num_reg, kOpSub, _mm_sub_ss)
+ARITH_NUMBER_PAIR(op_mul_reg_num, op_mul_num_reg, kOpMul, _mm_mul_ss)
+ARITH_NUMBER_PAIR(op_div_reg_num, op_div_num_reg, kOpDiv, _mm_div_ss)
+ARITH_NUMBER_PAIR(op_mod_reg_num, op_mod_num_reg, kOpMod, lua_mod_lanes)
 #define ARITH_REGISTERS(name, general_op, lanes_op)   \
   name : {                                            \
     const LuaValue& x = R[arg_b(ins)];                \
@@ -536,10 +531,10 @@ ARITH_NUMBER_PAIR(op_mod_reg_num, op_mod_num_reg, kMod, lua_mod_lanes)
     ins = (ins & ~0x3Fu) | (general_op);              \
     goto arith_slow;                                  \
   }
-ARITH_REGISTERS(op_add_reg_reg, kAdd, _mm_add_ss)
-ARITH_REGISTERS(op_sub_reg_reg, kSub, _mm_sub_ss)
-ARITH_REGISTERS(op_mul_reg_reg, kMul, _mm_mul_ss)
-ARITH_REGISTERS(op_div_reg_reg, kDiv, _mm_div_ss)
+ARITH_REGISTERS(op_add_reg_reg, kOpAdd, _mm_add_ss)
+ARITH_REGISTERS(op_sub_reg_reg, kOpSub, _mm_sub_ss)
+ARITH_REGISTERS(op_mul_reg_reg, kOpMul, _mm_mul_ss)
+ARITH_REGISTERS(op_div_reg_reg, kOpDiv, _mm_div_ss)
 #undef ARITH_REGISTERS
 #undef ARITH_NUMBER_PAIR
 #undef ARITH_NUMBER
@@ -740,7 +735,7 @@ call_out: {
   const uint32_t c = arg_c(ins);
   const uint64_t fs = ci->base + A;
   const uint64_t n = L.top - fs - 1;
-  const bool tail = (ins & 0x3F) == kTailCall;
+  const bool tail = (ins & 0x3F) == kOpTailCall;
   const LuaValue& callee = R[A];
   if (!callee.is_function()) {
     LuaHandle mt = lua_get_metatable(L, callee);
@@ -923,7 +918,7 @@ op_closure: {
   for (uint32_t j = 0; j < p->upvalue_count; ++j) {
     uint32_t pseudo = *pc++;
     uint32_t b = arg_b(pseudo);
-    if ((pseudo & 0x3F) == kGetUpval) {
+    if ((pseudo & 0x3F) == kOpGetUpval) {
       closure_cells.push_back(ci->cells[b]);
     } else {
       closure_cells.push_back(L.open_upvalue_cell(ci->base + b));

@@ -1,4 +1,4 @@
-#include "lib/tarvo2-core/src/assets/attributes/shared_skater_database.hpp"
+#include "lib/tarvo2-core/src/challenge/shared_skater_database.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "lib/tarvo2-formats/src/qar/qar_archive.hpp"
 #include "lib/tarvo2-formats/testing/qar_writer.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::challenge {
 namespace {
 
 using formats::hash_name64;
@@ -82,4 +82,4 @@ TEST(SharedSkaterDatabase, AnotherMountIsBuiltAfreshAndFailuresAreNotKept) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::challenge
