@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-#include "lib/tarvo2-base/src/text.hpp"
+#include "lib/tarvo2-base/src/decimal.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
+#include "lib/tarvo2-base/src/white_space.hpp"
 
 namespace tarvo2::net {
 

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/tarvo2-base/src/text.hpp"
+#include "lib/tarvo2-base/src/ascii_case.hpp"
 
 namespace tarvo2::formats {
 
