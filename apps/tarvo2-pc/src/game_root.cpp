@@ -7,7 +7,7 @@
 #include "apps/tarvo2-pc/src/port_settings.hpp"
 #include "lib/tarvo2-base/src/console_log.hpp"
 #include "lib/tarvo2-base/src/environment.hpp"
-#include "lib/tarvo2-base/src/text.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-formats/src/disc/host_path.hpp"
 #include "lib/tarvo2-formats/src/mount/archive_tables.hpp"
 #include "lib/tarvo2-formats/src/qar/qar_archive.hpp"

@@ -8,7 +8,7 @@
 
 #include "lib/tarvo2-base/src/environment.hpp"
 #include "lib/tarvo2-base/src/json_scan.hpp"
-#include "lib/tarvo2-base/src/text.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-platform/src/files/atomic_file.hpp"
 
 namespace tarvo2::app {

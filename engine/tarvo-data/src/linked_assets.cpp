@@ -6,7 +6,7 @@
 #include <shared_mutex>
 #include <utility>
 
-#include "lib/tarvo2-base/src/text.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-formats/src/disc/host_path.hpp"
 
 namespace tarvo::data {

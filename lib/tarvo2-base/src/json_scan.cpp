@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/tarvo2-base/src/text.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 
 namespace tarvo2::base {
 

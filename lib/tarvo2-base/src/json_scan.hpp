@@ -3,7 +3,11 @@
 // A forgiving JSON scanner for the program's small settings files: read a
 // string, pass over any value, quote a string for writing. Readers built on it
 // decide for themselves which members they keep, so a damaged or foreign
-// member costs only that member.
+// member costs only that member. It is deliberately not a general JSON
+// reader (those go through nlohmann, in the engine's JSON documents): it
+// passes over bare words, and its readers need not look past the closing
+// brace, where a strict reader would refuse the whole file. Base also stays
+// free of that library.
 
 #include <cstddef>
 #include <optional>

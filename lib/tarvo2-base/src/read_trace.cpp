@@ -1,8 +1,8 @@
 #include "lib/tarvo2-base/src/read_trace.hpp"
 
+#include "lib/tarvo2-base/src/decimal.hpp"
 #include "lib/tarvo2-base/src/environment.hpp"
 #include "lib/tarvo2-base/src/once_cell.hpp"
-#include "lib/tarvo2-base/src/text.hpp"
 
 namespace tarvo2::base {
 

@@ -1,7 +1,8 @@
 #include "lib/tarvo2-net/src/crypto.hpp"
 
 #include "lib/tarvo2-base/src/once_cell.hpp"
-#include "lib/tarvo2-base/src/text.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
+#include "lib/tarvo2-base/src/white_space.hpp"
 
 namespace tarvo2::net {
 

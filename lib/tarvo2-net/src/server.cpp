@@ -1,6 +1,9 @@
 #include "lib/tarvo2-net/src/server.hpp"
 
-#include "lib/tarvo2-base/src/text.hpp"
+#include <cstring>
+#include "lib/tarvo2-base/src/decimal.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
+#include "lib/tarvo2-base/src/white_space.hpp"
 
 namespace tarvo2::net {
 

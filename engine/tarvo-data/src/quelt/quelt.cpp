@@ -8,6 +8,7 @@
 
 #include "engine/tarvo-data/src/sha256_hex.hpp"
 #include "lib/tarvo2-base/src/byte_reader.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 
 namespace tarvo::data {
@@ -57,8 +58,23 @@ std::string upper_hex(Bytes bytes) {
   return fmt::format("{:02X}", fmt::join(bytes, ""));
 }
 
+// The engine's own texts for a chunk header that does not fit the file.
+std::string describe_chunk_error(Bytes qlt, const tarvo2::formats::AttributeFileError& error) {
+  using Kind = tarvo2::formats::AttributeFileError::Kind;
+  switch (error.kind) {
+    case Kind::kTruncatedHeader:
+      // The tag is read first, then the length.
+      return qlt.size() - error.offset < 4 ? truncated(error.offset, 4)
+                                           : truncated(error.offset + 4, 4);
+    case Kind::kInvalidSize:
+      return "Invalid Quendal chunk length";
+    default:
+      return truncated(error.offset, error.size);
+  }
+}
+
 // The usual wording of a UTF-8 decoding failure.
-std::string describe_utf8_failure(const tarvo2::formats::Utf8Failure& failure) {
+std::string describe_utf8_failure(const tarvo2::base::Utf8Failure& failure) {
   if (failure.error_len) {
     return fmt::format("invalid utf-8 sequence of {} bytes from index {}", *failure.error_len,
                        failure.valid_up_to);
@@ -133,7 +149,7 @@ QueltResult<void> read_quelt_field_value(ValueReadContext& ctx,
   if (def == nullptr) return Err(fmt::format("Unknown schema field {:x}", field_key));
   Field field;
   field.type = resolve_quelt_name(ctx.dictionary, def->type_key);
-  const bool is_array = (def->flags & kQueltFieldArray) != 0;
+  const bool is_array = (def->flags & tarvo2::formats::kDefinitionArray) != 0;
   const bool is_text = field.type == kQueltTextType;
 
   if (!is_array && is_text) {
@@ -233,11 +249,10 @@ QueltResult<QueltChunkFile> read_quelt_chunks(Bytes qlt, Bytes bin) {
   std::uint64_t offset = 0;
   while (offset < file.qlt.size()) {
     const Bytes q(file.qlt);
-    TARVO2_TRY(need(q, offset, 4));
-    const std::string_view tag(reinterpret_cast<const char*>(q.data() + offset), 4);
-    const std::uint32_t length = TARVO2_TRY(u32_at(q, offset + 4));
-    if (length < 8) return Err(std::string("Invalid Quendal chunk length"));
-    TARVO2_TRY(need(q, offset, length));
+    const auto chunk = tarvo2::formats::read_attribute_chunk(q, static_cast<std::size_t>(offset));
+    if (!chunk) return Err(describe_chunk_error(q, chunk.error()));
+    const std::string_view tag(chunk->tag.data(), chunk->tag.size());
+    const std::uint32_t length = chunk->size;
     if (tag == "ExpN") {
       const std::uint64_t count = TARVO2_TRY(u64_at(q, offset + 8));
       const std::uint64_t room = length < 16 ? 0 : (length - 16) / 24;
@@ -320,7 +335,7 @@ QueltResult<std::string> read_quelt_text(Bytes bin, std::uint32_t offset) {
   const auto zero = std::find(start, bin.end(), std::uint8_t{0});
   if (zero == bin.end()) return Err(fmt::format("Unterminated QLT text at {:#x}", offset));
   const Bytes text(start, zero);
-  if (auto failure = tarvo2::formats::check_utf8(text)) return Err(describe_utf8_failure(*failure));
+  if (auto failure = tarvo2::base::check_utf8(text)) return Err(describe_utf8_failure(*failure));
   return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
@@ -372,7 +387,7 @@ QueltResult<std::vector<Collection>> parse_engine_attribute_database(Bytes schem
     const std::vector<QueltFieldDef>& fields = cls->second;
     if (layout != 0) {
       for (const QueltFieldDef& f : fields) {
-        if ((f.flags & kQueltFieldInLayout) == 0) continue;
+        if ((f.flags & tarvo2::formats::kDefinitionLaidOut) == 0) continue;
         TARVO2_TRY(read_quelt_field_value(
             ctx, fields, f.key, b, std::uint64_t{layout} + f.layout_offset, false, c.fields));
       }
@@ -384,7 +399,8 @@ QueltResult<std::vector<Collection>> parse_engine_attribute_database(Bytes schem
       TARVO2_TRY(need(q, entry + 8, 4));
       const QueltFieldDef* def = find_field(fields, field_key);
       if (def == nullptr) return Err(fmt::format("Unknown schema field {:x}", field_key));
-      const bool is_inline = def->size <= 4 && (def->flags & kQueltFieldArray) == 0;
+      const bool is_inline =
+          def->size <= 4 && (def->flags & tarvo2::formats::kDefinitionArray) == 0;
       if (is_inline) {
         TARVO2_TRY(read_quelt_field_value(ctx, fields, field_key, q, entry + 8, true, c.fields));
       } else {

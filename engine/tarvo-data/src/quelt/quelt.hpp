@@ -24,6 +24,7 @@
 #include "engine/tarvo-data/src/collections/collection_records.hpp"
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_file.hpp"
+#include "lib/tarvo2-formats/src/attrib/attribute_flags.hpp"
 
 namespace tarvo::data {
 
@@ -54,8 +55,6 @@ struct QueltChunkFile {
 // definitions: key, type key, layout offset, size, an unused word, flags
 // (0x01 array, 0x02 in the layout block) and the element alignment exponent.
 using QueltFieldDef = tarvo2::formats::AttributeDefinitionRecord;
-inline constexpr std::uint8_t kQueltFieldArray = 0x01;
-inline constexpr std::uint8_t kQueltFieldInLayout = 0x02;
 
 // Names by their 64-bit name hash; a later name under the same key replaces
 // the earlier one.

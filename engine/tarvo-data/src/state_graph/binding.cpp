@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/tarvo-data/src/state_graph/graph_attributes.hpp"
+#include "lib/tarvo2-base/src/byte_hash.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 
 namespace tarvo::data {
@@ -119,12 +120,7 @@ class ChildIndex {
 }  // namespace
 
 std::uint32_t state_name_hash(std::string_view name) {
-  std::uint32_t hash = 0x811c9dc5U;
-  for (const char c : name) {
-    hash *= 0x01000193U;
-    hash ^= static_cast<std::uint8_t>(c);
-  }
-  return hash;
+  return tarvo2::base::fnv1_32(name);
 }
 
 std::optional<std::size_t> resolve_state_path(const std::vector<BoundState>& states,

@@ -6,7 +6,7 @@
 
 #include "engine/tarvo-data/src/linked_assets.hpp"
 #include "lib/tarvo2-base/src/byte_reader.hpp"
-#include "lib/tarvo2-base/src/text.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 
 namespace tarvo::data {
 

@@ -22,6 +22,8 @@
 
 #include "lib/tarvo2-core/src/dlc/unlock_kind.hpp"
 
+#include "lib/tarvo2-formats/src/attrib/attribute_flags.hpp"
+
 namespace tarvo2::core::challenge {
 
 // One byte of the database: offset in bits 0-31, page in bits 32-47, block of
@@ -107,12 +109,6 @@ struct ChallengeDataPage {
   ChallengeFixupTable fixups;
 };
 
-// Definition flags.
-inline constexpr std::uint8_t kDefinitionArray = 0x01;
-inline constexpr std::uint8_t kDefinitionLaidOut = 0x02;
-inline constexpr std::uint8_t kDefinitionNotLaidOut = 0x08;
-inline constexpr std::uint8_t kDefinitionCopiedToLayout = 0x20;
-
 struct ChallengeAttributeDefinition {
   std::uint64_t key = 0;
   std::uint64_t type_key = 0;
@@ -123,14 +119,6 @@ struct ChallengeAttributeDefinition {
   std::uint8_t byte = 0;  // carried, not interpreted
   bool operator==(const ChallengeAttributeDefinition&) const = default;
 };
-
-// Entry flags: where the value (or array header) lies.
-inline constexpr std::uint8_t kEntryArray = 0x02;
-inline constexpr std::uint8_t kEntryCopiedToLayout = 0x08;
-inline constexpr std::uint8_t kEntryInLayout = 0x10;
-inline constexpr std::uint8_t kEntryInClassStatic = 0x20;
-inline constexpr std::uint8_t kEntryInline = 0x40;
-inline constexpr std::uint8_t kEntryIndexed = 0x80;
 
 struct ChallengeAttributeEntry {
   std::optional<ChallengeDataLocation> location;

@@ -7,6 +7,7 @@
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-core/src/challenge/challenge_attribute_reads.hpp"
 #include "lib/tarvo2-core/testing/challenge_database_fixture.hpp"
+#include "lib/tarvo2-formats/src/attrib/attribute_flags.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 
 namespace tarvo2::core::challenge {
@@ -109,7 +110,7 @@ TEST(ChallengeAttributeLookup, EntriesRecordWhereTheyCameFrom) {
   const auto db = inheritance_database();
   const auto node = find_challenge_attribute(db, kClass, kChild, kOverride);
   ASSERT_TRUE(node.has_value());
-  EXPECT_EQ(node->entry.flags, kEntryInline | kEntryIndexed);
+  EXPECT_EQ(node->entry.flags, formats::kEntryInline | formats::kEntryIndexed);
   EXPECT_EQ(node->entry.data, 3u);
   ASSERT_TRUE(node->entry.location.has_value());
   EXPECT_EQ(node->entry.location->page, 0);
@@ -117,8 +118,8 @@ TEST(ChallengeAttributeLookup, EntriesRecordWhereTheyCameFrom) {
 
   const auto laid = find_challenge_attribute(db, kClass, kChild, kLaid);
   ASSERT_TRUE(laid.has_value());
-  EXPECT_EQ(laid->entry,
-            (ChallengeAttributeEntry{std::nullopt, 4, kEntryIndexed | kEntryInLayout}));
+  EXPECT_EQ(laid->entry, (ChallengeAttributeEntry{
+                             std::nullopt, 4, formats::kEntryIndexed | formats::kEntryInLayout}));
 
   const auto* definition = find_challenge_attribute_definition(db, kClass, kLaid);
   ASSERT_NE(definition, nullptr);

@@ -6,9 +6,12 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
+#include "lib/tarvo2-core/src/dlc/dlc.hpp"
 #include "lib/tarvo2-core/src/dlc/dlc_scan.hpp"
 #include "lib/tarvo2-core/src/dlc/unlock_list.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_file.hpp"
+#include "lib/tarvo2-formats/src/attrib/attribute_flags.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_merge.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 #include "lib/tarvo2-formats/src/qar/game_path.hpp"
@@ -112,7 +115,7 @@ class FileIndexer {
       const auto nul = std::find(rest.begin(), rest.end(), std::uint8_t{0});
       if (nul == rest.end()) break;
       const auto length = static_cast<std::size_t>(nul - rest.begin());
-      std::string text = decode_utf8_lossy(rest.first(length));
+      std::string text = base::decode_utf8_lossy(rest.first(length));
       out.type_names.emplace_back(formats::hash_name64(text), std::move(text));
       at += length + 1;
     }
@@ -132,10 +135,12 @@ class FileIndexer {
       definitions.emplace_back(
           r.key, ChallengeAttributeDefinition{r.key, r.type_key, r.layout_offset, r.size, r.word,
                                               r.flags, r.byte});
-      if ((r.flags & kDefinitionLaidOut) != 0 && (r.flags & kDefinitionNotLaidOut) == 0) {
-        std::uint8_t flags = kEntryIndexed | kEntryInLayout;
-        if ((r.flags & kDefinitionArray) != 0) flags |= kEntryArray;
-        if ((r.flags & kDefinitionCopiedToLayout) != 0) flags |= kEntryCopiedToLayout;
+      if ((r.flags & formats::kDefinitionLaidOut) != 0 &&
+          (r.flags & formats::kDefinitionNotLaidOut) == 0) {
+        std::uint8_t flags = formats::kEntryIndexed | formats::kEntryInLayout;
+        if ((r.flags & formats::kDefinitionArray) != 0) flags |= formats::kEntryArray;
+        if ((r.flags & formats::kDefinitionCopiedToLayout) != 0)
+          flags |= formats::kEntryCopiedToLayout;
         layout.emplace_back(r.key, ChallengeAttributeEntry{std::nullopt, r.layout_offset, flags});
       }
     }
@@ -163,7 +168,7 @@ class FileIndexer {
       attributes.emplace_back(
           node.key,
           ChallengeAttributeEntry{ChallengeDataLocation{word_at, page_number_, 0}, node.word,
-                                  static_cast<std::uint8_t>(node.flags | kEntryIndexed)});
+                                  static_cast<std::uint8_t>(node.flags | formats::kEntryIndexed)});
     }
     ChallengeCollectionRecord record;
     record.key = {h.class_key, h.collection_key};
@@ -202,21 +207,6 @@ bool is_dlc_unlock_name(std::string_view name) {
 }
 
 }  // namespace
-
-std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  while (!bytes.empty()) {
-    const auto bad = formats::check_utf8(bytes);
-    const std::size_t good = bad ? bad->valid_up_to : bytes.size();
-    out.append(reinterpret_cast<const char*>(bytes.data()), good);
-    if (!bad) break;
-    out += "\xEF\xBF\xBD";
-    // A sequence cut off by the end of the text is one bad sequence.
-    const std::size_t skip = bad->error_len ? *bad->error_len : bytes.size() - good;
-    bytes = bytes.subspan(good + skip);
-  }
-  return out;
-}
 
 ChallengeLoadResult<void> index_challenge_attribute_file(ChallengeAttributeDatabase& database,
                                                          const formats::ArchiveTableSet& data,

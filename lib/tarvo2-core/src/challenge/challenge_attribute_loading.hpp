@@ -83,7 +83,4 @@ SharedChallengeAttributeDatabase share_challenge_database(ChallengeAttributeData
 ChallengeLoadResult<ChallengeAttributeDatabase> skater_database_error(
     ChallengeLoadResult<ChallengeAttributeDatabase> result);
 
-// The text decoded as UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes);
-
 }  // namespace tarvo2::core::challenge

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/tarvo2-core/src/dlc/unlock_list.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-core/src/challenge/challenge_attribute_reads.hpp"
+#include "lib/tarvo2-core/src/dlc/unlock_list.hpp"
 #include "lib/tarvo2-core/testing/challenge_database_fixture.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 #include "lib/tarvo2-formats/src/qar/qar_archive.hpp"
@@ -230,7 +231,9 @@ TEST(ChallengeDatabaseLoading, TypeNamesAreHashedAsStored) {
 }
 
 TEST(ChallengeDatabaseLoading, LossyTextDecoding) {
-  const auto decode = [](std::vector<std::uint8_t> bytes) { return decode_utf8_lossy(bytes); };
+  const auto decode = [](std::vector<std::uint8_t> bytes) {
+    return base::decode_utf8_lossy(bytes);
+  };
   EXPECT_EQ(decode({'a', 0xC3, 0xA9}), "a\xC3\xA9");
   EXPECT_EQ(decode({0xE2, 0x82, 'x', 0x80}), "\xEF\xBF\xBDx\xEF\xBF\xBD");
   EXPECT_EQ(decode({'z', 0xF0, 0x9F}), "z\xEF\xBF\xBD");

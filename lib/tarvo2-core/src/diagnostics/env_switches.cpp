@@ -6,10 +6,12 @@
 #include <limits>
 #include <utility>
 
+#include "lib/tarvo2-base/src/ascii_case.hpp"
 #include "lib/tarvo2-base/src/console_log.hpp"
+#include "lib/tarvo2-base/src/decimal.hpp"
 #include "lib/tarvo2-base/src/environment.hpp"
 #include "lib/tarvo2-base/src/once_cell.hpp"
-#include "lib/tarvo2-base/src/text.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 
 namespace tarvo2::core::diagnostics {
 

@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "lib/tarvo2-base/src/text.hpp"
+#include "lib/tarvo2-base/src/ascii_case.hpp"
+#include "lib/tarvo2-base/src/byte_hash.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-formats/src/disc/host_path.hpp"
 #include "lib/tarvo2-formats/src/localization/localization_table.hpp"
 #include "lib/tarvo2-formats/src/localization/localized_text.hpp"
@@ -309,13 +311,11 @@ std::vector<DlcString> load_dlc_strings(const formats::ArchiveTableSet& tables) 
 }
 
 std::uint32_t unlock_name_hash(std::string_view utf8) {
-  std::uint32_t hash = 0xFFFFFFFFu;
-  for (char c : utf8) {
+  return base::fold33(0xFFFFFFFFu, utf8, [](char c) {
     std::int32_t value = static_cast<std::int8_t>(c);
     if (c >= 'A' && c <= 'Z') value += 32;
-    hash = hash * 33u + static_cast<std::uint32_t>(value);
-  }
-  return hash;
+    return value;
+  });
 }
 
 std::vector<std::pair<UnlockKind, std::uint32_t>> parse_unlock_list(

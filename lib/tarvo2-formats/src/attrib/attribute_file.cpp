@@ -8,7 +8,7 @@
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-base/src/debug_format.hpp"
-#include "lib/tarvo2-base/src/text.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 
 namespace tarvo2::formats {
 
@@ -50,19 +50,6 @@ std::string tag_text(const ChunkTag& tag) {
 
 }  // namespace
 
-std::optional<Utf8Failure> check_utf8(std::span<const std::uint8_t> bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const base::Utf8Sequence seq = base::read_utf8_sequence(bytes, i);
-    if (!seq.valid) {
-      if (seq.cut_short) return Utf8Failure{i, std::nullopt};
-      return Utf8Failure{i, static_cast<std::uint8_t>(seq.length)};
-    }
-    i += seq.length;
-  }
-  return std::nullopt;
-}
-
 AttributeFileError AttributeFileError::truncated_header(std::uint64_t offset) {
   return {.kind = Kind::kTruncatedHeader, .offset = offset};
 }
@@ -85,7 +72,7 @@ AttributeFileError AttributeFileError::duplicate_chunk(ChunkTag tag) {
 AttributeFileError AttributeFileError::invalid_chunk_payload(ChunkTag tag) {
   return {.kind = Kind::kInvalidChunkPayload, .tag = tag};
 }
-AttributeFileError AttributeFileError::invalid_utf8_dependency_name(Utf8Failure failure) {
+AttributeFileError AttributeFileError::invalid_utf8_dependency_name(base::Utf8Failure failure) {
   return {.kind = Kind::kInvalidUtf8DependencyName, .utf8 = failure};
 }
 
@@ -186,24 +173,29 @@ std::uint64_t AttributeCollectionExport::node_word_offset(std::size_t index) con
          16 * std::uint64_t{index} + 8;
 }
 
+AttributeFileResult<AttributeChunk> read_attribute_chunk(Bytes bytes, std::size_t offset) {
+  const std::size_t length = bytes.size();
+  const std::size_t p = offset;
+  if (length - p < 8) return Err(AttributeFileError::truncated_header(p));
+  const std::uint32_t size = base::load_u32_be(bytes, p + 4);
+  if (size < 8) return Err(AttributeFileError::invalid_size(p, size));
+  const std::uint64_t end = TARVO2_TRY(add(p, size));
+  if (end > length) return Err(AttributeFileError::chunk_outside_file(p, size, length));
+  AttributeChunk chunk;
+  chunk.payload_start = p + 8;
+  chunk.end = static_cast<std::size_t>(end);
+  chunk.header_start = p;
+  chunk.size = size;
+  std::memcpy(chunk.tag.data(), bytes.data() + p, 4);
+  return chunk;
+}
+
 AttributeFileResult<std::vector<AttributeChunk>> scan_attribute_chunks(Bytes bytes) {
   std::vector<AttributeChunk> chunks;
-  const std::size_t length = bytes.size();
   std::size_t p = 0;
-  while (p < length) {
-    if (length - p < 8) return Err(AttributeFileError::truncated_header(p));
-    const std::uint32_t size = base::load_u32_be(bytes, p + 4);
-    if (size < 8) return Err(AttributeFileError::invalid_size(p, size));
-    const std::uint64_t end = TARVO2_TRY(add(p, size));
-    if (end > length) return Err(AttributeFileError::chunk_outside_file(p, size, length));
-    AttributeChunk chunk;
-    chunk.payload_start = p + 8;
-    chunk.end = static_cast<std::size_t>(end);
-    chunk.header_start = p;
-    chunk.size = size;
-    std::memcpy(chunk.tag.data(), bytes.data() + p, 4);
-    chunks.push_back(chunk);
-    p = chunk.end;
+  while (p < bytes.size()) {
+    chunks.push_back(TARVO2_TRY(read_attribute_chunk(bytes, p)));
+    p = chunks.back().end;
   }
   return chunks;
 }
@@ -248,7 +240,7 @@ AttributeFileResult<std::vector<AttributeDependency>> read_dependencies(Bytes by
     const auto* nul = static_cast<const std::uint8_t*>(std::memchr(area.data(), 0, area.size()));
     if (nul == nullptr) return bad();
     const auto name = area.first(static_cast<std::size_t>(nul - area.data()));
-    if (auto failure = check_utf8(name)) {
+    if (auto failure = base::check_utf8(name)) {
       return Err(AttributeFileError::invalid_utf8_dependency_name(*failure));
     }
     AttributeDependency dep;
@@ -503,7 +495,7 @@ AttributeFileResult<AttributeStringTable> read_string_table(Bytes bytes) {
     if (nul == nullptr) return bad();
     const auto text = rest.first(static_cast<std::size_t>(nul - rest.data()));
     if (!text.empty()) {
-      if (auto failure = check_utf8(text)) {
+      if (auto failure = base::check_utf8(text)) {
         return Err(AttributeFileError::invalid_utf8_dependency_name(*failure));
       }
       table.strings.push_back(

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lib/tarvo2-base/src/result.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 
 namespace tarvo2::formats {
 
@@ -28,18 +29,6 @@ using ChunkTag = std::array<char, 4>;
 constexpr ChunkTag chunk_tag(const char (&text)[5]) {
   return {text[0], text[1], text[2], text[3]};
 }
-
-// Where UTF-8 decoding failed, in the usual form: the length of the valid
-// prefix and the length of the bad sequence (none when the text ended
-// inside a sequence).
-struct Utf8Failure {
-  std::size_t valid_up_to = 0;
-  std::optional<std::uint8_t> error_len;
-  bool operator==(const Utf8Failure&) const = default;
-};
-
-// Checks that `bytes` is UTF-8.
-std::optional<Utf8Failure> check_utf8(std::span<const std::uint8_t> bytes);
 
 struct AttributeFileError {
   enum class Kind : std::uint8_t {
@@ -58,7 +47,7 @@ struct AttributeFileError {
   std::uint64_t size = 0;
   std::uint64_t file_size = 0;
   ChunkTag tag{};
-  Utf8Failure utf8{};
+  base::Utf8Failure utf8{};
 
   static AttributeFileError truncated_header(std::uint64_t offset);
   static AttributeFileError invalid_size(std::uint64_t offset, std::uint64_t size);
@@ -68,7 +57,7 @@ struct AttributeFileError {
   static AttributeFileError missing_chunk(ChunkTag tag);
   static AttributeFileError duplicate_chunk(ChunkTag tag);
   static AttributeFileError invalid_chunk_payload(ChunkTag tag);
-  static AttributeFileError invalid_utf8_dependency_name(Utf8Failure failure);
+  static AttributeFileError invalid_utf8_dependency_name(base::Utf8Failure failure);
 
   // "invalid Quendal chunk file: MissingChunk(\"Vers\")"
   std::string message() const;
@@ -244,6 +233,13 @@ struct AttributeStringTable {
   std::size_t file_size = 0;
 };
 
+// The chunk whose header starts at `offset` (inside `bytes`): its tag and
+// size, checked against the file's end. Every walk over a chunk file reads
+// its chunks through this one step.
+AttributeFileResult<AttributeChunk> read_attribute_chunk(std::span<const std::uint8_t> bytes,
+                                                         std::size_t offset);
+
+// Every chunk of the file, in order.
 AttributeFileResult<std::vector<AttributeChunk>> scan_attribute_chunks(
     std::span<const std::uint8_t> bytes);
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/tarvo2-formats/src/disc/utf8_lossy.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 
 namespace tarvo2::formats {
 
@@ -164,7 +164,7 @@ std::optional<DiscImagePath> open_disc_image_path(std::string_view path) {
       out.components.pop_back();
       continue;
     }
-    out.components.push_back(disc_key(decode_utf8_lossy(part)));
+    out.components.push_back(disc_key(base::decode_utf8_lossy(part)));
   }
 
   if ((out.image = find_cached(image_path))) return out;

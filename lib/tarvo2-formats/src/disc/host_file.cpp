@@ -3,7 +3,9 @@
 #include <optional>
 #include <utility>
 
-#include "lib/tarvo2-base/src/text.hpp"
+#include <fmt/format.h>
+
+#include "lib/tarvo2-base/src/ascii_case.hpp"
 #include "lib/tarvo2-platform/src/files/directory.hpp"
 
 namespace tarvo2::formats {

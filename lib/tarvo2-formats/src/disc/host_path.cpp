@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-platform/src/files/directory.hpp"
+#include "lib/tarvo2-base/src/ascii_case.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 
 namespace tarvo2::formats {
 

@@ -8,8 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "lib/tarvo2-base/src/ascii_case.hpp"
 #include "lib/tarvo2-base/src/byte_reader.hpp"
-#include "lib/tarvo2-formats/src/disc/utf8_lossy.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 
 namespace tarvo2::formats {
 
@@ -73,7 +74,7 @@ Result<std::vector<RecordedEntry>, std::string> record_table_entries(
       return Err(std::string("the disc image's directories hold too many entries"));
     }
     recorded.push_back(RecordedEntry{
-        decode_utf8_lossy(table.subspan(o + kEntryHeaderSize, n)),
+        base::decode_utf8_lossy(table.subspan(o + kEntryHeaderSize, n)),
         base::load_u32_le(table, o + 4),
         base::load_u32_le(table, o + 8),
         table[o + 12],

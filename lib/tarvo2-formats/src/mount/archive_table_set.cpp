@@ -4,8 +4,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-formats/src/disc/host_path.hpp"
-#include "lib/tarvo2-formats/src/disc/utf8_lossy.hpp"
 #include "lib/tarvo2-formats/src/mount/host_files.hpp"
 #include "lib/tarvo2-formats/src/qar/game_path.hpp"
 
@@ -177,7 +177,7 @@ void ArchiveTableSet::collect_folder_files(const std::string& dir, const std::st
   std::vector<Named> named;
   named.reserve(listing->size());
   for (auto& entry : *listing) {
-    std::string name = decode_utf8_lossy(host_file_name(entry.path));
+    std::string name = base::decode_utf8_lossy(host_file_name(entry.path));
     std::string key = ascii_lower(name);
     named.push_back({std::move(name), std::move(key), std::move(entry)});
   }

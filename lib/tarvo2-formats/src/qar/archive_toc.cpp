@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "lib/tarvo2-base/src/ascii_case.hpp"
+#include "lib/tarvo2-base/src/byte_hash.hpp"
 #include "lib/tarvo2-base/src/byte_reader.hpp"
-#include "lib/tarvo2-formats/src/disc/utf8_lossy.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 
 namespace tarvo2::formats {
 
@@ -107,8 +109,8 @@ base::Result<ArchiveToc, Error> parse_named(Bytes bytes) {
     const auto* zero = static_cast<const std::uint8_t*>(std::memchr(rest.data(), 0, rest.size()));
     if (zero == nullptr) return fail(Error::UnterminatedName{i});
     const auto name_len = static_cast<std::size_t>(zero - rest.data());
-    std::string name =
-        decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(rest.data()), name_len));
+    std::string name = base::decode_utf8_lossy(
+        std::string_view(reinterpret_cast<const char*>(rest.data()), name_len));
     toc.entries.push_back(ArchiveTocEntry{std::move(name), offset, stored, stored, i});
     pos = name_at + name_len + 1;
   }
@@ -151,7 +153,7 @@ base::Result<ArchiveToc, Error> parse_kq(Bytes bytes) {
     const auto n = static_cast<std::size_t>(name_at);
     folder_of.push_back(load_u16_be(bytes, n));
     names.push_back(
-        backslashed(decode_utf8_lossy(until_zero(bytes.subspan(n + 2, name_width - 2u)))));
+        backslashed(base::decode_utf8_lossy(until_zero(bytes.subspan(n + 2, name_width - 2u)))));
     toc.entries.push_back(
         ArchiveTocEntry{std::string(), offset, stored, unpacked == 0 ? stored : unpacked, i});
   }
@@ -162,8 +164,8 @@ base::Result<ArchiveToc, Error> parse_kq(Bytes bytes) {
   for (std::uint16_t j = 0; j < folder_count; ++j) {
     const std::uint64_t at = folders_at + std::uint64_t{folder_width} * j;
     if (at + folder_width > size) return fail(Error::EntryTableOverflow{});
-    folders.push_back(backslashed(
-        decode_utf8_lossy(until_zero(bytes.subspan(static_cast<std::size_t>(at), folder_width)))));
+    folders.push_back(backslashed(base::decode_utf8_lossy(
+        until_zero(bytes.subspan(static_cast<std::size_t>(at), folder_width)))));
   }
 
   for (std::size_t i = 0; i < toc.entries.size(); ++i) {
@@ -202,9 +204,7 @@ std::string ArchiveTocError::message() const {
 }
 
 std::uint32_t archive_name_hash(std::string_view path) {
-  std::uint32_t hash = 5381;
-  for (const char c : path) hash = hash * 33u + static_cast<unsigned char>(c);
-  return hash;
+  return base::fold33(5381, path, [](char c) { return static_cast<unsigned char>(c); });
 }
 
 base::Result<ArchiveToc, ArchiveTocError> parse_archive_toc(std::span<const std::uint8_t> bytes) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/tarvo2-base/src/text.hpp"
+#include "lib/tarvo2-base/src/ascii_case.hpp"
 
 namespace tarvo2::formats {
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/tarvo2-base/src/byte_hash.hpp"
 #include "lib/tarvo2-formats/src/xml/text_values.hpp"
 #include "lib/tarvo2-formats/src/xml/xml_event_reader.hpp"
 
@@ -148,13 +149,7 @@ std::string stream_tile_name(std::string_view kind, float x, float z) {
 }
 
 std::uint64_t stream_tile_key(std::string_view kind, float x, float z) {
-  // FNV-1: multiply, then XOR.
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (char c : stream_tile_name(kind, x, z)) {
-    hash *= 0x100000001b3ull;
-    hash ^= static_cast<std::uint8_t>(c);
-  }
-  return hash;
+  return base::fnv1_64(stream_tile_name(kind, x, z));
 }
 
 Result<StreamTileMap, StreamXmlError> parse_stream_xml(std::span<const std::uint8_t> document,

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/tarvo2-base/src/text.hpp"
+#include "lib/tarvo2-base/src/ascii_case.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
+#include "lib/tarvo2-base/src/white_space.hpp"
 
 namespace tarvo2::formats {
 

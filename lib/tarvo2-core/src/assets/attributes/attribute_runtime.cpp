@@ -8,6 +8,7 @@
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-base/src/panic.hpp"
+#include "lib/tarvo2-formats/src/attrib/attribute_flags.hpp"
 
 namespace tarvo2::core::attributes {
 
@@ -622,35 +623,37 @@ AttributeMaybe<AttributeValueView> resolve_attribute_view(const AttributeCollect
   if (!ref.present) return std::nullopt;
   const AttributeDatabaseShared& db = *ref.database;
   const AttributeNode& node = *lookup.node;
-  if (node.flags & kAttributeArray) return Err(AttributeError::unsupported_array(key));
-  if (node.flags & kAttributeConstructed) return Err(AttributeError::unsupported_constructed(key));
+  if (node.flags & formats::kEntryArray) return Err(AttributeError::unsupported_array(key));
+  if (node.flags & formats::kEntryCopiedToLayout)
+    return Err(AttributeError::unsupported_constructed(key));
   const AttributeDefinition* def = db.node_definition(*lookup.cls, node, key);
   if (def == nullptr) return Err(AttributeError::missing_definition(lookup.class_key, key));
   if (!node.has_type) return Err(AttributeError::invalid_node_type_index(key, node.type_index));
   if (node.type_key != def->type_key) {
     return Err(AttributeError::node_type_mismatch(key, node.type_key, def->type_key));
   }
-  if (def->flags & kDefinitionConstructed) {
+  if (def->flags & formats::kDefinitionCopiedToLayout) {
     return Err(AttributeError::unsupported_constructed(key));
   }
   const std::uint64_t size = def->size;
 
-  if (node.flags & kAttributeInline) {
+  if (node.flags & formats::kEntryInline) {
     if (size > 4) return Err(AttributeError::inline_size(key, size));
     if (!node.stored_present) base::panic("only explicit nodes carry inline flag");
     const auto& at = node.stored_slot.location;
     return read_value_at(db, {at.dependency_index, at.offset}, 0, size,
                          AttributeStorageOrigin::Inline, request);
   }
-  if ((node.flags & (kAttributeLayout | kAttributeClassStatic)) && node.stored_present &&
+  if ((node.flags & (formats::kEntryInLayout | formats::kEntryInClassStatic)) &&
+      node.stored_present &&
       with_fixup(db, node.stored_slot).fixup != AttributeSlot::Fixup::kNone) {
     return Err(AttributeError::relocated_payload(node.stored_slot.location));
   }
-  if (node.flags & kAttributeLayout) {
+  if (node.flags & formats::kEntryInLayout) {
     return read_through_slot(db, lookup.collection->layout_slot, node.layout_offset, size,
                              AttributeStorageOrigin::CollectionLayout, request);
   }
-  if (node.flags & kAttributeClassStatic) {
+  if (node.flags & formats::kEntryInClassStatic) {
     return Err(AttributeError::unsupported_class_static_storage(lookup.class_key, key));
   }
   if (!node.stored_present) base::panic("constructed layout node always has layout flag");

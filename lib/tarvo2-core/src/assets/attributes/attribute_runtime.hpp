@@ -24,6 +24,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_file.hpp"
+#include "lib/tarvo2-formats/src/attrib/attribute_flags.hpp"
 
 namespace tarvo2::core::attributes {
 
@@ -55,17 +56,6 @@ struct AttributeSlot {
 
 // Fills `slot`'s fix-up from `fixups`.
 void cache_slot_fixup(AttributeSlot& slot, const AttributeFixupMap& fixups);
-
-// Node flags of the runtime form.
-inline constexpr std::uint8_t kAttributeArray = 0x02;
-inline constexpr std::uint8_t kAttributeConstructed = 0x08;
-inline constexpr std::uint8_t kAttributeLayout = 0x10;
-inline constexpr std::uint8_t kAttributeClassStatic = 0x20;
-inline constexpr std::uint8_t kAttributeInline = 0x40;
-inline constexpr std::uint8_t kAttributePresent = 0x80;
-
-// Definition flag of a constructed value.
-inline constexpr std::uint8_t kDefinitionConstructed = 0x20;
 
 struct AttributeNode {
   static constexpr std::uint32_t kNoDefinition = 0xFFFFFFFFU;

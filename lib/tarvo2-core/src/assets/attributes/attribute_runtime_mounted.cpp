@@ -1,5 +1,7 @@
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_mounted.hpp"
 
+#include "lib/tarvo2-formats/src/attrib/attribute_flags.hpp"
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -138,7 +140,7 @@ base::Result<void, AttributeError> add_collection(
     node.stored_slot = {{0, static_cast<std::uint32_t>(c.node_word_offset(i))}, file_node.word};
     node.layout_offset = file_node.word;
     node.type_index = file_node.type_index;
-    node.flags = static_cast<std::uint8_t>(file_node.flags | kAttributePresent);
+    node.flags = static_cast<std::uint8_t>(file_node.flags | formats::kEntryIndexed);
     pending.nodes.emplace_back(file_node.key, node);
   }
   if (c.layout_slot_offset() > kU32Max) {
@@ -183,14 +185,16 @@ base::Result<void, AttributeError> add_class(const formats::AttributeExport& ent
     // Definitions stored in the layout (and not flagged 0x08) give the
     // class a layout node, so collections that do not set them still read
     // them from their own layout block.
-    if ((d.flags & 0x0a) == 0x02) {
+    if ((d.flags & (formats::kDefinitionLaidOut | formats::kDefinitionNotLaidOut)) ==
+        formats::kDefinitionLaidOut) {
       AttributeNode node;
       node.has_type = true;
       node.type_key = d.type_key;
       node.layout_offset = d.layout_offset;
-      node.flags = static_cast<std::uint8_t>(kAttributePresent | kAttributeLayout |
-                                             ((d.flags & 0x20) ? kAttributeConstructed : 0) |
-                                             ((d.flags & 0x01) ? kAttributeArray : 0));
+      node.flags = static_cast<std::uint8_t>(
+          formats::kEntryIndexed | formats::kEntryInLayout |
+          ((d.flags & formats::kDefinitionCopiedToLayout) ? formats::kEntryCopiedToLayout : 0) |
+          ((d.flags & formats::kDefinitionArray) ? formats::kEntryArray : 0));
       pending.layout_nodes.emplace_back(d.key, node);
     }
     pending.definitions.emplace_back(d.key, d);

@@ -3,6 +3,7 @@
 #include "lib/tarvo2-base/src/panic.hpp"
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_array_length.hpp"
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_references.hpp"
+#include "lib/tarvo2-formats/src/attrib/attribute_flags.hpp"
 
 namespace tarvo2::core::attributes {
 
@@ -18,7 +19,10 @@ AttributeMaybe<AttributeReferenceArray> read_attribute_reference_array(
   const AttributeNode& node = *lookup->node;
   TARVO2_TRY(checked_array_definition(db, *lookup, key, type_key, size));
   // Only an explicit array: not inline, layout or class-static storage.
-  if ((node.flags & 0x72) != kAttributeArray) return Err(AttributeError::unsupported_array(key));
+  constexpr std::uint8_t kWhere = formats::kEntryArray | formats::kEntryInLayout |
+                                  formats::kEntryInClassStatic | formats::kEntryInline;
+  if ((node.flags & kWhere) != formats::kEntryArray)
+    return Err(AttributeError::unsupported_array(key));
   if (!node.stored_present) base::panic("explicit array node");
   const auto base = TARVO2_TRY(resolve_slot(db, node.stored_slot));
   if (!base) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_vector_arrays.hpp"
 
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_array_length.hpp"
+#include "lib/tarvo2-formats/src/attrib/attribute_flags.hpp"
 
 namespace tarvo2::core::attributes {
 
@@ -54,12 +55,15 @@ AttributeMaybe<AttributeValueView> read_attribute_array(const AttributeCollectio
   const AttributeNode& node = *lookup->node;
   const AttributeDefinition* def =
       TARVO2_TRY(checked_array_definition(db, *lookup, key, type_key, element_size));
-  if (!(node.flags & kAttributeArray)) return resolve_attribute_view(ref, *lookup, key, request);
-  if (node.flags & (kAttributeLayout | kAttributeClassStatic | kAttributeInline)) {
+  if (!(node.flags & formats::kEntryArray))
+    return resolve_attribute_view(ref, *lookup, key, request);
+  if (node.flags &
+      (formats::kEntryInLayout | formats::kEntryInClassStatic | formats::kEntryInline)) {
     return Err(AttributeError::unsupported_array(key));
   }
   const bool is_range = request.kind == AttributeReadRequest::Kind::kRange;
-  if ((node.flags & kAttributeConstructed) || (def->flags & kDefinitionConstructed)) {
+  if ((node.flags & formats::kEntryCopiedToLayout) ||
+      (def->flags & formats::kDefinitionCopiedToLayout)) {
     if (!is_range ||
         !constructed_window_permitted(type_key, element_size, request.start, request.length)) {
       return Err(AttributeError::unsupported_constructed(key));

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "lib/tarvo2-base/src/text.hpp"
+#include "lib/tarvo2-base/src/ascii_case.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
-#include "lib/tarvo2-formats/src/disc/utf8_lossy.hpp"
 
 namespace tarvo2::core::lua {
 namespace {
@@ -166,8 +166,7 @@ std::string token_text(const LuaToken& token, bool lower_case_kinds) {
   const auto k = static_cast<std::uint8_t>(token.kind);
   if (k <= static_cast<std::uint8_t>(LuaTokenKind::Ne)) {
     std::string name(kKindNames[k]);
-    if (lower_case_kinds)
-      for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower_case_kinds) name = base::ascii_lower(name);
     return name;
   }
   switch (token.kind) {
@@ -175,7 +174,7 @@ std::string token_text(const LuaToken& token, bool lower_case_kinds) {
       return lua_shortest_float_text(token.number);
     case LuaTokenKind::Name:
     case LuaTokenKind::String:
-      return formats::decode_utf8_lossy(token.bytes);
+      return base::decode_utf8_lossy(token.bytes);
     case LuaTokenKind::Eos:
       return "<eof>";
     case LuaTokenKind::Char: {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
 
 namespace tarvo2::core::lua {
@@ -78,7 +79,7 @@ LuaResult<LuaTableArg> lua_check_table_arg(const LuaState& state, const LuaNativ
 std::optional<std::string> lua_arg_string(const std::vector<LuaValue>& args, size_t position) {
   if (position >= args.size()) return std::nullopt;
   const LuaValue& v = args[position];
-  if (v.is_string()) return lua_lossy_utf8(v.as_string_view());
+  if (v.is_string()) return base::decode_utf8_lossy(v.as_string_view());
   if (v.is_number()) return lua_number_to_string(v.as_number());
   return std::nullopt;
 }
@@ -94,7 +95,8 @@ std::string lua_value_to_text(const LuaValue& v) {
     case LuaTag::kNil: return "nil";
     case LuaTag::kBoolean: return v.as_boolean() ? "true" : "false";
     case LuaTag::kNumber: return lua_number_to_string(v.as_number());
-    case LuaTag::kString: return lua_lossy_utf8(v.as_string_view());
+    case LuaTag::kString:
+      return base::decode_utf8_lossy(v.as_string_view());
     case LuaTag::kTable: return fmt::format("table: {:08X}", v.as_handle());
     case LuaTag::kFunction: return fmt::format("function: {:08X}", v.as_handle());
     case LuaTag::kUserdata: return fmt::format("userdata: {:08X}", v.as_handle());

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_args.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
@@ -23,7 +24,7 @@ Ret base_print(LuaState& s, void* host, const LuaNativeCall& c) {
     if (i > 1) out.push_back('\t');
     out.append(r[0].as_string_view());
   }
-  if (s.print_handler) s.print_handler(lua_lossy_utf8(out));
+  if (s.print_handler) s.print_handler(base::decode_utf8_lossy(out));
   return LuaValues{};
 }
 
@@ -109,7 +110,7 @@ Ret base_tonumber(LuaState& s, void*, const LuaNativeCall& c) {
   int32_t radix = lua_number_to_int(bf);
   if (radix < 2 || radix > 36) return base::Err(lua_arg_error(s, 2, "tonumber", "base out of range"));
   LUA_TRY(text, lua_check_string_arg(s, c, 1, "tonumber"));
-  std::string valid = lua_lossy_utf8(text);
+  std::string valid = base::decode_utf8_lossy(text);
   std::string_view t = trim_unicode(valid);
   if (!t.empty() && t[0] == '+') t.remove_prefix(1);
   if (t.empty()) return LuaValues{LuaValue()};

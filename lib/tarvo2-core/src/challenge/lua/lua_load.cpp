@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/compiler.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_code_translate.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_frame_clear.hpp"
@@ -88,7 +89,7 @@ using ConstantPool = std::unordered_map<std::string_view, LuaString>;
 base::Result<std::shared_ptr<const LuaRuntimePrototype>, std::string> build(
     const formats::LuaPrototype& f, std::string_view chunk_name, ConstantPool& pool) {
   auto p = std::make_shared<LuaRuntimePrototype>();
-  p->source_name = f.source ? lua_lossy_utf8(*f.source) : std::string(chunk_name);
+  p->source_name = f.source ? base::decode_utf8_lossy(*f.source) : std::string(chunk_name);
   p->code = f.code;
   p->constants.reserve(f.constants.size());
   for (const formats::LuaConstant& k : f.constants) {

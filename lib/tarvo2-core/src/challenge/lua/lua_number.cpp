@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_value.hpp"
 
 namespace tarvo2::core::lua {
@@ -49,7 +50,7 @@ std::optional<float> lua_str_to_number(std::string_view text) {
   while (b < e && is_blank(static_cast<unsigned char>(text[b]))) ++b;
   while (e > b && is_blank(static_cast<unsigned char>(text[e - 1]))) --e;
   std::string_view s = text.substr(b, e - b);
-  if (s.empty() || !lua_is_valid_utf8(s)) return std::nullopt;
+  if (s.empty() || !base::is_valid_utf8(s)) return std::nullopt;
   bool negative = false;
   if (s[0] == '+' || s[0] == '-') {
     negative = s[0] == '-';

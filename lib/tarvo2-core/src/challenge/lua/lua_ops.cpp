@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
 
@@ -235,13 +236,13 @@ LuaResult<LuaValue> lua_concat(LuaState& state, void* host, std::vector<LuaValue
 
 std::string describe_global_constant(const LuaValue& constant) {
   if (!constant.is_string()) return "";
-  return fmt::format("global '{}'", lua_lossy_utf8(constant.as_string_view()));
+  return fmt::format("global '{}'", base::decode_utf8_lossy(constant.as_string_view()));
 }
 
 std::string describe_register(const LuaRuntimePrototype& proto, uint64_t pc, uint32_t reg) {
   auto constant_text = [&](uint32_t index) -> std::string {
     if (index >= proto.constants.size() || !proto.constants[index].is_string()) return "";
-    return lua_lossy_utf8(proto.constants[index].as_string_view());
+    return base::decode_utf8_lossy(proto.constants[index].as_string_view());
   };
   uint64_t i = pc > proto.instruction_count() ? proto.instruction_count() : pc;
   while (i > 0) {

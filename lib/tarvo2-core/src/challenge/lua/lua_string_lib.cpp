@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_args.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
@@ -313,10 +314,10 @@ Ret str_format(LuaState& s, void* host, const LuaNativeCall& c) {
           break;
         }
         if (has_precision && text.size() > precision) text = text.substr(0, precision);
-        if (lua_is_valid_utf8(text)) {
+        if (base::is_valid_utf8(text)) {
           put_text(out, text);
         } else {
-          put_text(out, lua_lossy_utf8(text));
+          put_text(out, base::decode_utf8_lossy(text));
         }
         pad_width_in_place(out, start, flags, width, false);
         break;

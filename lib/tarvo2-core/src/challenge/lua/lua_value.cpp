@@ -1,9 +1,9 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_value.hpp"
 
+#include "lib/tarvo2-base/src/byte_hash.hpp"
+
 #include <cstdlib>
 #include <new>
-
-#include "lib/tarvo2-formats/src/disc/utf8_lossy.hpp"
 
 namespace tarvo2::core::lua {
 
@@ -35,11 +35,7 @@ void LuaValue::clear_range_releasing(LuaValue* first, LuaValue* last) {
 
 uint32_t lua_bytes_hash(std::string_view bytes) {
   // FNV-1a folded from 64 bits; never 0, which marks "not computed".
-  uint64_t x = 0xcbf29ce484222325ull;
-  for (unsigned char c : bytes) {
-    x ^= c;
-    x *= 0x100000001b3ull;
-  }
+  uint64_t x = base::fnv1a_64(bytes);
   x ^= x >> 29;
   auto h = static_cast<uint32_t>(x ^ (x >> 32));
   return h == 0 ? 1 : h;
@@ -83,16 +79,5 @@ bool lua_raw_equal(const LuaValue& a, const LuaValue& b) {
   }
   return false;
 }
-
-bool lua_is_valid_utf8(std::string_view bytes) {
-  for (char c : bytes) {
-    // Non-ASCII text is rare here (number texts): let the shared decoder
-    // decide whether anything would be replaced.
-    if (static_cast<unsigned char>(c) >= 0x80) return formats::decode_utf8_lossy(bytes) == bytes;
-  }
-  return true;
-}
-
-std::string lua_lossy_utf8(std::string_view bytes) { return formats::decode_utf8_lossy(bytes); }
 
 }  // namespace tarvo2::core::lua

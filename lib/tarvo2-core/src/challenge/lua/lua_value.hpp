@@ -280,8 +280,4 @@ inline std::string_view lua_type_name(const LuaValue& v) { return lua_type_name(
 // content, objects by handle, light userdata by word.
 bool lua_raw_equal(const LuaValue& a, const LuaValue& b);
 
-// Bytes read as UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string lua_lossy_utf8(std::string_view bytes);
-bool lua_is_valid_utf8(std::string_view bytes);
-
 }  // namespace tarvo2::core::lua

@@ -1,6 +1,4 @@
-#include "lib/tarvo2-base/src/text.hpp"
-
-#include <limits>
+#include "lib/tarvo2-base/src/utf8.hpp"
 
 namespace tarvo2::base {
 
@@ -8,25 +6,8 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-char lower_ascii_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-template <typename T>
-std::optional<T> parse_decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<T>::max();
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return static_cast<T>(value);
 }
 
 }  // namespace
@@ -74,6 +55,19 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::optional<Utf8Failure> check_utf8(std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const Utf8Sequence seq = read_utf8_sequence(bytes, i);
+    if (!seq.valid) {
+      if (seq.cut_short) return Utf8Failure{i, std::nullopt};
+      return Utf8Failure{i, static_cast<std::uint8_t>(seq.length)};
+    }
+    i += seq.length;
+  }
+  return std::nullopt;
+}
+
 std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -90,7 +84,9 @@ std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string decode_utf8_lossy(std::string_view bytes) { return decode_utf8_lossy(bytes_of(bytes)); }
+std::string decode_utf8_lossy(std::string_view bytes) {
+  return decode_utf8_lossy(bytes_of(bytes));
+}
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -108,57 +104,6 @@ void append_utf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower_ascii_char(c);
-  return out;
-}
-
-bool ascii_equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower_ascii_char(a[i]) != lower_ascii_char(b[i])) return false;
-  }
-  return true;
-}
-
-bool is_unicode_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  // Leading: walk forwards over white-space code points.
-  const auto bytes = bytes_of(text);
-  std::size_t begin = 0;
-  while (begin < bytes.size()) {
-    const Utf8Sequence seq = read_utf8_sequence(bytes, begin);
-    if (!seq.valid || !is_unicode_white_space(seq.code_point)) break;
-    begin += seq.length;
-  }
-  // Trailing: step back to each code point's lead byte.
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    const Utf8Sequence seq = read_utf8_sequence(bytes, start);
-    if (!seq.valid || seq.length != end - start || !is_unicode_white_space(seq.code_point)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
-std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
-  return parse_decimal<std::uint64_t>(text);
-}
-std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
-  return parse_decimal<std::uint32_t>(text);
-}
-std::optional<std::uint16_t> parse_decimal_u16(std::string_view text) {
-  return parse_decimal<std::uint16_t>(text);
 }
 
 }  // namespace tarvo2::base
