@@ -28,10 +28,10 @@ std::vector<std::filesystem::path> missing_data_folders(const std::filesystem::p
   std::vector<std::filesystem::path> missing;
   for (const auto folder : kDataRootFolders) {
     // The folders are fixed relative paths, so the join is never refused.
-    const std::string joined = *formats::join_game_path(root.string(), folder);
+    const std::string joined = *formats::mount::join_game_path(root.string(), folder);
     // Through the game-data host paths, so the root may be a disc image and
     // the folders may be spelt in any letter case.
-    if (!formats::host_path_is_directory(joined) && !formats::game_path_exists(joined)) {
+    if (!formats::disc::host_path_is_directory(joined) && !formats::disc::game_path_exists(joined)) {
       missing.emplace_back(joined);
     }
   }

@@ -26,7 +26,7 @@ constexpr std::string_view kWelcome =
 // Why `executable` is not the console executable: it cannot be read, or it
 // does not begin with the executable's signature. It may lie in a disc image.
 std::optional<std::string> executable_fault(const std::string& executable) {
-  auto reader = formats::open_host_file_plain(executable);
+  auto reader = formats::disc::open_host_file_plain(executable);
   if (!reader) return "the file cannot be read (" + reader.error().message() + ")";
   std::array<std::uint8_t, 4> magic{};
   if (auto read = reader->read_exact(magic); !read) {
@@ -52,14 +52,14 @@ GameRootServices default_game_root_services() {
 
 base::Result<void, std::string> validate_game_folder(const fs::path& folder) {
   const std::string root = folder.string();
-  for (const auto& row : formats::kArchiveTableRows) {
-    const std::string path = formats::archive_table_path(row, root);
-    if (!formats::game_path_exists(path)) {
+  for (const auto& row : formats::mount::kArchiveTableRows) {
+    const std::string path = formats::mount::archive_table_path(row, root);
+    if (!formats::disc::game_path_exists(path)) {
       return base::Err(std::string(row.relative_path) + " is missing");
     }
     // Opening reads and parses the table of contents and closes the file
     // again; the check keeps nothing open.
-    auto opened = formats::open_archive_at_path(path, row.separate_header);
+    auto opened = formats::qar::open_archive_at_path(path, row.separate_header);
     if (!opened) {
       return base::Err(std::string(row.relative_path) + " cannot be read (" +
                        opened.error().message() + ")");
@@ -110,17 +110,17 @@ base::Result<std::optional<fs::path>, std::string> explain_missing_game_root(
 
     std::string executable;
     fs::path candidate;
-    if (formats::has_iso_extension(file.string())) {
+    if (formats::disc::has_iso_extension(file.string())) {
       // An image the user points at is opened even when an earlier look at
       // the same path failed, so a repaired image is read afresh.
-      auto mounted = formats::open_disc_image(file.string());
+      auto mounted = formats::disc::open_disc_image(file.string());
       if (!mounted) {
         level = DialogLevel::kWarning;
         message = "The disc image could not be read: " + mounted.error() +
                   ".\n\nSelect Tarvo 2's .xex file or disc image.";
         continue;
       }
-      executable = formats::join_host_path(file.string(), "default.xex");
+      executable = formats::disc::join_host_path(file.string(), "default.xex");
       candidate = file;
     } else {
       executable = file.string();

@@ -63,7 +63,7 @@ Registry& registry() {
 }
 
 Result<std::vector<std::uint8_t>, AssetIoError> read_host_bytes(std::string_view path) {
-  auto reader = tarvo2::formats::open_host_file_plain(path);
+  auto reader = tarvo2::formats::disc::open_host_file_plain(path);
   if (!reader) return Err(std::move(reader).error());
   return reader->read_to_end();
 }

@@ -18,8 +18,8 @@
 
 namespace tarvo::data {
 
-using AssetIoError = tarvo2::formats::IoError;
-using AssetIoErrorKind = tarvo2::formats::IoErrorKind;
+using AssetIoError = tarvo2::formats::disc::IoError;
+using AssetIoErrorKind = tarvo2::formats::disc::IoErrorKind;
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 inline constexpr std::string_view kLinkedAssetRoot = "__tarvo3_linked__/assets";

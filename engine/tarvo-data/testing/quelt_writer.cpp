@@ -5,7 +5,7 @@
 
 namespace tarvo::data::testing {
 
-using tarvo2::formats::hash_name64;
+using tarvo2::formats::attrib::hash_name64;
 
 ByteVector quelt_chunk(std::string_view tag, const ByteVector& data) {
   ByteVector out(tag.begin(), tag.end());

@@ -15,7 +15,7 @@
 namespace tarvo2::core::challenge::testing {
 
 // Installs a written database as `folder\name` with its data files beside it.
-inline void install_database(formats::ArchiveTableSet& data, std::string_view folder,
+inline void install_database(formats::mount::ArchiveTableSet& data, std::string_view folder,
                              std::string_view name, const formats::testing::AttribFiles& files) {
   const std::string prefix = std::string(folder) + "\\";
   data.install_replacement_file(prefix + std::string(name), files.database);
@@ -26,7 +26,7 @@ inline void install_database(formats::ArchiveTableSet& data, std::string_view fo
 
 // A database built from one written file, which must load.
 inline ChallengeAttributeDatabase load_one(const formats::testing::AttribWriter& writer) {
-  formats::ArchiveTableSet data;
+  formats::mount::ArchiveTableSet data;
   install_database(data, "data\\db", "test.qlt", writer.build());
   const std::vector<std::string> paths = {"data\\db\\test.qlt"};
   auto built = build_challenge_database(data, paths);

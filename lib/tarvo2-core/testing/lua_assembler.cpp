@@ -2,10 +2,10 @@
 
 namespace tarvo2::core::lua::testing {
 
-formats::LuaPrototype lua_function(std::vector<uint32_t> code, std::vector<Constant> constants,
+formats::lua_chunk::LuaPrototype lua_function(std::vector<uint32_t> code, std::vector<Constant> constants,
                                    uint8_t max_stack, uint8_t params, bool vararg,
-                                   std::vector<formats::LuaPrototype> nested, uint8_t upvalues) {
-  formats::LuaPrototype p;
+                                   std::vector<formats::lua_chunk::LuaPrototype> nested, uint8_t upvalues) {
+  formats::lua_chunk::LuaPrototype p;
   p.code = std::move(code);
   p.constants = std::move(constants);
   p.max_stack_size = max_stack;

@@ -12,7 +12,7 @@
 
 namespace tarvo2::core::lua::testing {
 
-using enum formats::LuaOp;
+using enum formats::lua_chunk::LuaOp;
 
 constexpr uint32_t abc(uint32_t op, uint32_t a, uint32_t b, uint32_t c) {
   return op | (a << 6) | (c << 14) | (b << 23);
@@ -24,11 +24,11 @@ constexpr uint32_t asbx(uint32_t op, uint32_t a, int32_t sbx) {
 // RK operand naming constant i.
 constexpr uint32_t rk(uint32_t i) { return 256 + i; }
 
-using Constant = formats::LuaConstant;
+using Constant = formats::lua_chunk::LuaConstant;
 
-formats::LuaPrototype lua_function(std::vector<uint32_t> code, std::vector<Constant> constants = {},
+formats::lua_chunk::LuaPrototype lua_function(std::vector<uint32_t> code, std::vector<Constant> constants = {},
                                    uint8_t max_stack = 8, uint8_t params = 0, bool vararg = false,
-                                   std::vector<formats::LuaPrototype> nested = {},
+                                   std::vector<formats::lua_chunk::LuaPrototype> nested = {},
                                    uint8_t upvalues = 0);
 
 }  // namespace tarvo2::core::lua::testing

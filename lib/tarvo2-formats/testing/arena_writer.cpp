@@ -16,24 +16,24 @@ void ArenaWriter::set_sections(std::vector<std::uint32_t> external_ids,
   subreferences_ = std::move(subreferences);
 }
 
-ArenaResources ArenaWriter::resources(SectionLayout* layout) const {
-  std::array<BeBuffer, kArenaResourceCount> res;
+arena::ArenaResources ArenaWriter::resources(SectionLayout* layout) const {
+  std::array<BeBuffer, arena::kArenaResourceCount> res;
   BeBuffer& r0 = res[0];
-  r0.put_bytes(0, kArenaSignature);
+  r0.put_bytes(0, arena::kArenaSignature);
   r0.put_u8(12, 1);
-  r0.put_u8(13, kArenaPointerSizeBits);
+  r0.put_u8(13, arena::kArenaPointerSizeBits);
   const auto count = static_cast<std::uint32_t>(objects_.size());
   r0.put_u32(32, count);
   r0.put_u32(36, count);
-  r0.put_u32(48, kArenaHeaderSize);
-  r0.resize(kArenaHeaderSize + kArenaDictionaryEntrySize * objects_.size());
+  r0.put_u32(48, arena::kArenaHeaderSize);
+  r0.resize(arena::kArenaHeaderSize + arena::kArenaDictionaryEntrySize * objects_.size());
 
   SectionLayout where;
   if (has_sections_) {
     const std::size_t m = r0.size();
     where.manifest = m;
     r0.put_u32(52, static_cast<std::uint32_t>(m));
-    r0.put_u32(m, kArenaSectionManifest);
+    r0.put_u32(m, arena::kArenaSectionManifest);
     r0.put_u32(m + 4, 3);
     r0.put_u32(m + 8, 12);
     // Section records follow the three-entry offset table.
@@ -43,8 +43,8 @@ ArenaResources ArenaWriter::resources(SectionLayout* layout) const {
     r0.put_u32(m + 12, 24);
     r0.put_u32(m + 16, static_cast<std::uint32_t>(where.external - m));
     r0.put_u32(m + 20, static_cast<std::uint32_t>(where.subreferences - m));
-    r0.put_u32(m + 24, kArenaSectionManifest);
-    r0.put_u32(where.external, kArenaSectionExternalArenas);
+    r0.put_u32(m + 24, arena::kArenaSectionManifest);
+    r0.put_u32(where.external, arena::kArenaSectionExternalArenas);
     r0.put_u32(where.external + 4, static_cast<std::uint32_t>(3 + external_ids_.size()));
     for (std::size_t i = 0; i < external_ids_.size(); ++i) {
       r0.put_u32(where.external + 24 + 4 * i, external_ids_[i]);
@@ -53,7 +53,7 @@ ArenaResources ArenaWriter::resources(SectionLayout* layout) const {
     const std::size_t records = s + 28;
     const std::size_t second = records + 24 * subreferences_.size();
     const auto n = static_cast<std::uint32_t>(subreferences_.size());
-    r0.put_u32(s, kArenaSectionSubreferences);
+    r0.put_u32(s, arena::kArenaSectionSubreferences);
     r0.put_u32(s + 4, n);
     r0.put_u32(s + 16, static_cast<std::uint32_t>(records));
     r0.put_u32(s + 20, static_cast<std::uint32_t>(second));
@@ -67,25 +67,25 @@ ArenaResources ArenaWriter::resources(SectionLayout* layout) const {
 
   for (std::size_t i = 0; i < objects_.size(); ++i) {
     const Object& object = objects_[i];
-    const std::size_t resource = arena_resource_for_type(object.type);
+    const std::size_t resource = arena::arena_resource_for_type(object.type);
     const std::size_t offset = res[resource].append_bytes(object.bytes);
-    const std::size_t entry = kArenaHeaderSize + kArenaDictionaryEntrySize * i;
+    const std::size_t entry = arena::kArenaHeaderSize + arena::kArenaDictionaryEntrySize * i;
     r0.put_u32(entry, static_cast<std::uint32_t>(offset));
     r0.put_u32(entry + 8, static_cast<std::uint32_t>(object.bytes.size()));
     r0.put_u32(entry + 20, object.type);
   }
-  for (std::size_t i = 0; i < kArenaResourceCount; ++i) {
+  for (std::size_t i = 0; i < arena::kArenaResourceCount; ++i) {
     r0.put_u32(68 + 8 * i, static_cast<std::uint32_t>(res[i].size()));
   }
 
   if (layout) *layout = where;
-  ArenaResources out;
-  for (std::size_t i = 0; i < kArenaResourceCount; ++i) out[i] = std::move(res[i].bytes());
+  arena::ArenaResources out;
+  for (std::size_t i = 0; i < arena::kArenaResourceCount; ++i) out[i] = std::move(res[i].bytes());
   return out;
 }
 
 std::vector<std::uint8_t> ArenaWriter::file(SectionLayout* layout) const {
-  const ArenaResources res = resources(layout);
+  const arena::ArenaResources res = resources(layout);
   std::vector<std::uint8_t> out;
   for (const auto& r : res) out.insert(out.end(), r.begin(), r.end());
   return out;

@@ -35,7 +35,7 @@ class ArenaWriter {
     std::size_t subreferences = 0;
   };
 
-  ArenaResources resources(SectionLayout* layout = nullptr) const;
+  arena::ArenaResources resources(SectionLayout* layout = nullptr) const;
   std::vector<std::uint8_t> file(SectionLayout* layout = nullptr) const;
 
  private:

@@ -120,31 +120,31 @@ void AttribWriter::patch(AttribLocation at, std::span<const std::uint8_t> bytes)
 void AttribWriter::put_u32(AttribLocation at, std::uint32_t value) { patch(at, be32(value)); }
 
 void AttribWriter::relocate(AttribLocation word, AttribLocation target) {
-  AttributePointerEntry e;
+  attrib::AttributePointerEntry e;
   e.fixup_offset = word.offset;
-  e.kind = static_cast<std::uint16_t>(AttributePointerKind::kRelocate);
+  e.kind = static_cast<std::uint16_t>(attrib::AttributePointerKind::kRelocate);
   e.page = target.page;
   e.value = target.offset;
   fixups_.push_back({word.page, e});
 }
 
 void AttribWriter::null_fixup(AttribLocation word) {
-  AttributePointerEntry e;
+  attrib::AttributePointerEntry e;
   e.fixup_offset = word.offset;
-  e.kind = static_cast<std::uint16_t>(AttributePointerKind::kNull);
+  e.kind = static_cast<std::uint16_t>(attrib::AttributePointerKind::kNull);
   fixups_.push_back({word.page, e});
 }
 
 void AttribWriter::external_fixup(AttribLocation word, std::uint16_t page, std::uint64_t value) {
-  AttributePointerEntry e;
+  attrib::AttributePointerEntry e;
   e.fixup_offset = word.offset;
-  e.kind = static_cast<std::uint16_t>(AttributePointerKind::kExternal);
+  e.kind = static_cast<std::uint16_t>(attrib::AttributePointerKind::kExternal);
   e.page = page;
   e.value = value;
   fixups_.push_back({word.page, e});
 }
 
-void AttribWriter::raw_fixup(std::uint16_t page, AttributePointerEntry entry) {
+void AttribWriter::raw_fixup(std::uint16_t page, attrib::AttributePointerEntry entry) {
   fixups_.push_back({page, entry});
 }
 
@@ -168,7 +168,7 @@ std::uint32_t AttribWriter::add_class(std::uint64_t class_key,
   append_be(payload, defs.size(), 4);
   append_be(payload, table_at.offset, 4);
   payload.resize(40, 0);
-  const std::uint32_t x = add_export(class_key, kClassExportType, payload);
+  const std::uint32_t x = add_export(class_key, attrib::kClassExportType, payload);
   relocate({0, x + 16}, table_at);
   return x;
 }
@@ -200,7 +200,7 @@ AttribWrittenCollection AttribWriter::add_collection(const AttribCollectionSpec&
     payload.push_back(n.byte);
   }
   AttribWrittenCollection written;
-  written.export_offset = add_export(spec.collection, kCollectionExportType, payload);
+  written.export_offset = add_export(spec.collection, attrib::kCollectionExportType, payload);
   written.type_count = static_cast<std::uint16_t>(spec.type_keys.size());
   if (spec.layout) relocate(written.layout_slot(), *spec.layout);
   for (std::size_t i = 0; i < spec.nodes.size(); ++i) {
@@ -214,7 +214,7 @@ AttribWrittenCollection AttribWriter::add_collection(const AttribCollectionSpec&
 std::uint32_t AttribWriter::add_export(std::uint64_t key, std::uint64_t type_key,
                                        std::span<const std::uint8_t> payload) {
   const AttribLocation at = append(0, payload, 8);
-  AttributeExport e;
+  attrib::AttributeExport e;
   e.key = key;
   e.type_key = type_key;
   e.size = static_cast<std::uint32_t>(payload.size());
@@ -269,7 +269,7 @@ AttribFiles AttribWriter::build() const {
   for (const auto& f : sorted) {
     if (current != f.page) {
       append_be(ptr, 0, 4);
-      append_be(ptr, static_cast<std::uint16_t>(AttributePointerKind::kSelectPage), 2);
+      append_be(ptr, static_cast<std::uint16_t>(attrib::AttributePointerKind::kSelectPage), 2);
       append_be(ptr, f.page, 2);
       append_be(ptr, 0, 8);
       current = f.page;

@@ -29,7 +29,7 @@ struct AttribLocation {
   bool operator==(const AttribLocation&) const = default;
 };
 
-using AttribDefinitionSpec = AttributeDefinitionRecord;
+using AttribDefinitionSpec = attrib::AttributeDefinitionRecord;
 
 struct AttribNodeSpec {
   std::uint64_t key = 0;
@@ -115,7 +115,7 @@ class AttribWriter {
   void null_fixup(AttribLocation word);
   void external_fixup(AttribLocation word, std::uint16_t page, std::uint64_t value);
   // A raw entry, written as given (after the page-select entry of `page`).
-  void raw_fixup(std::uint16_t page, AttributePointerEntry entry);
+  void raw_fixup(std::uint16_t page, attrib::AttributePointerEntry entry);
 
   // A class export whose definition table lies in `table_page`.
   std::uint32_t add_class(std::uint64_t class_key, const std::vector<AttribDefinitionSpec>& defs,
@@ -133,7 +133,7 @@ class AttribWriter {
  private:
   struct Fixup {
     std::uint16_t page;
-    AttributePointerEntry entry;
+    attrib::AttributePointerEntry entry;
   };
   std::vector<std::uint8_t>& page_bytes(std::uint16_t page);
   std::uint32_t page_base(std::uint16_t page) const;
@@ -143,7 +143,7 @@ class AttribWriter {
   std::vector<std::uint8_t> data_;  // page 0's data area
   std::vector<std::pair<std::string, std::uint64_t>> dependencies_;
   std::vector<std::vector<std::uint8_t>> dependency_pages_;  // each begins with the StrE head
-  std::vector<AttributeExport> exports_;
+  std::vector<attrib::AttributeExport> exports_;
   std::vector<Fixup> fixups_;
 };
 

@@ -40,7 +40,7 @@ std::map<unsigned, std::string> write_game_folder(const std::string& root,
                                                   const GameFolderOptions& options) {
   write_file(std::filesystem::path(root) / "default.xex", bytes_of("XEX2 test executable"));
   std::map<unsigned, std::string> written;
-  for (const auto& row : kArchiveTableRows) {
+  for (const auto& row : mount::kArchiveTableRows) {
     if (options.omit.count(row.position) != 0) continue;
     std::vector<QarFixtureEntry> entries = {
         raw_entry("tarvo2\\archive.txt", row.relative_path),

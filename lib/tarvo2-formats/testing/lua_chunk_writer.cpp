@@ -37,7 +37,7 @@ LuaChunkBuilder& LuaChunkBuilder::string(const std::optional<std::string>& text)
   return *this;
 }
 
-LuaChunkBuilder& LuaChunkBuilder::function(const LuaPrototype& f,
+LuaChunkBuilder& LuaChunkBuilder::function(const lua_chunk::LuaPrototype& f,
                                            const std::optional<std::string>& parent_source) {
   string(f.source == parent_source && parent_source ? std::nullopt : f.source);
   int32(f.line_defined).int32(f.last_line_defined);
@@ -45,7 +45,7 @@ LuaChunkBuilder& LuaChunkBuilder::function(const LuaPrototype& f,
   word(static_cast<std::uint32_t>(f.code.size()));
   for (std::uint32_t i : f.code) word(i);
   word(static_cast<std::uint32_t>(f.constants.size()));
-  for (const LuaConstant& k : f.constants) {
+  for (const lua_chunk::LuaConstant& k : f.constants) {
     if (k.is_nil()) {
       byte(0);
     } else if (k.is_boolean()) {
@@ -57,17 +57,17 @@ LuaChunkBuilder& LuaChunkBuilder::function(const LuaPrototype& f,
     }
   }
   word(static_cast<std::uint32_t>(f.prototypes.size()));
-  for (const LuaPrototype& p : f.prototypes) function(p, f.source);
+  for (const lua_chunk::LuaPrototype& p : f.prototypes) function(p, f.source);
   word(static_cast<std::uint32_t>(f.line_info.size()));
   for (std::int32_t l : f.line_info) int32(l);
   word(static_cast<std::uint32_t>(f.local_variables.size()));
-  for (const LuaLocalVariable& v : f.local_variables) string(v.name).int32(v.start).int32(v.end);
+  for (const lua_chunk::LuaLocalVariable& v : f.local_variables) string(v.name).int32(v.start).int32(v.end);
   word(static_cast<std::uint32_t>(f.upvalue_names.size()));
   for (const std::string& n : f.upvalue_names) string(n);
   return *this;
 }
 
-std::vector<std::uint8_t> write_lua_chunk(const LuaPrototype& main) {
+std::vector<std::uint8_t> write_lua_chunk(const lua_chunk::LuaPrototype& main) {
   LuaChunkBuilder b;
   b.header().function(main, std::nullopt);
   return b.bytes();

@@ -17,7 +17,7 @@ std::vector<std::uint8_t> lua_chunk_header();
 
 // Header plus `main`. A source equal to its parent's is written with size 0,
 // as the reference compiler's strip-free dump does for nested functions.
-std::vector<std::uint8_t> write_lua_chunk(const LuaPrototype& main);
+std::vector<std::uint8_t> write_lua_chunk(const lua_chunk::LuaPrototype& main);
 
 // Appends pieces in the chunk's encoding.
 class LuaChunkBuilder {
@@ -29,7 +29,7 @@ class LuaChunkBuilder {
   LuaChunkBuilder& number(float value);
   // Size (text length + 1), text and terminator; none writes size 0.
   LuaChunkBuilder& string(const std::optional<std::string>& text);
-  LuaChunkBuilder& function(const LuaPrototype& f, const std::optional<std::string>& parent_source);
+  LuaChunkBuilder& function(const lua_chunk::LuaPrototype& f, const std::optional<std::string>& parent_source);
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
  private:

@@ -57,7 +57,7 @@ WrittenQar write_qos4(std::span<const QarFixtureEntry> entries, const QarWriterO
     store_be(out, at, offsets[i], 4);
     store_be(out, at + 4, e.stored.size(), 4);
     store_be(out, at + 8, e.unpacked_size, 4);
-    store_be(out, at + 12, e.hash.value_or(archive_name_hash(e.name)), 4);
+    store_be(out, at + 12, e.hash.value_or(qar::archive_name_hash(e.name)), 4);
   }
   return {std::move(out), table};
 }
@@ -142,15 +142,15 @@ WrittenQar write_kq(std::span<const QarFixtureEntry> entries, const QarWriterOpt
   return {std::move(out), table};
 }
 
-class MemorySource final : public ArchiveDataSource {
-  class Reader final : public GameDataReader {
+class MemorySource final : public qar::ArchiveDataSource {
+  class Reader final : public qar::GameDataReader {
    public:
     explicit Reader(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(bytes)) {}
     std::uint64_t size() const override { return bytes_->size(); }
-    base::Result<void, IoError> read_exact_at(std::uint64_t offset,
+    base::Result<void, disc::IoError> read_exact_at(std::uint64_t offset,
                                               std::span<std::uint8_t> out) override {
       if (offset > bytes_->size() || out.size() > bytes_->size() - offset) {
-        return base::Err(IoError::unexpected_eof());
+        return base::Err(disc::IoError::unexpected_eof());
       }
       if (!out.empty()) std::memcpy(out.data(), bytes_->data() + offset, out.size());
       return base::Ok{};
@@ -164,8 +164,8 @@ class MemorySource final : public ArchiveDataSource {
   MemorySource(std::string path, Bytes bytes)
       : path_(std::move(path)), bytes_(std::make_shared<const Bytes>(std::move(bytes))) {}
   const std::string& path() const override { return path_; }
-  base::Result<std::unique_ptr<GameDataReader>, IoError> open() const override {
-    return std::unique_ptr<GameDataReader>(std::make_unique<Reader>(bytes_));
+  base::Result<std::unique_ptr<qar::GameDataReader>, disc::IoError> open() const override {
+    return std::unique_ptr<qar::GameDataReader>(std::make_unique<Reader>(bytes_));
   }
 
  private:
@@ -226,14 +226,14 @@ std::vector<std::uint8_t> chunkref_bytes(std::span<const std::uint8_t> data,
   return out;
 }
 
-std::shared_ptr<const ArchiveDataSource> memory_source(std::string path,
+std::shared_ptr<const qar::ArchiveDataSource> memory_source(std::string path,
                                                        std::vector<std::uint8_t> bytes) {
   return std::make_shared<const MemorySource>(std::move(path), std::move(bytes));
 }
 
-MountedArchive mounted_qar(std::string path, std::vector<QarFixtureEntry> entries,
+qar::MountedArchive mounted_qar(std::string path, std::vector<QarFixtureEntry> entries,
                            QarLayout layout) {
-  auto archive = open_archive(memory_source(std::move(path), write_qar(entries, {layout}).bytes));
+  auto archive = qar::open_archive(memory_source(std::move(path), write_qar(entries, {layout}).bytes));
   if (!archive) throw std::runtime_error(archive.error().message());
   return std::move(*archive);
 }

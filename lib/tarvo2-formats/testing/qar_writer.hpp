@@ -61,12 +61,12 @@ std::vector<std::uint8_t> patched(std::vector<std::uint8_t> bytes, std::size_t a
                                   std::initializer_list<std::uint8_t> patch);
 
 // A data source over bytes in memory, named `path`.
-std::shared_ptr<const ArchiveDataSource> memory_source(std::string path,
+std::shared_ptr<const qar::ArchiveDataSource> memory_source(std::string path,
                                                        std::vector<std::uint8_t> bytes);
 
 // An archive of `entries` in `layout`, opened from memory under `path`; a
 // fixture that does not open throws.
-MountedArchive mounted_qar(std::string path, std::vector<QarFixtureEntry> entries,
+qar::MountedArchive mounted_qar(std::string path, std::vector<QarFixtureEntry> entries,
                            QarLayout layout = QarLayout::kNamed);
 
 // Writes bytes to a host file, making its folders.

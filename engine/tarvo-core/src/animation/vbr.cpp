@@ -51,7 +51,7 @@ const Basis& basis_table() {
       for (std::size_t k = 0; k < 8; ++k) {
         const auto theta = static_cast<float>(static_cast<double>(k) * std::numbers::pi / 8.0);
         const float x = (static_cast<float>(j) + 0.5f) * theta;
-        w[j][k] = 0.25f * tarvo2::formats::series_cosine_nested(x);
+        w[j][k] = 0.25f * tarvo2::formats::clip::series_cosine_nested(x);
       }
       w[j][0] *= 0.5f;
     }

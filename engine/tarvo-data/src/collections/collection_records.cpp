@@ -149,7 +149,7 @@ std::string canonical_stock_name(std::string_view name) {
   } else if (name.size() >= 3 && name.substr(0, 2) == "0x") {
     key = parse_stock_hex(name.substr(2));
   }
-  if (!key) key = tarvo2::formats::hash_name64(name);
+  if (!key) key = tarvo2::formats::attrib::hash_name64(name);
   return fmt::format("Hash_{:016X}", *key);
 }
 

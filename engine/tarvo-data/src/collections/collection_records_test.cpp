@@ -85,7 +85,7 @@ TEST(StockCollectionsDocument, PositionsCountLines) {
 }
 
 TEST(CanonicalStockName, HashTextsAndPlainNames) {
-  const std::string plain_key = fmt::format("Hash_{:016X}", tarvo2::formats::hash_name64("Speed"));
+  const std::string plain_key = fmt::format("Hash_{:016X}", tarvo2::formats::attrib::hash_name64("Speed"));
   struct Case {
     std::string_view name;
     std::string expected;
@@ -97,19 +97,19 @@ TEST(CanonicalStockName, HashTextsAndPlainNames) {
       {"Hash_000000000000000000001F", "Hash_000000000000001F"},
       {"Speed", plain_key},
       {"", "Hash_0000000000000000"},
-      {"Hash_", fmt::format("Hash_{:016X}", tarvo2::formats::hash_name64("Hash_"))},
-      {"0x", fmt::format("Hash_{:016X}", tarvo2::formats::hash_name64("0x"))},
-      {"Hash_+", fmt::format("Hash_{:016X}", tarvo2::formats::hash_name64("Hash_+"))},
-      {"0x1g", fmt::format("Hash_{:016X}", tarvo2::formats::hash_name64("0x1g"))},
+      {"Hash_", fmt::format("Hash_{:016X}", tarvo2::formats::attrib::hash_name64("Hash_"))},
+      {"0x", fmt::format("Hash_{:016X}", tarvo2::formats::attrib::hash_name64("0x"))},
+      {"Hash_+", fmt::format("Hash_{:016X}", tarvo2::formats::attrib::hash_name64("Hash_+"))},
+      {"0x1g", fmt::format("Hash_{:016X}", tarvo2::formats::attrib::hash_name64("0x1g"))},
       {"Hash_10000000000000000",
-       fmt::format("Hash_{:016X}", tarvo2::formats::hash_name64("Hash_10000000000000000"))},
+       fmt::format("Hash_{:016X}", tarvo2::formats::attrib::hash_name64("Hash_10000000000000000"))},
   };
   for (const Case& c : cases) EXPECT_EQ(canonical_stock_name(c.name), c.expected) << c.name;
 }
 
 TEST(RemoveCollections, MatchesByCanonicalClassAndKey) {
   const std::string hashed_class =
-      fmt::format("Hash_{:016X}", tarvo2::formats::hash_name64("Skater"));
+      fmt::format("Hash_{:016X}", tarvo2::formats::attrib::hash_name64("Skater"));
   std::vector<Collection> list(4);
   list[0] = {"Skater", "pro", "", {}, "a", ""};
   list[1] = {hashed_class, "0x0", "", {}, "b", ""};

@@ -59,10 +59,10 @@ TEST(StockCollections, LookupFailures) {
 }
 
 TEST(StockCollections, NamesMatchInCanonicalForm) {
-  const std::uint64_t key = tarvo2::formats::hash_name64("Speed");
+  const std::uint64_t key = tarvo2::formats::attrib::hash_name64("Speed");
   const std::string hashed = fmt::format("Hash_{:016X}", key);
   std::vector<Collection> list;
-  list.push_back({fmt::format("Hash_{:016X}", tarvo2::formats::hash_name64("Skater")),
+  list.push_back({fmt::format("Hash_{:016X}", tarvo2::formats::attrib::hash_name64("Skater")),
                   "default",
                   "",
                   {{hashed, field(kFloat, "3F800000")}},

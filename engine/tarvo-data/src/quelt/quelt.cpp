@@ -59,8 +59,8 @@ std::string upper_hex(Bytes bytes) {
 }
 
 // The engine's own texts for a chunk header that does not fit the file.
-std::string describe_chunk_error(Bytes qlt, const tarvo2::formats::AttributeFileError& error) {
-  using Kind = tarvo2::formats::AttributeFileError::Kind;
+std::string describe_chunk_error(Bytes qlt, const tarvo2::formats::attrib::AttributeFileError& error) {
+  using Kind = tarvo2::formats::attrib::AttributeFileError::Kind;
   switch (error.kind) {
     case Kind::kTruncatedHeader:
       // The tag is read first, then the length.
@@ -149,7 +149,7 @@ QueltResult<void> read_quelt_field_value(ValueReadContext& ctx,
   if (def == nullptr) return Err(fmt::format("Unknown schema field {:x}", field_key));
   Field field;
   field.type = resolve_quelt_name(ctx.dictionary, def->type_key);
-  const bool is_array = (def->flags & tarvo2::formats::kDefinitionArray) != 0;
+  const bool is_array = (def->flags & tarvo2::formats::attrib::kDefinitionArray) != 0;
   const bool is_text = field.type == kQueltTextType;
 
   if (!is_array && is_text) {
@@ -215,7 +215,7 @@ QueltResult<ClassTable> read_classes(const QueltChunkFile& schema) {
     const std::uint32_t table = TARVO2_TRY(u32_at(schema.qlt, std::uint64_t{e.offset} + 16));
     const std::uint64_t table_size = std::uint64_t{count} * 24;
     TARVO2_TRY(need(schema.bin, table, table_size));
-    const tarvo2::formats::AttributeDefinitionTable definitions{
+    const tarvo2::formats::attrib::AttributeDefinitionTable definitions{
         0, table, Bytes(schema.bin).subspan(table, static_cast<std::size_t>(table_size))};
     std::vector<QueltFieldDef> fields;
     for (std::size_t i = 0; i < definitions.count(); ++i) {
@@ -249,7 +249,7 @@ QueltResult<QueltChunkFile> read_quelt_chunks(Bytes qlt, Bytes bin) {
   std::uint64_t offset = 0;
   while (offset < file.qlt.size()) {
     const Bytes q(file.qlt);
-    const auto chunk = tarvo2::formats::read_attribute_chunk(q, static_cast<std::size_t>(offset));
+    const auto chunk = tarvo2::formats::attrib::read_attribute_chunk(q, static_cast<std::size_t>(offset));
     if (!chunk) return Err(describe_chunk_error(q, chunk.error()));
     const std::string_view tag(chunk->tag.data(), chunk->tag.size());
     const std::uint32_t length = chunk->size;
@@ -291,7 +291,7 @@ QueltResult<QueltChunkFile> read_quelt_chunks(Bytes qlt, Bytes bin) {
 }
 
 void add_quelt_name(QueltNameDictionary& dictionary, std::string_view name) {
-  dictionary.names.insert_or_assign(tarvo2::formats::hash_name64(name), std::string(name));
+  dictionary.names.insert_or_assign(tarvo2::formats::attrib::hash_name64(name), std::string(name));
 }
 
 std::string resolve_quelt_name(const QueltNameDictionary& dictionary, std::uint64_t key) {
@@ -387,7 +387,7 @@ QueltResult<std::vector<Collection>> parse_engine_attribute_database(Bytes schem
     const std::vector<QueltFieldDef>& fields = cls->second;
     if (layout != 0) {
       for (const QueltFieldDef& f : fields) {
-        if ((f.flags & tarvo2::formats::kDefinitionLaidOut) == 0) continue;
+        if ((f.flags & tarvo2::formats::attrib::kDefinitionLaidOut) == 0) continue;
         TARVO2_TRY(read_quelt_field_value(
             ctx, fields, f.key, b, std::uint64_t{layout} + f.layout_offset, false, c.fields));
       }
@@ -400,7 +400,7 @@ QueltResult<std::vector<Collection>> parse_engine_attribute_database(Bytes schem
       const QueltFieldDef* def = find_field(fields, field_key);
       if (def == nullptr) return Err(fmt::format("Unknown schema field {:x}", field_key));
       const bool is_inline =
-          def->size <= 4 && (def->flags & tarvo2::formats::kDefinitionArray) == 0;
+          def->size <= 4 && (def->flags & tarvo2::formats::attrib::kDefinitionArray) == 0;
       if (is_inline) {
         TARVO2_TRY(read_quelt_field_value(ctx, fields, field_key, q, entry + 8, true, c.fields));
       } else {

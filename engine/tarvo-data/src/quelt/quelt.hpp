@@ -32,8 +32,8 @@ using Bytes = std::span<const std::uint8_t>;
 template <typename T>
 using QueltResult = tarvo2::base::Result<T, std::string>;
 
-inline constexpr std::uint64_t kQueltClassKind = tarvo2::formats::kClassExportType;
-inline constexpr std::uint64_t kQueltCollectionKind = tarvo2::formats::kCollectionExportType;
+inline constexpr std::uint64_t kQueltClassKind = tarvo2::formats::attrib::kClassExportType;
+inline constexpr std::uint64_t kQueltCollectionKind = tarvo2::formats::attrib::kCollectionExportType;
 inline constexpr std::string_view kQueltTextType = "KX::Reflection::Text";
 
 struct QueltExport {
@@ -54,7 +54,7 @@ struct QueltChunkFile {
 // A field definition has the same 24-byte layout as the game's own attribute
 // definitions: key, type key, layout offset, size, an unused word, flags
 // (0x01 array, 0x02 in the layout block) and the element alignment exponent.
-using QueltFieldDef = tarvo2::formats::AttributeDefinitionRecord;
+using QueltFieldDef = tarvo2::formats::attrib::AttributeDefinitionRecord;
 
 // Names by their 64-bit name hash; a later name under the same key replaces
 // the earlier one.

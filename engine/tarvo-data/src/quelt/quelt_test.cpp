@@ -12,7 +12,7 @@
 namespace tarvo::data {
 namespace {
 
-using tarvo2::formats::hash_name64;
+using tarvo2::formats::attrib::hash_name64;
 using testing::be32;
 using testing::ByteVector;
 using ::testing::HasSubstr;

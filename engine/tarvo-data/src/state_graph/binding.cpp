@@ -23,13 +23,13 @@ struct Binding {
   std::size_t index;
 };
 
-constexpr std::uint32_t kState = tarvo2::formats::hash_name32("state");
-constexpr std::uint32_t kTransition = tarvo2::formats::hash_name32("transition");
-constexpr std::uint32_t kExpression = tarvo2::formats::hash_name32("expression");
-constexpr std::uint32_t kParam = tarvo2::formats::hash_name32("param");
-constexpr std::uint32_t kBehaviour = tarvo2::formats::hash_name32("behaviour");
-constexpr std::uint32_t kCondition = tarvo2::formats::hash_name32("condition");
-constexpr std::uint32_t kHook = tarvo2::formats::hash_name32("hook");
+constexpr std::uint32_t kState = tarvo2::formats::attrib::hash_name32("state");
+constexpr std::uint32_t kTransition = tarvo2::formats::attrib::hash_name32("transition");
+constexpr std::uint32_t kExpression = tarvo2::formats::attrib::hash_name32("expression");
+constexpr std::uint32_t kParam = tarvo2::formats::attrib::hash_name32("param");
+constexpr std::uint32_t kBehaviour = tarvo2::formats::attrib::hash_name32("behaviour");
+constexpr std::uint32_t kCondition = tarvo2::formats::attrib::hash_name32("condition");
+constexpr std::uint32_t kHook = tarvo2::formats::attrib::hash_name32("hook");
 
 std::uint32_t word_code(std::optional<std::string_view> text,
                         std::initializer_list<std::pair<std::string_view, std::uint32_t>> words,

@@ -7,7 +7,7 @@
 namespace tarvo::data {
 
 std::uint32_t graph_name_hash(std::string_view text) {
-  return tarvo2::formats::hash_name32(text);
+  return tarvo2::formats::attrib::hash_name32(text);
 }
 
 GraphAttributeMap build_graph_attribute_map(std::span<const StateGraphAttribute> attributes) {

@@ -13,7 +13,7 @@
 namespace tarvo2::core::challenge {
 namespace {
 
-using formats::hash_name64;
+using formats::attrib::hash_name64;
 using formats::testing::AttribCollectionSpec;
 using formats::testing::AttribWriter;
 using formats::testing::inline_u32_node;
@@ -110,7 +110,7 @@ TEST(ChallengeAttributeLookup, EntriesRecordWhereTheyCameFrom) {
   const auto db = inheritance_database();
   const auto node = find_challenge_attribute(db, kClass, kChild, kOverride);
   ASSERT_TRUE(node.has_value());
-  EXPECT_EQ(node->entry.flags, formats::kEntryInline | formats::kEntryIndexed);
+  EXPECT_EQ(node->entry.flags, formats::attrib::kEntryInline | formats::attrib::kEntryIndexed);
   EXPECT_EQ(node->entry.data, 3u);
   ASSERT_TRUE(node->entry.location.has_value());
   EXPECT_EQ(node->entry.location->page, 0);
@@ -119,7 +119,7 @@ TEST(ChallengeAttributeLookup, EntriesRecordWhereTheyCameFrom) {
   const auto laid = find_challenge_attribute(db, kClass, kChild, kLaid);
   ASSERT_TRUE(laid.has_value());
   EXPECT_EQ(laid->entry, (ChallengeAttributeEntry{
-                             std::nullopt, 4, formats::kEntryIndexed | formats::kEntryInLayout}));
+                             std::nullopt, 4, formats::attrib::kEntryIndexed | formats::attrib::kEntryInLayout}));
 
   const auto* definition = find_challenge_attribute_definition(db, kClass, kLaid);
   ASSERT_NE(definition, nullptr);

@@ -36,7 +36,7 @@ std::string_view directory_of(std::string_view path) {
   return path.substr(0, last);
 }
 
-ChallengeFixupTable fixup_table_of(const formats::AttributeFixupMap& map) {
+ChallengeFixupTable fixup_table_of(const formats::attrib::AttributeFixupMap& map) {
   std::vector<std::pair<std::uint64_t, ChallengePointerFixup>> entries;
   entries.reserve(map.size());
   const auto keys = map.keys();
@@ -44,13 +44,13 @@ ChallengeFixupTable fixup_table_of(const formats::AttributeFixupMap& map) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     ChallengePointerFixup fixup;
     switch (targets[i].kind) {
-      case formats::AttributePointerTarget::Kind::kInPage:
+      case formats::attrib::AttributePointerTarget::Kind::kInPage:
         fixup.kind = kFixupInPage;
         break;
-      case formats::AttributePointerTarget::Kind::kExternal:
+      case formats::attrib::AttributePointerTarget::Kind::kExternal:
         fixup.kind = kFixupExternal;
         break;
-      case formats::AttributePointerTarget::Kind::kNull:
+      case formats::attrib::AttributePointerTarget::Kind::kNull:
         fixup.kind = kFixupNone;
         break;
     }
@@ -86,10 +86,10 @@ class FileIndexer {
     return ChallengeDataLocation{target->second, page_number_, target->first};
   }
 
-  formats::AttributeFileResult<void> index(const formats::AttributeExport& entry,
-                                           const formats::AttributeFixupMap& fixups,
+  formats::attrib::AttributeFileResult<void> index(const formats::attrib::AttributeExport& entry,
+                                           const formats::attrib::AttributeFixupMap& fixups,
                                            StagedFile& out) const {
-    switch (formats::classify_attribute_export(entry)) {
+    switch (formats::attrib::classify_attribute_export(entry)) {
       case 0:
         return index_type_names(entry, out);
       case 1:
@@ -102,9 +102,9 @@ class FileIndexer {
   }
 
  private:
-  formats::AttributeFileResult<void> index_type_names(const formats::AttributeExport& entry,
+  formats::attrib::AttributeFileResult<void> index_type_names(const formats::attrib::AttributeExport& entry,
                                                       StagedFile& out) const {
-    const auto header = TARVO2_TRY(formats::read_summary_export(entry, blocks_[0]));
+    const auto header = TARVO2_TRY(formats::attrib::read_summary_export(entry, blocks_[0]));
     const auto first = resolve(std::uint64_t{entry.offset} + 12);
     if (!first || first->block >= blocks_.size()) return base::Ok{};
     const Bytes block = blocks_[first->block];
@@ -116,31 +116,31 @@ class FileIndexer {
       if (nul == rest.end()) break;
       const auto length = static_cast<std::size_t>(nul - rest.begin());
       std::string text = base::decode_utf8_lossy(rest.first(length));
-      out.type_names.emplace_back(formats::hash_name64(text), std::move(text));
+      out.type_names.emplace_back(formats::attrib::hash_name64(text), std::move(text));
       at += length + 1;
     }
     return base::Ok{};
   }
 
-  formats::AttributeFileResult<void> index_class(const formats::AttributeExport& entry,
-                                                 const formats::AttributeFixupMap& fixups,
+  formats::attrib::AttributeFileResult<void> index_class(const formats::attrib::AttributeExport& entry,
+                                                 const formats::attrib::AttributeFixupMap& fixups,
                                                  StagedFile& out) const {
-    const auto header = TARVO2_TRY(formats::read_class_export(entry, blocks_[0]));
-    const auto table = TARVO2_TRY(formats::read_class_definitions(entry, blocks_, fixups));
+    const auto header = TARVO2_TRY(formats::attrib::read_class_export(entry, blocks_[0]));
+    const auto table = TARVO2_TRY(formats::attrib::read_class_definitions(entry, blocks_, fixups));
     std::vector<std::pair<std::uint64_t, ChallengeAttributeDefinition>> definitions;
     std::vector<std::pair<std::uint64_t, ChallengeAttributeEntry>> layout;
     definitions.reserve(table.count());
     for (std::size_t i = 0; i < table.count(); ++i) {
-      const formats::AttributeDefinitionRecord r = table.at(i);
+      const formats::attrib::AttributeDefinitionRecord r = table.at(i);
       definitions.emplace_back(
           r.key, ChallengeAttributeDefinition{r.key, r.type_key, r.layout_offset, r.size, r.word,
                                               r.flags, r.byte});
-      if ((r.flags & formats::kDefinitionLaidOut) != 0 &&
-          (r.flags & formats::kDefinitionNotLaidOut) == 0) {
-        std::uint8_t flags = formats::kEntryIndexed | formats::kEntryInLayout;
-        if ((r.flags & formats::kDefinitionArray) != 0) flags |= formats::kEntryArray;
-        if ((r.flags & formats::kDefinitionCopiedToLayout) != 0)
-          flags |= formats::kEntryCopiedToLayout;
+      if ((r.flags & formats::attrib::kDefinitionLaidOut) != 0 &&
+          (r.flags & formats::attrib::kDefinitionNotLaidOut) == 0) {
+        std::uint8_t flags = formats::attrib::kEntryIndexed | formats::attrib::kEntryInLayout;
+        if ((r.flags & formats::attrib::kDefinitionArray) != 0) flags |= formats::attrib::kEntryArray;
+        if ((r.flags & formats::attrib::kDefinitionCopiedToLayout) != 0)
+          flags |= formats::attrib::kEntryCopiedToLayout;
         layout.emplace_back(r.key, ChallengeAttributeEntry{std::nullopt, r.layout_offset, flags});
       }
     }
@@ -155,20 +155,20 @@ class FileIndexer {
     return base::Ok{};
   }
 
-  formats::AttributeFileResult<void> index_collection(const formats::AttributeExport& entry,
+  formats::attrib::AttributeFileResult<void> index_collection(const formats::attrib::AttributeExport& entry,
                                                       StagedFile& out) const {
-    const auto exported = TARVO2_TRY(formats::read_collection_export(entry, blocks_[0]));
+    const auto exported = TARVO2_TRY(formats::attrib::read_collection_export(entry, blocks_[0]));
     const auto& h = exported.header;
     std::vector<std::pair<std::uint64_t, ChallengeAttributeEntry>> attributes;
     attributes.reserve(h.node_count);
     for (std::size_t i = 0; i < h.node_count; ++i) {
-      const formats::AttributeNodeRecord node = exported.node(i);
+      const formats::attrib::AttributeNodeRecord node = exported.node(i);
       // The payload lies inside block 0, so its offsets fit in 32 bits.
       const auto word_at = static_cast<std::uint32_t>(exported.node_word_offset(i));
       attributes.emplace_back(
           node.key,
           ChallengeAttributeEntry{ChallengeDataLocation{word_at, page_number_, 0}, node.word,
-                                  static_cast<std::uint8_t>(node.flags | formats::kEntryIndexed)});
+                                  static_cast<std::uint8_t>(node.flags | formats::attrib::kEntryIndexed)});
     }
     ChallengeCollectionRecord record;
     record.key = {h.class_key, h.collection_key};
@@ -200,7 +200,7 @@ void commit(ChallengeAttributeDatabase& database, StagedFile staged) {
 
 bool is_dlc_unlock_name(std::string_view name) {
   constexpr std::string_view kFolder = "data\\unlocks\\";
-  const std::string lower = formats::ascii_lower(formats::normalise_game_path(name));
+  const std::string lower = formats::qar::ascii_lower(formats::qar::normalise_game_path(name));
   const std::string_view n = lower;
   return n.starts_with(kFolder) && n.find('\\', kFolder.size()) == std::string_view::npos &&
          n.size() >= 20 && n.ends_with(".unlock");
@@ -209,7 +209,7 @@ bool is_dlc_unlock_name(std::string_view name) {
 }  // namespace
 
 ChallengeLoadResult<void> index_challenge_attribute_file(ChallengeAttributeDatabase& database,
-                                                         const formats::ArchiveTableSet& data,
+                                                         const formats::mount::ArchiveTableSet& data,
                                                          std::string_view path) {
   auto file_bytes = data.read_game_file(path);
   if (!file_bytes) return failure(path, file_bytes.error().message());
@@ -218,7 +218,7 @@ ChallengeLoadResult<void> index_challenge_attribute_file(ChallengeAttributeDatab
   ChallengeDataPage page;
   page.blocks.push_back(
       std::make_shared<const std::vector<std::uint8_t>>(std::move(file_bytes).value()));
-  auto file = formats::parse_attribute_database_file(*page.blocks[0]);
+  auto file = formats::attrib::parse_attribute_database_file(*page.blocks[0]);
   if (!file) return failure(path, file.error().message());
 
   for (const auto& dependency : file->dependencies) {
@@ -241,7 +241,7 @@ ChallengeLoadResult<void> index_challenge_attribute_file(ChallengeAttributeDatab
     blocks.emplace_back(*block);
     lengths.push_back(block->size());
   }
-  auto fixups = formats::build_pointer_fixup_map(*file, lengths);
+  auto fixups = formats::attrib::build_pointer_fixup_map(*file, lengths);
   if (!fixups) return failure(path, fixups.error().message());
   page.fixups = fixup_table_of(*fixups);
 
@@ -269,7 +269,7 @@ void finish_challenge_database(ChallengeAttributeDatabase& database) {
 }
 
 ChallengeLoadResult<ChallengeAttributeDatabase> build_challenge_database(
-    const formats::ArchiveTableSet& data, std::span<const std::string> paths) {
+    const formats::mount::ArchiveTableSet& data, std::span<const std::string> paths) {
   ChallengeAttributeDatabase database;
   for (const auto& path : paths) {
     TARVO2_TRY(index_challenge_attribute_file(database, data, path));
@@ -279,7 +279,7 @@ ChallengeLoadResult<ChallengeAttributeDatabase> build_challenge_database(
 }
 
 ChallengeLoadResult<void> add_challenge_attribute_file(ChallengeAttributeDatabase& database,
-                                                       const formats::ArchiveTableSet& data,
+                                                       const formats::mount::ArchiveTableSet& data,
                                                        std::string_view path) {
   TARVO2_TRY(index_challenge_attribute_file(database, data, path));
   finish_challenge_database(database);
@@ -287,7 +287,7 @@ ChallengeLoadResult<void> add_challenge_attribute_file(ChallengeAttributeDatabas
 }
 
 ChallengeLoadResult<ChallengeAttributeDatabase> load_challenge_databases(
-    const formats::ArchiveTableSet& data) {
+    const formats::mount::ArchiveTableSet& data) {
   std::vector<std::string> paths = {"data\\db\\skater.qlt", "data\\db\\ChallengeCore.qlt",
                                     "data\\db\\progressioncore.qlt"};
   for (auto& name : collect_dlc_archives(data)) paths.push_back(std::move(name));
@@ -334,13 +334,13 @@ std::unordered_map<std::uint16_t, std::uint16_t> copy_challenge_pages(
   return moved;
 }
 
-std::vector<ChallengeDlcUnlock> collect_dlc_unlock_records(const formats::ArchiveTableSet& data) {
+std::vector<ChallengeDlcUnlock> collect_dlc_unlock_records(const formats::mount::ArchiveTableSet& data) {
   std::vector<ChallengeDlcUnlock> records;
   for (const auto& archive : data.list_mounted_archives()) {
     for (const auto& entry : archive->toc().entries) {
       const std::string* name = entry.name();
       if (name == nullptr || !is_dlc_unlock_name(*name)) continue;
-      auto bytes = formats::read_archive_entry_data(*archive, entry);
+      auto bytes = formats::qar::read_archive_entry_data(*archive, entry);
       if (!bytes) continue;
       for (auto& record : parse_unlock_list(*bytes)) records.push_back(record);
     }
@@ -348,7 +348,7 @@ std::vector<ChallengeDlcUnlock> collect_dlc_unlock_records(const formats::Archiv
   return records;
 }
 
-base::Result<void, formats::ArchiveError> mount_skater_databases(formats::ArchiveTableSet& data) {
+base::Result<void, formats::qar::ArchiveError> mount_skater_databases(formats::mount::ArchiveTableSet& data) {
   constexpr std::string_view kSkater = "data\\db\\skater.qlt";
   if (!data.game_file_exists("data\\db\\skaterschema.qlt") || data.game_file_exists(kSkater)) {
     return base::Ok{};
@@ -357,13 +357,13 @@ base::Result<void, formats::ArchiveError> mount_skater_databases(formats::Archiv
   const auto schema_data = TARVO2_TRY(data.read_game_file("data\\db\\skaterschema.bin"));
   const auto collections = TARVO2_TRY(data.read_game_file("data\\db\\skatercollections.qlt"));
   const auto collections_data = TARVO2_TRY(data.read_game_file("data\\db\\skatercollections.bin"));
-  auto merged = formats::merge_attribute_databases(
+  auto merged = formats::attrib::merge_attribute_databases(
       {schema, schema_data}, {collections, collections_data}, "skater.qlt", "skater.bin");
   if (!merged) {
-    formats::IoError cause;
-    cause.kind = formats::IoErrorKind::kInvalidData;
+    formats::disc::IoError cause;
+    cause.kind = formats::disc::IoErrorKind::kInvalidData;
     cause.text = merged.error().message();
-    return Err(formats::ArchiveError{formats::ArchiveError::Io{std::string(kSkater), cause}});
+    return Err(formats::qar::ArchiveError{formats::qar::ArchiveError::Io{std::string(kSkater), cause}});
   }
   data.install_replacement_file(kSkater, std::move(merged->database));
   data.install_replacement_file("data\\db\\skater.bin", std::move(merged->data));

@@ -29,18 +29,18 @@ using ChallengeLoadResult = base::Result<T, std::string>;
 
 // The game's own databases, then those of downloadable content.
 ChallengeLoadResult<ChallengeAttributeDatabase> load_challenge_databases(
-    const formats::ArchiveTableSet& data);
+    const formats::mount::ArchiveTableSet& data);
 
 ChallengeLoadResult<ChallengeAttributeDatabase> build_challenge_database(
-    const formats::ArchiveTableSet& data, std::span<const std::string> paths);
+    const formats::mount::ArchiveTableSet& data, std::span<const std::string> paths);
 
 ChallengeLoadResult<void> index_challenge_attribute_file(ChallengeAttributeDatabase& database,
-                                                         const formats::ArchiveTableSet& data,
+                                                         const formats::mount::ArchiveTableSet& data,
                                                          std::string_view path);
 
 // Indexes one more file into a built database and finishes it again.
 ChallengeLoadResult<void> add_challenge_attribute_file(ChallengeAttributeDatabase& database,
-                                                       const formats::ArchiveTableSet& data,
+                                                       const formats::mount::ArchiveTableSet& data,
                                                        std::string_view path);
 
 // Rebuilds the ascending collection lists of every class.
@@ -67,7 +67,7 @@ std::unordered_map<std::uint16_t, std::uint16_t> copy_challenge_pages(
 
 // Unlock records of every "data\unlocks\*.unlock" entry of the run-time
 // archives, in archive order, then entry order; unreadable entries skipped.
-std::vector<ChallengeDlcUnlock> collect_dlc_unlock_records(const formats::ArchiveTableSet& data);
+std::vector<ChallengeDlcUnlock> collect_dlc_unlock_records(const formats::mount::ArchiveTableSet& data);
 
 // When the game data ships the skater database as a schema database and a
 // collections database, joins them into "data\db\skater.qlt" with
@@ -75,7 +75,7 @@ std::vector<ChallengeDlcUnlock> collect_dlc_unlock_records(const formats::Archiv
 // every later reader sees one ordinary database. Nothing to do when the
 // schema is absent or "skater.qlt" exists. A failed join is reported as a
 // failure to read "data\db\skater.qlt"; nothing is installed then.
-base::Result<void, formats::ArchiveError> mount_skater_databases(formats::ArchiveTableSet& data);
+base::Result<void, formats::qar::ArchiveError> mount_skater_databases(formats::mount::ArchiveTableSet& data);
 
 SharedChallengeAttributeDatabase share_challenge_database(ChallengeAttributeDatabase database);
 

@@ -16,7 +16,7 @@
 namespace tarvo2::core::challenge {
 namespace {
 
-using formats::hash_name64;
+using formats::attrib::hash_name64;
 using formats::testing::AttribFiles;
 using formats::testing::AttribWriter;
 using formats::testing::be32;
@@ -49,7 +49,7 @@ std::uint32_t value_of(const ChallengeAttributeDatabase& db, std::uint64_t colle
 }
 
 TEST(ChallengeDatabaseLoading, LaterFilesReplaceClassesAndCollections) {
-  formats::ArchiveTableSet data;
+  formats::mount::ArchiveTableSet data;
   install_database(data, "data\\db", "a.qlt", small_database(7, {30, 10, 20}, 1));
   install_database(data, "data\\db", "b.qlt", small_database(9, {20}, 2, kOther));
   const std::vector<std::string> paths = {"data\\db\\a.qlt", "data\\db\\b.qlt"};
@@ -74,7 +74,7 @@ TEST(ChallengeDatabaseLoading, AParentFromALaterFileIsFollowed) {
   AttribWriter child;
   child.add_class(kClass, {{.key = kValue, .size = 4}});
   child.add_collection({.collection = 1, .class_key = kClass, .parent = 2});
-  formats::ArchiveTableSet data;
+  formats::mount::ArchiveTableSet data;
   install_database(data, "data\\db", "child.qlt", child.build());
   install_database(data, "data\\db", "parent.qlt", small_database(0, {2}, 8));
   install_database(data, "data\\db", "again.qlt", small_database(0, {2}, 9));
@@ -112,7 +112,7 @@ TEST(ChallengeDatabaseLoading, DependenciesAreReadBesideTheDatabase) {
                       .class_key = kClass,
                       .nodes = {formats::testing::pointer_node(kValue, 0, slot)}});
     const AttribFiles files = w.build();
-    formats::ArchiveTableSet data;
+    formats::mount::ArchiveTableSet data;
     data.install_replacement_file(c.path, files.database);
     data.install_replacement_file(c.dependency, files.data_files.at(0).second);
     ChallengeAttributeDatabase db;
@@ -128,21 +128,21 @@ TEST(ChallengeDatabaseLoading, FailuresNameThePathAndTheReadersMessage) {
   AttribWriter with_dependency;
   with_dependency.add_dependency("gone.bin", 1);
   AttribWriter bad_class;
-  bad_class.add_export(kClass, formats::kClassExportType, std::vector<std::uint8_t>(39, 0));
+  bad_class.add_export(kClass, formats::attrib::kClassExportType, std::vector<std::uint8_t>(39, 0));
   AttribWriter bad_collection;
-  bad_collection.add_export(7, formats::kCollectionExportType,
+  bad_collection.add_export(7, formats::attrib::kCollectionExportType,
                             std::vector<std::uint8_t>(48 + 16, 0));
   AttribWriter bad_fixup;
   bad_fixup.add_class(kClass, {});
   bad_fixup.raw_fixup(0, {.value = 0, .fixup_offset = 0xFFFFFF00u, .kind = 3, .page = 0});
 
-  formats::ArchiveTableSet data;
+  formats::mount::ArchiveTableSet data;
   data.install_replacement_file("data\\db\\junk.qlt", std::vector<std::uint8_t>{1, 2, 3});
   data.install_replacement_file("data\\db\\class.qlt", bad_class.build().database);
   data.install_replacement_file("data\\db\\collection.qlt", bad_collection.build().database);
   data.install_replacement_file("data\\db\\fixup.qlt", bad_fixup.build().database);
   const auto& gone = "data\\db\\gone.bin";
-  formats::ArchiveTableSet missing_dependency;
+  formats::mount::ArchiveTableSet missing_dependency;
   missing_dependency.install_replacement_file("data\\db\\dep.qlt",
                                               with_dependency.build().database);
 
@@ -150,7 +150,7 @@ TEST(ChallengeDatabaseLoading, FailuresNameThePathAndTheReadersMessage) {
   const auto gone_read = missing_dependency.read_game_file(gone).error().message();
   const std::string payload = "invalid Quendal chunk file: InvalidChunkPayload(";
   struct Case {
-    const formats::ArchiveTableSet* data;
+    const formats::mount::ArchiveTableSet* data;
     const char* path;
     std::string message;
   };
@@ -178,13 +178,13 @@ TEST(ChallengeDatabaseLoading, FailuresNameThePathAndTheReadersMessage) {
 }
 
 TEST(ChallengeDatabaseLoading, AFileFailingPartWayLeavesTheDatabaseAsItWas) {
-  formats::ArchiveTableSet data;
+  formats::mount::ArchiveTableSet data;
   install_database(data, "data\\db", "good.qlt", small_database(4, {1, 2}, 5));
   // A collection export is indexed before the broken class export is met.
   AttribWriter broken;
   broken.add_collection(
       {.collection = 3, .class_key = kClass, .nodes = {inline_u32_node(kValue, 0, 6)}});
-  broken.add_export(kClass, formats::kClassExportType, std::vector<std::uint8_t>(40, 0));
+  broken.add_export(kClass, formats::attrib::kClassExportType, std::vector<std::uint8_t>(40, 0));
   install_database(data, "data\\db", "broken.qlt", broken.build());
 
   auto built = build_challenge_database(data, std::vector<std::string>{"data\\db\\good.qlt"});
@@ -216,10 +216,10 @@ TEST(ChallengeDatabaseLoading, TypeNamesAreHashedAsStored) {
   const auto page = w.add_dependency("names.bin", 1);
   const auto names =
       w.append(page, std::vector<std::uint8_t>{'i', 'n', 't', 0, 'b', 0xFF, 'd', 0}, 1);
-  const std::uint32_t at = w.add_export(1, formats::kSummaryExportType, type_names_payload(50));
+  const std::uint32_t at = w.add_export(1, formats::attrib::kSummaryExportType, type_names_payload(50));
   w.relocate({0, at + 12}, names);
   // An entry whose name pointer does not resolve is skipped.
-  w.add_export(2, formats::kSummaryExportType, type_names_payload(3));
+  w.add_export(2, formats::attrib::kSummaryExportType, type_names_payload(3));
   const auto db = testing::load_one(w);
 
   EXPECT_EQ(db.type_names.size(), 2u);
@@ -240,7 +240,7 @@ TEST(ChallengeDatabaseLoading, LossyTextDecoding) {
 }
 
 TEST(ChallengeDatabaseLoading, GameAndDownloadableDatabasesWithUnlockRecords) {
-  formats::ArchiveTableSet data;
+  formats::mount::ArchiveTableSet data;
   install_database(data, "data\\db", "skater.qlt", small_database(0, {1}, 1));
   install_database(data, "data\\db", "ChallengeCore.qlt", small_database(0, {2}, 2));
   install_database(data, "data\\db", "progressioncore.qlt", small_database(0, {3}, 3));
@@ -255,7 +255,7 @@ TEST(ChallengeDatabaseLoading, GameAndDownloadableDatabasesWithUnlockRecords) {
       formats::testing::raw_entry("data\\unlocks\\sub\\x.unlock", "FMV,skipped\n"),
   };
   const auto qar = formats::testing::write_qar(entries, {});
-  auto archive = formats::open_archive(formats::testing::memory_source("dlc.qar", qar.bytes));
+  auto archive = formats::qar::open_archive(formats::testing::memory_source("dlc.qar", qar.bytes));
   ASSERT_TRUE(archive.ok());
   data.mount_archive(std::move(archive).value());
 
@@ -271,7 +271,7 @@ TEST(ChallengeDatabaseLoading, GameAndDownloadableDatabasesWithUnlockRecords) {
   }
   EXPECT_EQ(loaded->dlc_unlocks, expected);
 
-  formats::ArchiveTableSet without_core;
+  formats::mount::ArchiveTableSet without_core;
   install_database(without_core, "data\\db", "skater.qlt", small_database(0, {1}, 1));
   const auto failed = load_challenge_databases(without_core);
   ASSERT_FALSE(failed.ok());
@@ -314,7 +314,7 @@ std::vector<std::uint8_t> with_string_chunk(std::vector<std::uint8_t> database) 
 
 // A schema half (the class, its definitions in the data file, and a base
 // collection) and a collections half whose collection inherits from it.
-void install_split_skater_database(formats::ArchiveTableSet& data, bool corrupt_collections) {
+void install_split_skater_database(formats::mount::ArchiveTableSet& data, bool corrupt_collections) {
   constexpr std::uint64_t kSkaterClass = hash_name64("skater");
   AttribWriter schema;
   const auto schema_page = schema.add_dependency("skaterschema.bin", 0x5C);
@@ -350,7 +350,7 @@ void install_split_skater_database(formats::ArchiveTableSet& data, bool corrupt_
 
 TEST(SkaterDatabaseMount, SplitDatabaseIsJoinedAndReadBack) {
   constexpr std::uint64_t kSkaterClass = hash_name64("skater");
-  formats::ArchiveTableSet data;
+  formats::mount::ArchiveTableSet data;
   install_split_skater_database(data, false);
   const auto mounted = mount_skater_databases(data);
   ASSERT_TRUE(mounted.ok()) << mounted.error().message();
@@ -376,16 +376,16 @@ TEST(SkaterDatabaseMount, SplitDatabaseIsJoinedAndReadBack) {
 }
 
 TEST(SkaterDatabaseMount, NothingToDoOrAFailureNamingTheJoinedPath) {
-  formats::ArchiveTableSet whole;
+  formats::mount::ArchiveTableSet whole;
   install_split_skater_database(whole, false);
   whole.install_replacement_file("data\\db\\skater.qlt", {1, 2, 3});
   EXPECT_TRUE(mount_skater_databases(whole).ok());
   EXPECT_FALSE(whole.game_file_exists("data\\db\\skater.bin"));
 
-  formats::ArchiveTableSet none;
+  formats::mount::ArchiveTableSet none;
   EXPECT_TRUE(mount_skater_databases(none).ok());
 
-  formats::ArchiveTableSet broken;
+  formats::mount::ArchiveTableSet broken;
   install_split_skater_database(broken, true);
   const auto failed = mount_skater_databases(broken);
   ASSERT_FALSE(failed.ok());

@@ -46,7 +46,7 @@ std::optional<ChallengeDataLocation> owner_layout(const ChallengeAttributeHandle
 }
 
 bool is_array(const ChallengeAttributeHandle& handle) {
-  return (handle.entry.flags & formats::kEntryArray) != 0;
+  return (handle.entry.flags & formats::attrib::kEntryArray) != 0;
 }
 
 std::vector<std::uint8_t> copy_of(std::span<const std::uint8_t> bytes) {
@@ -58,11 +58,11 @@ std::vector<std::uint8_t> copy_of(std::span<const std::uint8_t> bytes) {
 std::optional<ChallengeDataLocation> resolve_challenge_attribute_storage(
     const ChallengeAttributeHandle& handle, std::optional<ChallengeDataLocation> layout) {
   const ChallengeAttributeEntry& entry = handle.entry;
-  if ((entry.flags & formats::kEntryInLayout) != 0) {
+  if ((entry.flags & formats::attrib::kEntryInLayout) != 0) {
     if (!layout) return std::nullopt;
     return layout->plus(entry.data);
   }
-  if ((entry.flags & formats::kEntryInClassStatic) != 0) {
+  if ((entry.flags & formats::attrib::kEntryInClassStatic) != 0) {
     const auto it = handle.database->classes.find(handle.class_key);
     if (it == handle.database->classes.end() || !it->second.static_data) return std::nullopt;
     return it->second.static_data->plus(entry.data);
@@ -81,7 +81,7 @@ std::optional<ChallengeDataLocation> locate_challenge_attribute_value(
     if (!header || index >= header->count) return std::nullopt;
     return header->first.plus(index * std::uint32_t{header->element_size});
   }
-  if ((handle.entry.flags & formats::kEntryInline) != 0) return handle.entry.location;
+  if ((handle.entry.flags & formats::attrib::kEntryInline) != 0) return handle.entry.location;
   return resolve_challenge_attribute_storage(handle, layout);
 }
 
@@ -223,7 +223,7 @@ ChallengeVisitResult visit_challenge_attribute(const ChallengeAttributeDatabase&
 
   const auto at = locate_challenge_attribute_value(*handle, 0);
   if (!at) return {};
-  if ((handle->entry.flags & formats::kEntryInline) != 0) {
+  if ((handle->entry.flags & formats::attrib::kEntryInline) != 0) {
     if (auto text = challenge_db_string_at(database, *at)) {
       return {true, visitor.visit_text(*text)};
     }

@@ -12,7 +12,7 @@
 namespace tarvo2::core::challenge {
 namespace {
 
-using formats::hash_name64;
+using formats::attrib::hash_name64;
 using formats::testing::AttribLocation;
 using formats::testing::AttribNodeSpec;
 using formats::testing::AttribWriter;

@@ -84,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> database(data + 4, split);
   const std::span<const std::uint8_t> data_file(data + 4 + split, size - 4 - split);
 
-  tarvo2::formats::ArchiveTableSet files;
+  tarvo2::formats::mount::ArchiveTableSet files;
   files.install_replacement_file("data\\db\\f.qlt", {database.begin(), database.end()});
-  if (auto parsed = tarvo2::formats::parse_attribute_database_file(database)) {
+  if (auto parsed = tarvo2::formats::attrib::parse_attribute_database_file(database)) {
     for (const auto& dependency : parsed->dependencies) {
       files.install_replacement_file("data\\db\\" + dependency.name,
                                      {data_file.begin(), data_file.end()});
@@ -96,10 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto built = build_challenge_database(files, paths);
 
   // The pair joined with itself, as a split skater database is, and read back.
-  auto merged = tarvo2::formats::merge_attribute_databases({database, data_file},
+  auto merged = tarvo2::formats::attrib::merge_attribute_databases({database, data_file},
                                                            {database, data_file}, "m.qlt", "m.bin");
   if (merged) {
-    tarvo2::formats::ArchiveTableSet joined;
+    tarvo2::formats::mount::ArchiveTableSet joined;
     joined.install_replacement_file("data\\db\\m.qlt", std::move(merged->database));
     joined.install_replacement_file("data\\db\\m.bin", std::move(merged->data));
     if (auto db = build_challenge_database(joined, std::vector<std::string>{"data\\db\\m.qlt"})) {

@@ -26,7 +26,7 @@ namespace {
 
 namespace ch = tarvo2::core::challenge;
 namespace ft = tarvo2::formats::testing;
-using tarvo2::formats::hash_name64;
+using tarvo2::formats::attrib::hash_name64;
 
 constexpr int kClasses = 8;
 constexpr int kChainsPerClass = 100;
@@ -94,7 +94,7 @@ struct Fixture {
       }
     }
     const auto built = w.build();
-    tarvo2::formats::ArchiveTableSet files;
+    tarvo2::formats::mount::ArchiveTableSet files;
     files.install_replacement_file("data\\db\\bench.qlt", built.database);
     files.install_replacement_file("data\\db\\bench.bin", built.data_files[0].second);
     auto loaded =

@@ -12,7 +12,7 @@ namespace tarvo2::core::challenge {
 namespace {
 
 base::Result<attributes::SharedSkaterDatabase, std::string> build_shared(
-    const formats::ArchiveTableSet& data, std::span<const std::string> paths) {
+    const formats::mount::ArchiveTableSet& data, std::span<const std::string> paths) {
   auto built = build_challenge_database(data, paths);
   if (!built) return base::Err(built.error());
   return attributes::SharedSkaterDatabase(share_challenge_database(std::move(built).value()));
@@ -23,7 +23,7 @@ constexpr attributes::SkaterDatabaseBuilder kChallengeDatabaseBuilder{&build_sha
 }  // namespace
 
 base::Result<SharedChallengeAttributeDatabase, std::string> shared_skater_database(
-    const formats::ArchiveTableSet& data) {
+    const formats::mount::ArchiveTableSet& data) {
   auto shared = attributes::shared_skater_database(data, kChallengeDatabaseBuilder);
   if (!shared) return base::Err(shared.error());
   // Every entry this builder made holds a ChallengeAttributeDatabase.

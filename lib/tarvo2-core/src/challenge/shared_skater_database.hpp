@@ -17,6 +17,6 @@ namespace tarvo2::core::challenge {
 // carry the builder's message; a poisoned cache gives "quelt database cache
 // poisoned".
 base::Result<SharedChallengeAttributeDatabase, std::string> shared_skater_database(
-    const formats::ArchiveTableSet& data);
+    const formats::mount::ArchiveTableSet& data);
 
 }  // namespace tarvo2::core::challenge

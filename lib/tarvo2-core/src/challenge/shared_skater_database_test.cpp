@@ -14,7 +14,7 @@
 namespace tarvo2::core::challenge {
 namespace {
 
-using formats::hash_name64;
+using formats::attrib::hash_name64;
 
 constexpr std::uint64_t kClass = hash_name64("skater");
 constexpr std::uint64_t kValue = hash_name64("Value");
@@ -33,7 +33,7 @@ bool has_collection(const challenge::ChallengeAttributeDatabase& db, std::uint64
 }
 
 TEST(SharedSkaterDatabase, BuiltOncePerMountAndContentList) {
-  formats::ArchiveTableSet data;
+  formats::mount::ArchiveTableSet data;
   challenge::testing::install_database(data, "data\\db", "skater.qlt", one_collection(1, 1));
   const auto first = shared_skater_database(data);
   ASSERT_TRUE(first.ok()) << first.error();
@@ -51,7 +51,7 @@ TEST(SharedSkaterDatabase, BuiltOncePerMountAndContentList) {
   const auto dlc = one_collection(2, 2);
   const std::vector<formats::testing::QarFixtureEntry> entries = {
       {"data\\db\\pack.qlt", dlc.database, 0, std::nullopt}};
-  auto archive = formats::open_archive(
+  auto archive = formats::qar::open_archive(
       formats::testing::memory_source("pack.qar", formats::testing::write_qar(entries, {}).bytes));
   ASSERT_TRUE(archive.ok());
   data.mount_archive(std::move(archive).value());
@@ -64,12 +64,12 @@ TEST(SharedSkaterDatabase, BuiltOncePerMountAndContentList) {
 }
 
 TEST(SharedSkaterDatabase, AnotherMountIsBuiltAfreshAndFailuresAreNotKept) {
-  formats::ArchiveTableSet one;
+  formats::mount::ArchiveTableSet one;
   challenge::testing::install_database(one, "data\\db", "skater.qlt", one_collection(1, 1));
   const auto first = shared_skater_database(one);
   ASSERT_TRUE(first.ok());
 
-  formats::ArchiveTableSet other;
+  formats::mount::ArchiveTableSet other;
   const auto missing = shared_skater_database(other);
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.error().starts_with("data\\db\\skater.qlt: ")) << missing.error();

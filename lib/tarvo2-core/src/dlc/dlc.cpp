@@ -25,9 +25,9 @@ namespace tarvo2::core {
 namespace {
 
 using base::Err;
-using formats::ascii_lower;
-using formats::MountedArchive;
-using formats::normalise_game_path;
+using formats::qar::ascii_lower;
+using formats::qar::MountedArchive;
+using formats::qar::normalise_game_path;
 
 std::string lower_normalized(std::string_view name) {
   return ascii_lower(normalise_game_path(name));
@@ -61,7 +61,7 @@ constexpr UnlockKeyword kUnlockKeywords[] = {
 // True when the archive has at least one entry name that only packs carry.
 bool has_content_name(const MountedArchive& archive) {
   return std::any_of(archive.toc().entries.begin(), archive.toc().entries.end(),
-                     [](const formats::ArchiveTocEntry& entry) {
+                     [](const formats::qar::ArchiveTocEntry& entry) {
                        const std::string* name = entry.name();
                        return name != nullptr && is_dlc_content_name(*name);
                      });
@@ -71,16 +71,16 @@ bool has_content_name(const MountedArchive& archive) {
 enum class DlcFileKind { kPackage, kLooseFile };
 
 base::Result<DlcFileKind, DlcLinkError> probe_dlc_file(std::string_view path) {
-  auto file = formats::open_host_file_plain(path);
+  auto file = formats::disc::open_host_file_plain(path);
   if (!file) return Err(DlcLinkError::unreadable(file.error().message()));
   std::array<std::uint8_t, 4> magic{};
   if (!file->read_exact(magic)) return Err(DlcLinkError::not_dlc_file());
-  return formats::is_stfs_magic(magic) ? DlcFileKind::kPackage : DlcFileKind::kLooseFile;
+  return formats::stfs::is_stfs_magic(magic) ? DlcFileKind::kPackage : DlcFileKind::kLooseFile;
 }
 
 // A loose archive is linked only when it is a known pack.
 base::Result<DlcPackage, DlcLinkError> link_loose_archive(std::string_view path) {
-  auto archive = formats::open_archive_at_path(std::string(path), false);
+  auto archive = formats::qar::open_archive_at_path(std::string(path), false);
   if (!archive) return Err(DlcLinkError::not_dlc_file());
   std::vector<MountedArchive> archives;
   archives.push_back(std::move(*archive));
@@ -90,24 +90,24 @@ base::Result<DlcPackage, DlcLinkError> link_loose_archive(std::string_view path)
 }
 
 // Root-folder files of the package whose names end in ".qar".
-bool is_package_archive(const formats::StfsFileEntry& entry) {
+bool is_package_archive(const formats::stfs::StfsFileEntry& entry) {
   return !entry.is_directory && entry.parent == -1 &&
          std::string_view(ascii_lower(entry.name)).ends_with(".qar");
 }
 
 base::Result<DlcPackage, DlcLinkError> link_package(std::string_view path) {
-  auto package = formats::read_stfs_file_table(path);
+  auto package = formats::stfs::read_stfs_file_table(path);
   if (!package) return Err(DlcLinkError::unreadable(package.error().message()));
   if (package->title_id != kGameTitleId || package->content_type != kDlcContentType) {
     return Err(DlcLinkError::not_this_game());
   }
 
   std::vector<MountedArchive> kept;
-  for (const formats::StfsFileEntry& entry : package->entries) {
+  for (const formats::stfs::StfsFileEntry& entry : package->entries) {
     if (!is_package_archive(entry)) continue;
-    auto source = formats::open_stfs_entry(*package, entry);
+    auto source = formats::stfs::open_stfs_entry(*package, entry);
     if (!source) return Err(DlcLinkError::unreadable(source.error().message()));
-    auto archive = formats::open_archive(formats::stfs_archive_source(std::move(*source)));
+    auto archive = formats::qar::open_archive(formats::mount::stfs_archive_source(std::move(*source)));
     if (!archive) return Err(DlcLinkError::unreadable(archive.error().message()));
     if (has_content_name(*archive)) kept.push_back(std::move(*archive));
   }
@@ -117,9 +117,9 @@ base::Result<DlcPackage, DlcLinkError> link_package(std::string_view path) {
     return build_dlc_package(path, pack->marker, pack->title, pack->description, std::move(kept));
   }
   const std::string marker = archive_file_name_lower(kept.front());
-  std::string title = formats::first_display_name(*package);
+  std::string title = formats::stfs::first_display_name(*package);
   if (title.empty()) title = marker;
-  return build_dlc_package(path, marker, title, formats::first_description(*package),
+  return build_dlc_package(path, marker, title, formats::stfs::first_description(*package),
                            std::move(kept));
 }
 
@@ -127,11 +127,11 @@ base::Result<DlcPackage, DlcLinkError> link_package(std::string_view path) {
 // order, then table order. The snapshot keeps the archives alive even if
 // they are unmounted while the scan runs.
 template <typename Visit>
-void scan_dlc_entries(const formats::ArchiveTableSet& tables, bool (*qualifies)(std::string_view),
+void scan_dlc_entries(const formats::mount::ArchiveTableSet& tables, bool (*qualifies)(std::string_view),
                       Visit&& visit) {
   const auto archives = tables.list_mounted_archives();
   for (const auto& archive : archives) {
-    for (const formats::ArchiveTocEntry& entry : archive->toc().entries) {
+    for (const formats::qar::ArchiveTocEntry& entry : archive->toc().entries) {
       const std::string* name = entry.name();
       if (name != nullptr && !name->empty() && qualifies(*name)) {
         visit(*archive, entry, normalise_game_path(*name));
@@ -141,8 +141,8 @@ void scan_dlc_entries(const formats::ArchiveTableSet& tables, bool (*qualifies)(
 }
 
 std::optional<std::vector<std::uint8_t>> read_entry(const MountedArchive& archive,
-                                                    const formats::ArchiveTocEntry& entry) {
-  auto bytes = formats::read_archive_entry_data(archive, entry);
+                                                    const formats::qar::ArchiveTocEntry& entry) {
+  auto bytes = formats::qar::read_archive_entry_data(archive, entry);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }
@@ -183,7 +183,7 @@ base::Result<DlcPackage, DlcLinkError> parse_stfs_package(std::string_view path)
 const DlcPack* identify_dlc_pack(std::span<const MountedArchive> archives) {
   for (const DlcPack& pack : kDlcPacks) {
     for (const MountedArchive& archive : archives) {
-      for (const formats::ArchiveTocEntry& entry : archive.toc().entries) {
+      for (const formats::qar::ArchiveTocEntry& entry : archive.toc().entries) {
         const std::string* name = entry.name();
         if (name != nullptr && name->size() == pack.marker.size() &&
             lower_normalized(*name) == pack.marker) {
@@ -260,31 +260,31 @@ std::vector<DlcLanguageTable> pair_dlc_language_files(
   return pairs;
 }
 
-std::vector<std::string> collect_dlc_archives(const formats::ArchiveTableSet& tables) {
+std::vector<std::string> collect_dlc_archives(const formats::mount::ArchiveTableSet& tables) {
   std::vector<std::string> out;
   scan_dlc_entries(tables, is_dlc_database_name,
-                   [&](const MountedArchive&, const formats::ArchiveTocEntry&, std::string name) {
+                   [&](const MountedArchive&, const formats::qar::ArchiveTocEntry&, std::string name) {
                      out.push_back(std::move(name));
                    });
   return out;
 }
 
 std::vector<std::vector<std::uint8_t>> collect_dlc_subtitle_archives(
-    const formats::ArchiveTableSet& tables) {
+    const formats::mount::ArchiveTableSet& tables) {
   std::vector<std::vector<std::uint8_t>> out;
   scan_dlc_entries(tables, is_dlc_subtitle_archive_name,
-                   [&](const MountedArchive& archive, const formats::ArchiveTocEntry& entry,
+                   [&](const MountedArchive& archive, const formats::qar::ArchiveTocEntry& entry,
                        const std::string&) {
                      if (auto bytes = read_entry(archive, entry)) out.push_back(std::move(*bytes));
                    });
   return out;
 }
 
-std::vector<DlcLanguageTable> collect_dlc_language_tables(const formats::ArchiveTableSet& tables) {
+std::vector<DlcLanguageTable> collect_dlc_language_tables(const formats::mount::ArchiveTableSet& tables) {
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
   scan_dlc_entries(
       tables, is_dlc_language_file_name,
-      [&](const MountedArchive& archive, const formats::ArchiveTocEntry& entry, std::string name) {
+      [&](const MountedArchive& archive, const formats::qar::ArchiveTocEntry& entry, std::string name) {
         if (auto bytes = read_entry(archive, entry)) {
           files.emplace_back(std::move(name), std::move(*bytes));
         }
@@ -292,16 +292,16 @@ std::vector<DlcLanguageTable> collect_dlc_language_tables(const formats::Archive
   return pair_dlc_language_files(std::move(files));
 }
 
-std::vector<DlcString> load_dlc_strings(const formats::ArchiveTableSet& tables) {
+std::vector<DlcString> load_dlc_strings(const formats::mount::ArchiveTableSet& tables) {
   std::vector<DlcString> out;
   for (const DlcLanguageTable& pair : collect_dlc_language_tables(tables)) {
-    auto histogram = formats::read_localization_block(pair.histogram);
+    auto histogram = formats::localization::read_localization_block(pair.histogram);
     if (!histogram) continue;
-    auto table = formats::parse_localization_table(pair.table);
+    auto table = formats::localization::parse_localization_table(pair.table);
     if (!table) continue;
-    for (const formats::LocalizedEntry& entry : table->entries) {
+    for (const formats::localization::LocalizedEntry& entry : table->entries) {
       auto decoded =
-          formats::decode_localized_text(*histogram, entry.bytes, kDlcStringUnitLimit, false);
+          formats::localization::decode_localized_text(*histogram, entry.bytes, kDlcStringUnitLimit, false);
       if (decoded && decoded->complete && decoded->terminated) {
         out.push_back(DlcString{entry.id, std::move(decoded->units)});
       }

@@ -46,7 +46,7 @@ struct DlcPackage {
   std::string marker;
   std::string title;
   std::string description;
-  std::vector<formats::MountedArchive> archives;  // package order
+  std::vector<formats::qar::MountedArchive> archives;  // package order
 };
 
 // Opens one linked file at a host path (which may run through a disc
@@ -56,10 +56,10 @@ base::Result<DlcPackage, DlcLinkError> parse_stfs_package(std::string_view path)
 
 // The file name of the archive's data source (the package file's name, or
 // the last component of its host path), ASCII-lower-cased.
-std::string archive_file_name_lower(const formats::MountedArchive& archive);
+std::string archive_file_name_lower(const formats::qar::MountedArchive& archive);
 
 DlcPackage build_dlc_package(std::string_view path, std::string_view marker, std::string_view title,
                              std::string_view description,
-                             std::vector<formats::MountedArchive> archives);
+                             std::vector<formats::qar::MountedArchive> archives);
 
 }  // namespace tarvo2::core

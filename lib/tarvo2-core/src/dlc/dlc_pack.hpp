@@ -23,6 +23,6 @@ extern const std::array<DlcPack, 6> kDlcPacks;
 
 // The first known pack, in table order, whose marker file one of the
 // archives holds (names compared ignoring ASCII case, either separator).
-const DlcPack* identify_dlc_pack(std::span<const formats::MountedArchive> archives);
+const DlcPack* identify_dlc_pack(std::span<const formats::qar::MountedArchive> archives);
 
 }  // namespace tarvo2::core

@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)linked.error().message();
     return 0;
   }
-  formats::ArchiveTableSet tables = formats::new_archive_table_set();
-  for (formats::MountedArchive& archive : linked->archives) {
+  formats::mount::ArchiveTableSet tables = formats::mount::new_archive_table_set();
+  for (formats::qar::MountedArchive& archive : linked->archives) {
     (void)core::archive_file_name_lower(archive);
     tables.mount_archive(std::move(archive));
   }

@@ -30,10 +30,10 @@ std::vector<DlcLanguageTable> pair_dlc_language_files(
 //
 // Game paths of the attribute databases, with '/' turned into '\' and the
 // letter case kept; a database held by two archives is listed twice.
-std::vector<std::string> collect_dlc_archives(const formats::ArchiveTableSet& tables);
+std::vector<std::string> collect_dlc_archives(const formats::mount::ArchiveTableSet& tables);
 // The complete bytes of each subtitle archive.
 std::vector<std::vector<std::uint8_t>> collect_dlc_subtitle_archives(
-    const formats::ArchiveTableSet& tables);
-std::vector<DlcLanguageTable> collect_dlc_language_tables(const formats::ArchiveTableSet& tables);
+    const formats::mount::ArchiveTableSet& tables);
+std::vector<DlcLanguageTable> collect_dlc_language_tables(const formats::mount::ArchiveTableSet& tables);
 
 }  // namespace tarvo2::core

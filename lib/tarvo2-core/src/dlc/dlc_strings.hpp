@@ -23,6 +23,6 @@ inline constexpr std::size_t kDlcStringUnitLimit = 0x4000;
 
 // Every text of the packs' language tables that decodes completely within
 // the limit, pairs in scan order, entries in file order.
-std::vector<DlcString> load_dlc_strings(const formats::ArchiveTableSet& tables);
+std::vector<DlcString> load_dlc_strings(const formats::mount::ArchiveTableSet& tables);
 
 }  // namespace tarvo2::core

@@ -19,8 +19,8 @@
 namespace tarvo2::core {
 namespace {
 
-using formats::ArchiveTableSet;
-using formats::MountedArchive;
+using formats::mount::ArchiveTableSet;
+using formats::qar::MountedArchive;
 using formats::testing::bytes_of;
 using formats::testing::QarFixtureEntry;
 using formats::testing::QarLayout;
@@ -53,7 +53,7 @@ Bytes qar_of_names(std::initializer_list<const char*> names) {
 
 MountedArchive memory_archive(Bytes bytes) {
   auto archive =
-      formats::open_archive(formats::testing::memory_source("memory.qar", std::move(bytes)));
+      formats::qar::open_archive(formats::testing::memory_source("memory.qar", std::move(bytes)));
   if (!archive) throw std::runtime_error(archive.error().message());
   return std::move(*archive);
 }
@@ -147,7 +147,7 @@ TEST(DlcPacks, ArchiveFileNameIsTheLastHostPathComponent) {
   ScratchDir dir;
   const std::string path = dir.file("World.QAR");
   formats::testing::write_bytes_file(path, qar_of_names({"a"}));
-  auto archive = formats::open_archive_at_path(path, false);
+  auto archive = formats::qar::open_archive_at_path(path, false);
   ASSERT_TRUE(archive) << archive.error().message();
   EXPECT_EQ(archive_file_name_lower(*archive), "world.qar");
 }
@@ -337,7 +337,7 @@ ArchiveTableSet open_game(const ScratchDir& dir) {
                       raw_entry("data\\fe\\subtitles\\base.qar", "base"),
                       raw_entry("data\\content\\shared.txt", "base")};
   formats::testing::write_game_folder(dir.file("game"), options);
-  auto tables = formats::open_archive_tables(dir.file("game"));
+  auto tables = formats::mount::open_archive_tables(dir.file("game"));
   if (!tables) throw std::runtime_error(tables.error().message());
   return std::move(*tables);
 }
@@ -392,7 +392,7 @@ TEST(DlcMounting, FragmentedPackageFileIsFollowedBlockByBlock) {
   package.files[0].blocks = {3, 1, 2};
   auto linked = parse_stfs_package(write_package(dir, "pack", package));
   ASSERT_TRUE(linked) << linked.error().message();
-  ArchiveTableSet tables = formats::new_archive_table_set();
+  ArchiveTableSet tables = formats::mount::new_archive_table_set();
   tables.mount_archive(std::move(linked->archives[0]));
   EXPECT_EQ(*tables.read_game_file("data\\content\\world\\stream\\voq\\a.bin"), data);
 }
@@ -410,7 +410,7 @@ TEST(DlcMounting, PackageInsideADiscImage) {
   auto linked = parse_stfs_package(dir.file("disc.iso/dlc/classic.con"));
   ASSERT_TRUE(linked) << linked.error().message();
   EXPECT_EQ(linked->title, "Velmo Classic Pack");
-  ArchiveTableSet tables = formats::new_archive_table_set();
+  ArchiveTableSet tables = formats::mount::new_archive_table_set();
   tables.mount_archive(std::move(linked->archives[0]));
   EXPECT_EQ(text_of(*tables.read_game_file("data\\db\\dlc_tarvo1_classic.qlt")), "classic");
 }
@@ -457,7 +457,7 @@ TEST(DlcContent, LoadsTextsThatDecodeCompletely) {
   const Bytes histogram = write_character_table(codes);
   const Bytes second_table = write_string_table({"Dlc", {{9, "second"}}});
 
-  ArchiveTableSet tables = formats::new_archive_table_set();
+  ArchiveTableSet tables = formats::mount::new_archive_table_set();
   tables.mount_archive(memory_archive(qar({
       QarFixtureEntry{"data\\fe\\languages\\english\\dlc_a.bin", table, 0, {}},
       QarFixtureEntry{"data\\fe\\languages\\english\\dlc_aHISTOGRAM.bin", histogram, 0, {}},

@@ -7,7 +7,7 @@
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::ai_path {
 
 namespace {
 
@@ -57,7 +57,7 @@ class PathParser {
  private:
   base::Result<void, PathDataError> require(std::uint64_t offset, std::uint64_t needed) const {
     if (offset > len_ || needed > len_ - offset) {
-      return variant_err<PathDataError>(PathDataError::Truncated{offset, needed, len_});
+      return arena::variant_err<PathDataError>(PathDataError::Truncated{offset, needed, len_});
     }
     return base::Ok{};
   }
@@ -67,14 +67,14 @@ class PathParser {
                                                             std::uint32_t pointer) const {
     const std::uint64_t target = base + pointer;
     if (target >= len_)
-      return variant_err<PathDataError>(PathDataError::PointerOutsideObject{field, pointer});
+      return arena::variant_err<PathDataError>(PathDataError::PointerOutsideObject{field, pointer});
     return target;
   }
 
   base::Result<std::uint32_t, PathDataError> read_count(std::uint64_t field) const {
     const std::uint32_t count = load_u32_be(blob_, field);
     if (count >= 0x80000000u) {
-      return variant_err<PathDataError>(
+      return arena::variant_err<PathDataError>(
           PathDataError::NegativeCount{field, static_cast<std::int32_t>(count)});
     }
     return count;
@@ -82,7 +82,7 @@ class PathParser {
 
   base::Result<void, PathDataError> count_record(std::uint64_t offset) {
     if (++records_ > len_)
-      return variant_err<PathDataError>(PathDataError::TooManyRecords{offset, len_});
+      return arena::variant_err<PathDataError>(PathDataError::TooManyRecords{offset, len_});
     return base::Ok{};
   }
 
@@ -182,7 +182,7 @@ class PathParser {
 
 std::string PathDataError::message() const {
   return std::visit(
-      Overloaded{
+      arena::Overloaded{
           [](const Truncated& e) {
             return fmt::format("AI path data truncated: {} bytes at {:#x} of {:#x}", e.needed,
                                e.offset, e.len);
@@ -207,4 +207,4 @@ base::Result<std::vector<PathRecord>, PathDataError> parse_path_records(
   return PathParser(blob).parse();
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::ai_path

@@ -16,7 +16,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::ai_path {
 
 struct PathDataError {
   // A field, record, node, extension, group or item runs past the end.
@@ -112,4 +112,4 @@ struct PathRecord {
 base::Result<std::vector<PathRecord>, PathDataError> parse_path_records(
     std::span<const std::uint8_t> blob);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::ai_path

@@ -6,7 +6,7 @@
 
 #include "lib/tarvo2-formats/testing/arena_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::ai_path {
 
 void PrintTo(const PathDataError& error, std::ostream* os) {
   *os << error.message();
@@ -197,4 +197,4 @@ TEST(PathRecords, SharedArraysCannotMultiplyTheBlob) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::ai_path

@@ -4,7 +4,7 @@
 
 #include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::arena {
 
 std::string CompressedArenaError::debug_form() const {
   return std::visit(Overloaded{
@@ -40,4 +40,4 @@ std::optional<std::string> CompressedArenaError::source_message() const {
   return std::nullopt;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::arena

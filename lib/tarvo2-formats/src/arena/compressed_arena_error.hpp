@@ -11,19 +11,19 @@
 
 #include "lib/tarvo2-formats/src/vlorex/vlorex.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::arena {
 
 struct CompressedArenaError {
   // The segment table is malformed. It reports in the decompressor's terms:
   // `TruncatedHeader` for a table shorter than 80 bytes, `TruncatedInput` for
   // a segment end that overflows.
   struct Table {
-    VlorexError error;
+    vlorex::VlorexError error;
     bool operator==(const Table&) const = default;
   };
   // A packed segment failed to unpack.
   struct Vlorex {
-    VlorexError error;
+    vlorex::VlorexError error;
     bool operator==(const Vlorex&) const = default;
   };
   struct SegmentOutsidePayload {
@@ -56,4 +56,4 @@ struct CompressedArenaError {
   bool operator==(const CompressedArenaError&) const = default;
 };
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::arena

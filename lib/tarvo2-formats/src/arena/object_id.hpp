@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::arena {
 
 struct ObjectId {
   std::uint32_t raw = 0;
@@ -33,4 +33,4 @@ constexpr std::uint32_t object_ref_index(ObjectId id) {
 // The debug form used inside error texts: "ObjectId(4194309)".
 std::string debug(ObjectId id);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::arena

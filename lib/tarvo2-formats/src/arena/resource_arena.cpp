@@ -9,7 +9,7 @@
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::arena {
 
 namespace {
 
@@ -339,4 +339,4 @@ std::optional<std::uint32_t> external_arena_id(const ArenaSections& sections,
   return sections.external_arena_ids[entry];
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::arena

@@ -22,7 +22,7 @@
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/arena/object_id.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::arena {
 
 inline constexpr std::size_t kArenaResourceCount = 5;
 inline constexpr std::size_t kArenaHeaderSize = 172;
@@ -242,4 +242,4 @@ std::vector<ArenaSubreference> read_arena_subreferences(std::span<const std::uin
                                                         std::uint64_t second_table_offset,
                                                         std::uint32_t count);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::arena

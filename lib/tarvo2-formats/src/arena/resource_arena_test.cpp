@@ -6,7 +6,7 @@
 
 #include "lib/tarvo2-formats/testing/arena_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::arena {
 
 void PrintTo(const ArenaError& error, std::ostream* os) {
   *os << error.debug_form();
@@ -326,4 +326,4 @@ TEST(ArenaSections, RejectsMalformedManifests) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::arena

@@ -7,7 +7,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::arena {
 
 // Overloaded{lambdas...}: one visitor from several lambdas.
 template <class... Fs>
@@ -24,4 +24,4 @@ base::ErrValue<E> variant_err(V kind) {
   return base::Err(E{typename E::Variant{std::move(kind)}});
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::arena

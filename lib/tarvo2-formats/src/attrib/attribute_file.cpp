@@ -10,7 +10,7 @@
 #include "lib/tarvo2-base/src/debug_format.hpp"
 #include "lib/tarvo2-base/src/utf8.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::attrib {
 
 using base::Err;
 
@@ -506,4 +506,4 @@ AttributeFileResult<AttributeStringTable> read_string_table(Bytes bytes) {
   return table;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::attrib

@@ -22,7 +22,7 @@
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-base/src/utf8.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::attrib {
 
 using ChunkTag = std::array<char, 4>;
 
@@ -267,4 +267,4 @@ AttributeFileResult<AttributeSummaryExport> read_summary_export(
 // The "StrE" chunk at the start of a data file. The texts point into `bytes`.
 AttributeFileResult<AttributeStringTable> read_string_table(std::span<const std::uint8_t> bytes);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::attrib

@@ -8,7 +8,7 @@
 
 #include "lib/tarvo2-formats/testing/attrib_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::attrib {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -441,4 +441,4 @@ TEST(AttributeFile, MessagesNameTheVariantAndItsFields) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::attrib

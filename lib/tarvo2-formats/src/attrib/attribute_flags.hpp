@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::attrib {
 
 // Flags of a class's attribute definition.
 inline constexpr std::uint8_t kDefinitionArray = 0x01;
@@ -23,4 +23,4 @@ inline constexpr std::uint8_t kEntryInClassStatic = 0x20;
 inline constexpr std::uint8_t kEntryInline = 0x40;
 inline constexpr std::uint8_t kEntryIndexed = 0x80;  // present in the class's table
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::attrib

@@ -5,7 +5,7 @@
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::attrib {
 
 using base::Err;
 
@@ -216,4 +216,4 @@ AttributeFileResult<MergedAttributeDatabase> merge_attribute_databases(
   return merged;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::attrib

@@ -14,7 +14,7 @@
 
 #include "lib/tarvo2-formats/src/attrib/attribute_file.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::attrib {
 
 struct AttributeDatabaseBytes {
   std::span<const std::uint8_t> database;  // the ".qlt" file
@@ -32,4 +32,4 @@ AttributeFileResult<MergedAttributeDatabase> merge_attribute_databases(
     const AttributeDatabaseBytes& first, const AttributeDatabaseBytes& second,
     std::string_view database_name, std::string_view data_name);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::attrib

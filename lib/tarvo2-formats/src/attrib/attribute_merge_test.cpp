@@ -7,7 +7,7 @@
 
 #include "lib/tarvo2-formats/testing/attrib_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::attrib {
 namespace {
 
 using testing::AttribFiles;
@@ -136,4 +136,4 @@ TEST(AttributeMerge, RejectsInputsOutsideTheSplitLayout) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::attrib

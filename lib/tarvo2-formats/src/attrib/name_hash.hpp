@@ -13,7 +13,7 @@
 
 #include "lib/tarvo2-base/src/panic.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::attrib {
 
 namespace name_hash_detail {
 
@@ -125,4 +125,4 @@ constexpr std::uint32_t hash_name32(std::string_view name) {
   return c;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::attrib

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::attrib {
 namespace {
 
 // Keys held as compile-time constants must agree with the run-time hash.
@@ -58,4 +58,4 @@ TEST(NameHash32, MatchesKnownKeysAcrossBlockAndTailBoundaries) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::attrib

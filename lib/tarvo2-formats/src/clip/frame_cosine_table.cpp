@@ -6,7 +6,7 @@
 #include "lib/tarvo2-base/src/once_cell.hpp"
 #include "lib/tarvo2-formats/src/clip/series_cosine.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::clip {
 
 namespace {
 
@@ -44,4 +44,4 @@ const FrameCosineTable& frame_cosine_table() {
   });
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::clip

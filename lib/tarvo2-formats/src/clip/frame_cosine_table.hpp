@@ -10,7 +10,7 @@
 
 #include "lib/tarvo2-formats/src/clip/series_cosine.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::clip {
 
 using CosineRow8 = std::array<float, 8>;
 // Row r belongs to frame position r within a block, column u to coefficient u.
@@ -28,4 +28,4 @@ FrameCosineTable build_frame_cosine_table(const CosineRow8& angles, const Cosine
 // process on first use and read-only afterwards.
 const FrameCosineTable& frame_cosine_table();
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::clip

@@ -10,7 +10,7 @@
 
 #include "lib/tarvo2-base/src/named_thread.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::clip {
 namespace {
 
 std::uint32_t bits(float v) {
@@ -72,4 +72,4 @@ TEST(FrameCosineTable, EveryThreadSeesTheSameFinishedTable) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::clip

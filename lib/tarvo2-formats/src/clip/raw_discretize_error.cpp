@@ -4,11 +4,11 @@
 
 #include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::clip {
 
 std::string RawDiscretizeError::debug_form() const {
   return std::visit(
-      Overloaded{
+      arena::Overloaded{
           [](const Format& e) { return "Format(" + e.clip_error + ")"; },
           [](const UnsupportedSelectors&) { return std::string("UnsupportedSelectors"); },
           [](const BoneCount& e) {
@@ -39,4 +39,4 @@ std::string RawDiscretizeError::message() const {
   return "RAW_DISCRETIZE: " + debug_form();
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::clip

@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::clip {
 
 struct RawDiscretizeError {
   // The clip file reader's error, carried in its own debug form.
@@ -66,4 +66,4 @@ struct RawDiscretizeError {
   bool operator==(const RawDiscretizeError&) const = default;
 };
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::clip

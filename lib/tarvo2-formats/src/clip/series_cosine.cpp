@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::clip {
 
 namespace {
 
@@ -50,4 +50,4 @@ float series_cosine_nested(float x) {
   return std::fma(p, s, 1.0f);
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::clip

@@ -7,7 +7,7 @@
 // same to the bit, so both orders live here over one coefficient list and one
 // range reduction.
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::clip {
 
 // Sum of terms: each power of the reduced square is formed first and every
 // term is added with its own fused multiply-add (the frame cosine table).
@@ -17,4 +17,4 @@ float series_cosine(float x);
 // step (the engine's VBR basis table).
 float series_cosine_nested(float x);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::clip

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::clip {
 namespace {
 
 // Bit patterns of both evaluation orders; the inputs include ones where the
@@ -43,4 +43,4 @@ TEST(SeriesCosine, FingerprintOverAWideRange) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::clip

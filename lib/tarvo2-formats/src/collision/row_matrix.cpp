@@ -1,6 +1,6 @@
 #include "lib/tarvo2-formats/src/collision/row_matrix.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::collision {
 
 Vec3f mat3_mul_vec3(const RowMatrix3& m, const Vec3f& v) {
   Vec3f out{};
@@ -16,4 +16,4 @@ Vec3f mat3_mul_vec3(const RowMatrix3& m, const Vec3f& v) {
   return out;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::collision

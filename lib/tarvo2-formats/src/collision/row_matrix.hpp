@@ -6,11 +6,11 @@
 
 #include <array>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::collision {
 
 using RowMatrix3 = std::array<std::array<float, 3>, 3>;
 using Vec3f = std::array<float, 3>;
 
 Vec3f mat3_mul_vec3(const RowMatrix3& m, const Vec3f& v);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::collision

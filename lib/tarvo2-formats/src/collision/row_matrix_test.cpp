@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::collision {
 namespace {
 
 std::array<std::uint32_t, 3> bits(const Vec3f& v) {
@@ -32,4 +32,4 @@ TEST(RowMatrix, SumsRoundedProductsLeftToRightFromNegativeZero) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::collision

@@ -9,7 +9,7 @@
 #include "lib/tarvo2-base/src/ascii_case.hpp"
 #include "lib/tarvo2-base/src/utf8.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::disc {
 
 using base::Err;
 using base::Ok;
@@ -274,4 +274,4 @@ std::optional<Result<std::vector<DiscListEntry>, IoError>> list_disc_directory(
   return Listing(list_disc_node(*dir));
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::disc

@@ -18,7 +18,7 @@
 #include "lib/tarvo2-formats/src/disc/host_file_reader.hpp"
 #include "lib/tarvo2-formats/src/disc/xdvdfs.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::disc {
 
 // The image a host path runs through, and the path's components inside it
 // (ASCII-lower-cased).
@@ -37,4 +37,4 @@ std::optional<base::Result<HostFileReader, IoError>> open_disc_file(std::string_
 std::optional<base::Result<std::vector<DiscListEntry>, IoError>> list_disc_directory(
     std::string_view path);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::disc

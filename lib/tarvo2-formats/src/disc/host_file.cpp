@@ -8,7 +8,7 @@
 #include "lib/tarvo2-base/src/ascii_case.hpp"
 #include "lib/tarvo2-platform/src/files/directory.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::disc {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::string resolve_host_path(std::string_view path) {
   return current;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::disc

@@ -12,7 +12,7 @@
 #include "lib/tarvo2-platform/src/files/io_error.hpp"
 #include "lib/tarvo2-platform/src/files/reader.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::disc {
 
 // The host's file handle, its errors and the reader helpers are the
 // platform's; the game data layer names them as its own.
@@ -37,4 +37,4 @@ std::string resolve_host_path(std::string_view path);
 // `dir` and `name` joined with one '/'.
 std::string join_host_path(std::string_view dir, std::string_view name);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::disc

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::disc {
 
 using base::Err;
 using base::Result;
@@ -80,4 +80,4 @@ Result<std::vector<std::uint8_t>, IoError> HostFileReader::read_to_end() {
   return read_to_end_from(*this, static_cast<std::size_t>(hint));
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::disc

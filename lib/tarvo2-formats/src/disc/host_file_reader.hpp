@@ -11,7 +11,7 @@
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/disc/host_file.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::disc {
 
 // An open host file: a plain file, or a window onto one file inside a disc
 // image (its own handle on the image file, a start, a length and a position).
@@ -44,4 +44,4 @@ class HostFileReader {
   bool positioned_ = false;  // the handle stands at start_ + position_
 };
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::disc

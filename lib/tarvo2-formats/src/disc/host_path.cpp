@@ -6,7 +6,7 @@
 #include "lib/tarvo2-base/src/ascii_case.hpp"
 #include "lib/tarvo2-base/src/utf8.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::disc {
 
 using base::Err;
 using base::Result;
@@ -95,4 +95,4 @@ Result<std::vector<HostDirectoryEntry>, IoError> list_host_directory(std::string
   return out;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::disc

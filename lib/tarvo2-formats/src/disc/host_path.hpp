@@ -16,7 +16,7 @@
 #include "lib/tarvo2-formats/src/disc/host_file.hpp"
 #include "lib/tarvo2-formats/src/disc/host_file_reader.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::disc {
 
 struct HostDirectoryEntry {
   std::string path;  // the listed directory's path joined with the entry's name
@@ -42,4 +42,4 @@ bool host_path_is_directory(std::string_view path);
 base::Result<std::uint64_t, IoError> host_file_length(std::string_view path);
 base::Result<std::vector<HostDirectoryEntry>, IoError> list_host_directory(std::string_view path);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::disc

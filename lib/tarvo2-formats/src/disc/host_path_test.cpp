@@ -9,7 +9,7 @@
 #include "lib/tarvo2-formats/testing/byte_writer.hpp"
 #include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::disc {
 namespace {
 
 using testing::bytes_of;
@@ -236,4 +236,4 @@ TEST(HostPath, ThreadsOpeningOneImageShareIt) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::disc

@@ -12,7 +12,7 @@
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-base/src/utf8.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::disc {
 
 using base::Err;
 using base::Result;
@@ -210,4 +210,4 @@ std::vector<DiscListEntry> list_disc_node(const DiscDirectory& directory) {
   return out;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::disc

@@ -15,7 +15,7 @@
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/disc/host_file.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::disc {
 
 inline constexpr std::uint64_t kDiscSectorSize = 2048;
 inline constexpr std::uint64_t kDiscDescriptorOffset = 0x10000;
@@ -95,4 +95,4 @@ std::vector<DiscListEntry> list_disc_node(const DiscDirectory& directory);
 // The key of a stored name: ASCII A-Z lower-cased, other bytes unchanged.
 std::string disc_key(std::string_view name);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::disc

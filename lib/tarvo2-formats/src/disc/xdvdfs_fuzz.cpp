@@ -11,15 +11,15 @@
 
 namespace {
 
-using tarvo2::formats::DiscDirectory;
-using tarvo2::formats::DiscImage;
+using tarvo2::formats::disc::DiscDirectory;
+using tarvo2::formats::disc::DiscImage;
 using tarvo2::fuzz::write_at;
 
 void visit(const DiscImage& image, const DiscDirectory& dir, std::vector<std::string>& path) {
-  for (const auto& listed : tarvo2::formats::list_disc_node(dir)) (void)listed;
+  for (const auto& listed : tarvo2::formats::disc::list_disc_node(dir)) (void)listed;
   for (const auto& entry : dir.entries) {
     path.push_back(entry.key);
-    (void)tarvo2::formats::resolve_disc_path(image, path);
+    (void)tarvo2::formats::disc::resolve_disc_path(image, path);
     if (const auto* sub = std::get_if<DiscDirectory>(&entry.node)) visit(image, *sub, path);
     path.pop_back();
   }
@@ -39,13 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_at(*file, 0, data, size);
   } else {
     const std::uint64_t base = tarvo2::formats::kDiscPartitionBases[(mode & 0x30) == 0x30 ? mode & 3 : 0];
-    const std::uint64_t at = base + tarvo2::formats::kDiscDescriptorOffset;
+    const std::uint64_t at = base + tarvo2::formats::disc::kDiscDescriptorOffset;
     write_at(*file, at, "MICROSOFT*XBOX*MEDIA", 20);
     write_at(*file, at + 20, data, size);
   }
   auto own = file->open_read();
   if (!own) return 0;
-  auto image = tarvo2::formats::find_xdvdfs_volume(std::move(*own), "fuzz.iso");
+  auto image = tarvo2::formats::disc::find_xdvdfs_volume(std::move(*own), "fuzz.iso");
   if (image.ok()) {
     std::vector<std::string> path;
     visit(*image, image->root, path);

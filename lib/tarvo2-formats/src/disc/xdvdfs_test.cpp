@@ -5,7 +5,7 @@
 
 #include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::disc {
 namespace {
 
 using testing::ScratchDir;
@@ -278,4 +278,4 @@ TEST(Xdvdfs, ReadImageBytesReportsShortReads) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::disc

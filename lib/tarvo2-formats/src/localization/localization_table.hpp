@@ -18,7 +18,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::localization {
 
 inline constexpr std::uint32_t kStringTableTag = 0x00039000;
 inline constexpr std::uint32_t kCharacterTableTag = 0x00039001;
@@ -66,4 +66,4 @@ inline std::span<const LocalizedEntry> localized_entries(const LocalizationTable
   return table.entries;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::localization

@@ -8,7 +8,7 @@
 
 #include "lib/tarvo2-formats/testing/localization_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::localization {
 namespace {
 
 using testing::put_u32_le;
@@ -152,4 +152,4 @@ TEST(LocalizationBlock, RejectsBadTagsAndSizes) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::localization

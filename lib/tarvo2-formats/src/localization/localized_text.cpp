@@ -1,6 +1,6 @@
 #include "lib/tarvo2-formats/src/localization/localized_text.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::localization {
 
 namespace {
 
@@ -60,4 +60,4 @@ base::Result<DecodedText, LocalizerError> decode_localized_text(
   return base::Err(LocalizerError{Kind::kUnterminatedString, 0});
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::localization

@@ -15,7 +15,7 @@
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/localization/localization_table.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::localization {
 
 struct DecodedText {
   std::u16string units;
@@ -33,4 +33,4 @@ base::Result<DecodedText, LocalizerError> decode_localized_text(
     std::span<const std::uint16_t> histogram, std::span<const std::uint8_t> text,
     std::size_t max_units, bool single_byte);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::localization

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::localization {
 namespace {
 
 using Kind = LocalizerError::Kind;
@@ -108,4 +108,4 @@ TEST(DecodeLocalizedText, LeadBytePastAShortTableNamesTheIndex) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::localization

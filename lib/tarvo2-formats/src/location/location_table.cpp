@@ -4,7 +4,7 @@
 
 #include "lib/tarvo2-base/src/debug_format.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::location {
 
 using base::debug;
 using base::Err;
@@ -50,8 +50,8 @@ Result<std::array<float, 16>, LocationTableError> parse_transform(std::string_vi
       e.actual = values.size() + 1;
       return Err(std::move(e));
     }
-    std::string_view trimmed = trim_unicode_whitespace(piece);
-    std::optional<float> value = parse_decimal_f32(trimmed);
+    std::string_view trimmed = xml::trim_unicode_whitespace(piece);
+    std::optional<float> value = xml::parse_decimal_f32(trimmed);
     if (!value) {
       LocationTableError e = error_of(Kind::kInvalidTransformComponent, name);
       e.component = std::string(trimmed);
@@ -73,9 +73,9 @@ Result<Location, LocationTableError> parse_location(std::string_view body) {
   std::optional<std::string_view> name = element_content(body, "Name");
   if (!name) return Err(error_of(Kind::kMissingName));
   Location location;
-  location.name = std::string(trim_unicode_whitespace(*name));
+  location.name = std::string(xml::trim_unicode_whitespace(*name));
   if (std::optional<std::string_view> category = element_content(body, "Category")) {
-    std::string_view trimmed = trim_unicode_whitespace(*category);
+    std::string_view trimmed = xml::trim_unicode_whitespace(*category);
     if (!trimmed.empty()) location.category = std::string(trimmed);
   }
   std::optional<std::string_view> transform = element_content(body, "Transform");
@@ -108,7 +108,7 @@ std::string LocationTableError::message() const {
 Result<LocationTable, LocationTableError> parse_location_table(
     std::span<const std::uint8_t> bytes) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!is_valid_utf8(text)) return Err(error_of(Kind::kInvalidUtf8));
+  if (!xml::is_valid_utf8(text)) return Err(error_of(Kind::kInvalidUtf8));
   if (text.find("<LocationTable>") == std::string_view::npos) {
     return Err(error_of(Kind::kMissingRoot));
   }
@@ -130,7 +130,7 @@ Result<LocationTable, LocationTableError> parse_location_table(
 
 const Location* find_location(const LocationTable& table, std::string_view name) {
   for (const Location& location : table.locations) {
-    if (ascii_equals_ignore_case(location.name, name)) return &location;
+    if (xml::ascii_equals_ignore_case(location.name, name)) return &location;
   }
   return nullptr;
 }
@@ -147,4 +147,4 @@ Result<SimLocation, LocationLoadError> find_sim_location(std::span<const std::ui
                      location->transform[14]};
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::location

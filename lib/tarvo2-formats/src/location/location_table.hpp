@@ -20,7 +20,7 @@
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/xml/text_values.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::location {
 
 struct Location {
   std::string name;                     // trimmed; may be empty
@@ -71,7 +71,7 @@ std::optional<std::size_t> find_frame_label(const Frames& frames, std::string_vi
   for (const auto& frame : frames) {
     for (const auto& record : frame) {
       std::optional<std::string_view> text = label_of(record);
-      if (text && ascii_equals_ignore_case(*text, label)) return index;
+      if (text && xml::ascii_equals_ignore_case(*text, label)) return index;
     }
     ++index;
   }
@@ -123,4 +123,4 @@ auto load_sim_location_table(ReadGameFile&& read_game_file,
   return std::move(stream).value();
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::location

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::location {
 namespace {
 
 std::span<const std::uint8_t> bytes(std::string_view text) {
@@ -178,4 +178,4 @@ TEST(LocationTable, StartsTheTextureStreamAtANamedLocation) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::location

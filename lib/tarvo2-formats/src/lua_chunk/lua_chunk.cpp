@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::lua_chunk {
 namespace {
 
 using base::ByteReader;
@@ -161,4 +161,4 @@ Result<LuaChunk, LuaChunkError> check_lua_chunk_header(std::span<const std::uint
   return result;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::lua_chunk

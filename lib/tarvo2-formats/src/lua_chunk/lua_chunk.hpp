@@ -16,7 +16,7 @@
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/lua_chunk/lua_opcodes.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::lua_chunk {
 
 // Byte strings: texts of a chunk are not validated as UTF-8.
 using LuaBytes = std::string;
@@ -111,4 +111,4 @@ constexpr std::int32_t lua_arg_sbx(std::uint32_t i) {
   return static_cast<std::int32_t>(lua_arg_bx(i)) - 0x1FFFF;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::lua_chunk

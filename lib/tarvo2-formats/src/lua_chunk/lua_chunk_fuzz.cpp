@@ -8,7 +8,7 @@
 #include "lib/tarvo2-formats/src/lua_chunk/lua_chunk.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto result = tarvo2::formats::check_lua_chunk_header(std::span<const std::uint8_t>(data, size));
+  auto result = tarvo2::formats::lua_chunk::check_lua_chunk_header(std::span<const std::uint8_t>(data, size));
   if (result.ok()) {
     if (result->consumed > size) __builtin_trap();
   } else {

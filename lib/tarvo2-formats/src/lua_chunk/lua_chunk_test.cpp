@@ -6,7 +6,7 @@
 
 #include "lib/tarvo2-formats/testing/lua_chunk_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::lua_chunk {
 namespace {
 
 using testing::LuaChunkBuilder;
@@ -205,4 +205,4 @@ TEST(LuaInstruction, SplitsFields) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::lua_chunk

@@ -6,7 +6,7 @@
 
 #include "lib/tarvo2-base/src/panic.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::lua_chunk {
 
 namespace {
 
@@ -33,4 +33,4 @@ const LuaOpInfo& lua_op_info(std::uint32_t op) {
   return kLuaOps[op];
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::lua_chunk

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::lua_chunk {
 
 // Opcode numbers as the low six bits of an instruction word hold them.
 enum LuaOp : std::uint32_t {
@@ -36,4 +36,4 @@ struct LuaOpInfo {
 // interpreter's translation unit, whose tuned code it would perturb.
 const LuaOpInfo& lua_op_info(std::uint32_t op);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::lua_chunk

@@ -4,7 +4,7 @@
 
 #include "lib/tarvo2-base/src/panic.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::lua_chunk {
 namespace {
 
 TEST(LuaOpcodes, NumbersNamesAndOperandLayouts) {
@@ -30,4 +30,4 @@ TEST(LuaOpcodes, NumbersNamesAndOperandLayouts) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::lua_chunk

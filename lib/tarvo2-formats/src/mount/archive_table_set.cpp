@@ -9,33 +9,33 @@
 #include "lib/tarvo2-formats/src/mount/host_files.hpp"
 #include "lib/tarvo2-formats/src/qar/game_path.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::mount {
 
 namespace {
 
 using base::Err;
 
-base::ErrValue<ArchiveError> not_found(std::string normalised) {
-  return Err(ArchiveError{ArchiveError::EntryNotFound{std::move(normalised)}});
+base::ErrValue<qar::ArchiveError> not_found(std::string normalised) {
+  return Err(qar::ArchiveError{qar::ArchiveError::EntryNotFound{std::move(normalised)}});
 }
 
-base::Result<GameFileRange, ArchiveError> slice_whole(const std::vector<std::uint8_t>& bytes,
+base::Result<qar::GameFileRange, qar::ArchiveError> slice_whole(const std::vector<std::uint8_t>& bytes,
                                                       std::uint64_t start, std::uint64_t end) {
   if (end > bytes.size()) {
-    return Err(ArchiveError{ArchiveError::LogicalRangeOutsideEntry{start, end, bytes.size()}});
+    return Err(qar::ArchiveError{qar::ArchiveError::LogicalRangeOutsideEntry{start, end, bytes.size()}});
   }
-  GameFileRange range;
+  qar::GameFileRange range;
   range.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                      bytes.begin() + static_cast<std::ptrdiff_t>(end));
   range.logical_length = bytes.size();
-  range.kind = StorageKind::kRaw;
+  range.kind = qar::StorageKind::kRaw;
   return range;
 }
 
 // The last component of a listed path (names never hold a separator).
 std::string_view host_file_name(std::string_view path) {
   std::size_t start = path.size();
-  while (start > 0 && !is_path_separator(path[start - 1])) --start;
+  while (start > 0 && !disc::is_path_separator(path[start - 1])) --start;
   return path.substr(start);
 }
 
@@ -50,7 +50,7 @@ ArchiveTableSet new_archive_table_set() {
   return ArchiveTableSet();
 }
 
-void ArchiveTableSet::push_archive_table(MountedArchive archive) {
+void ArchiveTableSet::push_archive_table(qar::MountedArchive archive) {
   const auto position = static_cast<std::uint32_t>(base_.size());
   const auto& entries = archive.toc().entries;
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
@@ -59,7 +59,7 @@ void ArchiveTableSet::push_archive_table(MountedArchive archive) {
     if (const std::uint32_t* hash = entries[i].hash()) {
       base_by_hash_.try_emplace(*hash, Hit{position, i});
     } else if (const std::string* name = entries[i].name()) {
-      base_by_name_.try_emplace(ascii_lower(*name), Hit{position, i});
+      base_by_name_.try_emplace(qar::ascii_lower(*name), Hit{position, i});
     }
   }
   base_.push_back(std::move(archive));
@@ -71,7 +71,7 @@ void ArchiveTableSet::set_loose_file_root(std::string root) {
 
 void ArchiveTableSet::install_replacement_file(std::string_view game_path,
                                                std::vector<std::uint8_t> bytes) {
-  replacements_[ascii_lower(normalise_game_path(game_path))] =
+  replacements_[qar::ascii_lower(qar::normalise_game_path(game_path))] =
       std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 }
 
@@ -79,23 +79,23 @@ std::optional<ArchiveTableSet::Found> ArchiveTableSet::find_archive_entry(
     std::string_view normalised_path) const {
   std::optional<Hit> best;
   if (!base_by_name_.empty()) {
-    const auto it = base_by_name_.find(ascii_lower(normalised_path));
+    const auto it = base_by_name_.find(qar::ascii_lower(normalised_path));
     if (it != base_by_name_.end()) best = it->second;
   }
   if (!base_by_hash_.empty()) {
-    const auto it = base_by_hash_.find(archive_name_hash(normalised_path));
+    const auto it = base_by_hash_.find(qar::archive_name_hash(normalised_path));
     if (it != base_by_hash_.end() && (!best || it->second.archive < best->archive)) {
       best = it->second;
     }
   }
   if (best) {
-    const MountedArchive& archive = base_[best->archive];
+    const qar::MountedArchive& archive = base_[best->archive];
     return Found{&archive, &archive.toc().entries[best->entry], nullptr};
   }
 
   std::shared_lock lock(runtime_->mutex);
   for (const auto& archive : runtime_->list) {
-    if (const ArchiveTocEntry* entry = archive->find_entry(normalised_path)) {
+    if (const qar::ArchiveTocEntry* entry = archive->find_entry(normalised_path)) {
       return Found{archive.get(), entry, archive};
     }
   }
@@ -105,51 +105,51 @@ std::optional<ArchiveTableSet::Found> ArchiveTableSet::find_archive_entry(
 std::optional<std::string> ArchiveTableSet::loose_host_path(std::string_view normalised) const {
   if (!loose_root_) return std::nullopt;
   auto path = join_game_path(*loose_root_, normalised);
-  if (!path || !game_path_exists(*path)) return std::nullopt;
+  if (!path || !disc::game_path_exists(*path)) return std::nullopt;
   return path;
 }
 
-base::Result<std::vector<std::uint8_t>, ArchiveError> ArchiveTableSet::read_game_file(
+base::Result<std::vector<std::uint8_t>, qar::ArchiveError> ArchiveTableSet::read_game_file(
     std::string_view path) const {
-  std::string normalised = normalise_game_path(path);
+  std::string normalised = qar::normalise_game_path(path);
   if (!replacements_.empty()) {
-    const auto it = replacements_.find(ascii_lower(normalised));
+    const auto it = replacements_.find(qar::ascii_lower(normalised));
     if (it != replacements_.end()) return *it->second;
   }
   // The archive that holds the path decides, even when its read fails.
   if (auto found = find_archive_entry(normalised)) {
-    return read_archive_entry_data(*found->archive, *found->entry);
+    return qar::read_archive_entry_data(*found->archive, *found->entry);
   }
   if (auto host = loose_host_path(normalised)) {
-    auto bytes = read_host_file(*host);
-    if (!bytes) return Err(ArchiveError{ArchiveError::Io{*host, std::move(bytes).error()}});
+    auto bytes = disc::read_host_file(*host);
+    if (!bytes) return Err(qar::ArchiveError{qar::ArchiveError::Io{*host, std::move(bytes).error()}});
     return std::move(*bytes);
   }
   return not_found(std::move(normalised));
 }
 
-base::Result<GameFileRange, ArchiveError> ArchiveTableSet::read_game_file_range(
+base::Result<qar::GameFileRange, qar::ArchiveError> ArchiveTableSet::read_game_file_range(
     std::string_view path, std::uint64_t start, std::uint64_t end) const {
-  if (start > end) return Err(ArchiveError{ArchiveError::ReversedLogicalRange{start, end}});
-  std::string normalised = normalise_game_path(path);
+  if (start > end) return Err(qar::ArchiveError{qar::ArchiveError::ReversedLogicalRange{start, end}});
+  std::string normalised = qar::normalise_game_path(path);
   if (!replacements_.empty()) {
-    const auto it = replacements_.find(ascii_lower(normalised));
+    const auto it = replacements_.find(qar::ascii_lower(normalised));
     if (it != replacements_.end()) return slice_whole(*it->second, start, end);
   }
   if (auto found = find_archive_entry(normalised)) {
-    return read_archive_entry_range(*found->archive, *found->entry, start, end);
+    return qar::read_archive_entry_range(*found->archive, *found->entry, start, end);
   }
   if (auto host = loose_host_path(normalised)) {
-    auto bytes = read_host_file(*host);
-    if (!bytes) return Err(ArchiveError{ArchiveError::Io{*host, std::move(bytes).error()}});
+    auto bytes = disc::read_host_file(*host);
+    if (!bytes) return Err(qar::ArchiveError{qar::ArchiveError::Io{*host, std::move(bytes).error()}});
     return slice_whole(*bytes, start, end);
   }
   return not_found(std::move(normalised));
 }
 
 bool ArchiveTableSet::game_file_exists(std::string_view path) const {
-  const std::string normalised = normalise_game_path(path);
-  if (replacements_.count(ascii_lower(normalised)) != 0) return true;
+  const std::string normalised = qar::normalise_game_path(path);
+  if (replacements_.count(qar::ascii_lower(normalised)) != 0) return true;
   if (find_archive_entry(normalised)) return true;
   return loose_host_path(normalised).has_value();
 }
@@ -157,7 +157,7 @@ bool ArchiveTableSet::game_file_exists(std::string_view path) const {
 std::vector<std::string> ArchiveTableSet::list_game_folder(std::string_view folder) const {
   std::vector<std::string> out;
   if (!loose_root_) return out;
-  std::string game_folder = normalise_game_path(folder);
+  std::string game_folder = qar::normalise_game_path(folder);
   while (!game_folder.empty() && game_folder.back() == '\\') game_folder.pop_back();
   const auto dir = join_game_path(*loose_root_, game_folder);
   if (!dir) return out;
@@ -167,18 +167,18 @@ std::vector<std::string> ArchiveTableSet::list_game_folder(std::string_view fold
 
 void ArchiveTableSet::collect_folder_files(const std::string& dir, const std::string& game_folder,
                                            std::vector<std::string>& out) const {
-  auto listing = list_host_directory(dir);
+  auto listing = disc::list_host_directory(dir);
   if (!listing) return;  // an unreadable folder ends its own walk only
   struct Named {
     std::string name;
     std::string key;
-    HostDirectoryEntry entry;
+    disc::HostDirectoryEntry entry;
   };
   std::vector<Named> named;
   named.reserve(listing->size());
   for (auto& entry : *listing) {
     std::string name = base::decode_utf8_lossy(host_file_name(entry.path));
-    std::string key = ascii_lower(name);
+    std::string key = qar::ascii_lower(name);
     named.push_back({std::move(name), std::move(key), std::move(entry)});
   }
   std::stable_sort(named.begin(), named.end(),
@@ -189,27 +189,27 @@ void ArchiveTableSet::collect_folder_files(const std::string& dir, const std::st
     const std::string game_path = game_folder.empty() ? item.name : game_folder + "\\" + item.name;
     if (item.entry.is_directory) {
       collect_folder_files(item.entry.path, game_path, out);
-    } else if (game_path_exists(item.entry.path)) {
+    } else if (disc::game_path_exists(item.entry.path)) {
       out.push_back(game_path);
     }
   }
 }
 
-std::shared_ptr<const MountedArchive> ArchiveTableSet::mount_archive(MountedArchive archive) {
-  auto shared = std::make_shared<const MountedArchive>(std::move(archive));
+std::shared_ptr<const qar::MountedArchive> ArchiveTableSet::mount_archive(qar::MountedArchive archive) {
+  auto shared = std::make_shared<const qar::MountedArchive>(std::move(archive));
   std::unique_lock lock(runtime_->mutex);
   runtime_->list.push_back(shared);
   return shared;
 }
 
-void ArchiveTableSet::unmount_archive(const std::shared_ptr<const MountedArchive>& archive) {
+void ArchiveTableSet::unmount_archive(const std::shared_ptr<const qar::MountedArchive>& archive) {
   std::unique_lock lock(runtime_->mutex);
   std::erase_if(runtime_->list, [&](const auto& held) { return held.get() == archive.get(); });
 }
 
-std::vector<std::shared_ptr<const MountedArchive>> ArchiveTableSet::list_mounted_archives() const {
+std::vector<std::shared_ptr<const qar::MountedArchive>> ArchiveTableSet::list_mounted_archives() const {
   std::shared_lock lock(runtime_->mutex);
   return runtime_->list;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::mount

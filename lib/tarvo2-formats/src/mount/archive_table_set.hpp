@@ -24,17 +24,17 @@
 #include "lib/tarvo2-formats/src/qar/mounted_archive.hpp"
 #include "lib/tarvo2-formats/src/qar/qar_archive.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::mount {
 
 class ArchiveTableSet {
  public:
   // The archive entry a game path names.
   struct Found {
-    const MountedArchive* archive = nullptr;
-    const ArchiveTocEntry* entry = nullptr;
+    const qar::MountedArchive* archive = nullptr;
+    const qar::ArchiveTocEntry* entry = nullptr;
     // Holds a run-time archive alive after it is unmounted; empty for base
     // archives, which live as long as the set.
-    std::shared_ptr<const MountedArchive> keep_alive;
+    std::shared_ptr<const qar::MountedArchive> keep_alive;
   };
 
   ArchiveTableSet() = default;
@@ -44,16 +44,16 @@ class ArchiveTableSet {
   std::uint64_t identity() const { return identity_; }
 
   // While building (exclusive owner).
-  void push_archive_table(MountedArchive archive);
+  void push_archive_table(qar::MountedArchive archive);
   // A host folder (which may lie inside a disc image).
   void set_loose_file_root(std::string root);
   // A file served before any archive; the path is matched ignoring ASCII case.
   void install_replacement_file(std::string_view game_path, std::vector<std::uint8_t> bytes);
 
-  base::Result<std::vector<std::uint8_t>, ArchiveError> read_game_file(std::string_view path) const;
+  base::Result<std::vector<std::uint8_t>, qar::ArchiveError> read_game_file(std::string_view path) const;
   // Bytes `start` to `end` of the file's logical bytes; 0..0 gives its
   // length and storage alone.
-  base::Result<GameFileRange, ArchiveError> read_game_file_range(std::string_view path,
+  base::Result<qar::GameFileRange, qar::ArchiveError> read_game_file_range(std::string_view path,
                                                                  std::uint64_t start,
                                                                  std::uint64_t end) const;
   bool game_file_exists(std::string_view path) const;
@@ -67,12 +67,12 @@ class ArchiveTableSet {
   std::optional<Found> find_archive_entry(std::string_view normalised_path) const;
 
   // Run-time archives; any thread.
-  std::shared_ptr<const MountedArchive> mount_archive(MountedArchive archive);
+  std::shared_ptr<const qar::MountedArchive> mount_archive(qar::MountedArchive archive);
   // Removes every element that is this same reference.
-  void unmount_archive(const std::shared_ptr<const MountedArchive>& archive);
-  std::vector<std::shared_ptr<const MountedArchive>> list_mounted_archives() const;
+  void unmount_archive(const std::shared_ptr<const qar::MountedArchive>& archive);
+  std::vector<std::shared_ptr<const qar::MountedArchive>> list_mounted_archives() const;
 
-  const std::vector<MountedArchive>& base_archives() const { return base_; }
+  const std::vector<qar::MountedArchive>& base_archives() const { return base_; }
   const std::optional<std::string>& loose_file_root() const { return loose_root_; }
 
  private:
@@ -82,14 +82,14 @@ class ArchiveTableSet {
   };
   struct RuntimeArchives {
     mutable std::shared_mutex mutex;
-    std::vector<std::shared_ptr<const MountedArchive>> list;
+    std::vector<std::shared_ptr<const qar::MountedArchive>> list;
   };
 
   std::optional<std::string> loose_host_path(std::string_view normalised) const;
   void collect_folder_files(const std::string& dir, const std::string& game_folder,
                             std::vector<std::string>& out) const;
 
-  std::vector<MountedArchive> base_;
+  std::vector<qar::MountedArchive> base_;
   // One index over every base archive, built as they are pushed: each key
   // keeps the first entry in search order, so a lookup never walks tables.
   std::unordered_map<std::string, Hit> base_by_name_;  // ASCII lower-cased name
@@ -104,4 +104,4 @@ class ArchiveTableSet {
 
 ArchiveTableSet new_archive_table_set();
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::mount

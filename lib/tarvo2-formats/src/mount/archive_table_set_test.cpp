@@ -8,7 +8,7 @@
 #include "lib/tarvo2-formats/testing/qar_writer.hpp"
 #include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::mount {
 namespace {
 
 using namespace testing;  // NOLINT: fixture writers
@@ -44,7 +44,7 @@ class ArchiveTableSetTest : public ::testing::Test {
 
   ScratchDir root_;
   ArchiveTableSet set_;
-  std::shared_ptr<const MountedArchive> dlc_;
+  std::shared_ptr<const qar::MountedArchive> dlc_;
 };
 
 TEST_F(ArchiveTableSetTest, ReadsFromTheFirstSourceInSearchOrder) {
@@ -87,12 +87,12 @@ TEST_F(ArchiveTableSetTest, RangeReadsOfEverySource) {
     const char* path;
     std::uint64_t start, end;
     std::string result;  // the bytes, or the error text
-    StorageKind kind = StorageKind::kRaw;
+    qar::StorageKind kind = qar::StorageKind::kRaw;
   };
   const Case cases[] = {
-      {"data\\raw15.txt", 0, 0, "", StorageKind::kRaw},
-      {"data\\packed.txt", 0, 0, "", StorageKind::kPacked},
-      {"data\\packed.txt", 8, 13, "bytes", StorageKind::kPacked},
+      {"data\\raw15.txt", 0, 0, "", qar::StorageKind::kRaw},
+      {"data\\packed.txt", 0, 0, "", qar::StorageKind::kPacked},
+      {"data\\packed.txt", 8, 13, "bytes", qar::StorageKind::kPacked},
       {"sub\\loose.txt", 1, 4, "ift"},
       {"data\\replaced.txt", 8, 15, "bytes!!"},
   };
@@ -127,13 +127,13 @@ TEST_F(ArchiveTableSetTest, RunTimeArchivesMountAndUnmountByIdentity) {
   const auto twin =
       set_.mount_archive(mounted_qar("dlc.qar", {raw_entry("data\\dlc.txt", "twin")}));
 
-  set_.unmount_archive(std::make_shared<const MountedArchive>(*dlc_));  // equal, not the same
+  set_.unmount_archive(std::make_shared<const qar::MountedArchive>(*dlc_));  // equal, not the same
   EXPECT_EQ(set_.list_mounted_archives().size(), 2u);
   set_.unmount_archive(dlc_);
   EXPECT_EQ(set_.list_mounted_archives(), (std::vector{twin}));
   EXPECT_EQ(text(*set_.read_game_file("data\\dlc.txt")), "twin");
   // A reference taken earlier keeps the unmounted archive readable.
-  EXPECT_EQ(text(*read_archive_entry(*first[0], "data\\dlc.txt")), "dlc");
+  EXPECT_EQ(text(*qar::read_archive_entry(*first[0], "data\\dlc.txt")), "dlc");
 }
 
 TEST_F(ArchiveTableSetTest, ReadsStayConsistentWhileArchivesComeAndGo) {
@@ -186,4 +186,4 @@ TEST_F(ArchiveTableSetTest, ReplacementFileUnderAnEquivalentPathReplacesTheEarli
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::mount

@@ -4,7 +4,7 @@
 #include "lib/tarvo2-formats/src/mount/host_files.hpp"
 #include "lib/tarvo2-formats/src/qar/qar_archive.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::mount {
 
 const std::array<ArchiveTableRow, 20> kArchiveTableRows = {{
     {"data\\qar\\render.qar", 0, LoadStage::kBoot, false},
@@ -46,29 +46,29 @@ std::string_view load_stage_name(LoadStage stage) {
 }
 
 std::string ArchiveTablesError::message() const {
-  if (const auto* archive = std::get_if<ArchiveError>(&value)) return archive->message();
-  return std::get<IoError>(value).message();
+  if (const auto* archive = std::get_if<qar::ArchiveError>(&value)) return archive->message();
+  return std::get<disc::IoError>(value).message();
 }
 
 std::string archive_table_path(const ArchiveTableRow& row, std::string_view game_root) {
   // The rows are fixed relative paths, so the join is never refused.
-  return resolve_host_path(*join_game_path(game_root, row.relative_path));
+  return disc::resolve_host_path(*join_game_path(game_root, row.relative_path));
 }
 
 base::Result<ArchiveTableSet, ArchiveTablesError> open_archive_tables(std::string_view game_root) {
   ArchiveTableSet set;
   for (const auto& row : kArchiveTableRows) {
     std::string path = archive_table_path(row, game_root);
-    if (!game_path_exists(path)) continue;  // a missing archive is not an error
-    auto archive = open_archive_at_path(std::move(path), row.separate_header);
+    if (!disc::game_path_exists(path)) continue;  // a missing archive is not an error
+    auto archive = qar::open_archive_at_path(std::move(path), row.separate_header);
     if (!archive) return base::Err(ArchiveTablesError{std::move(archive).error()});
     set.push_archive_table(std::move(*archive));
   }
   if (set.base_archives().empty()) {
     return base::Err(
-        ArchiveTablesError{IoError{IoErrorKind::kNotFound, std::string(kNoArchiveTablesText)}});
+        ArchiveTablesError{disc::IoError{disc::IoErrorKind::kNotFound, std::string(kNoArchiveTablesText)}});
   }
   return set;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::mount

@@ -15,7 +15,7 @@
 #include "lib/tarvo2-formats/src/disc/host_file.hpp"
 #include "lib/tarvo2-formats/src/mount/archive_table_set.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::mount {
 
 // When the game loads an archive; a label only (the data-check report prints
 // it), never a change to the search order.
@@ -40,7 +40,7 @@ inline constexpr std::string_view kNoArchiveTablesText =
 // Failure of `open_archive_tables`: an archive that exists but cannot be
 // opened, or no archive at all (an I/O failure with the text above).
 struct ArchiveTablesError {
-  std::variant<ArchiveError, IoError> value;
+  std::variant<qar::ArchiveError, disc::IoError> value;
   std::string message() const;
 };
 
@@ -52,4 +52,4 @@ std::string archive_table_path(const ArchiveTableRow& row, std::string_view game
 // exist, in list order; no loose root, no replacement files.
 base::Result<ArchiveTableSet, ArchiveTablesError> open_archive_tables(std::string_view game_root);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::mount

@@ -5,7 +5,7 @@
 #include "lib/tarvo2-formats/testing/game_folder_writer.hpp"
 #include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::mount {
 namespace {
 
 using namespace testing;  // NOLINT: fixture writers
@@ -117,4 +117,4 @@ TEST(ArchiveTables, MountsFromADiscImageLikeAFolder) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::mount

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::mount {
 namespace {
 
 TEST(JoinGamePath, JoinsEitherSeparatorAndRefusesToLeaveTheRoot) {
@@ -23,4 +23,4 @@ TEST(JoinGamePath, JoinsEitherSeparatorAndRefusesToLeaveTheRoot) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::mount

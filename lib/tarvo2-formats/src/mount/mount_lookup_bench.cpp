@@ -21,11 +21,11 @@ using namespace tarvo2::formats;  // NOLINT
 constexpr int kArchives = 20;
 constexpr int kEntries = 2000;
 
-class NoSource final : public ArchiveDataSource {
+class NoSource final : public qar::ArchiveDataSource {
  public:
   const std::string& path() const override { return path_; }
-  tarvo2::base::Result<std::unique_ptr<GameDataReader>, IoError> open() const override {
-    return tarvo2::base::Err(IoError{IoErrorKind::kNotFound, "not used"});
+  tarvo2::base::Result<std::unique_ptr<qar::GameDataReader>, disc::IoError> open() const override {
+    return tarvo2::base::Err(disc::IoError{disc::IoErrorKind::kNotFound, "not used"});
   }
 
  private:
@@ -42,12 +42,12 @@ const ArchiveTableSet& table_set() {
     ArchiveTableSet s;
     const auto source = std::make_shared<const NoSource>();
     for (int a = 0; a < kArchives; ++a) {
-      ArchiveToc toc;
-      toc.kind = a % 3 == 1 ? ArchiveTocKind::kQos4 : ArchiveTocKind::kQar;
+      qar::ArchiveToc toc;
+      toc.kind = a % 3 == 1 ? qar::ArchiveTocKind::kQos4 : qar::ArchiveTocKind::kQar;
       for (int e = 0; e < kEntries; ++e) {
-        ArchiveTocEntry entry;
+        qar::ArchiveTocEntry entry;
         if (toc.hash_keyed()) {
-          entry.key = archive_name_hash(entry_path(a, e));
+          entry.key = qar::archive_name_hash(entry_path(a, e));
         } else {
           entry.key = entry_path(a, e);
         }
@@ -59,7 +59,7 @@ const ArchiveTableSet& table_set() {
         std::stable_sort(toc.entries.begin(), toc.entries.end(),
                          [](const auto& x, const auto& y) { return *x.hash() < *y.hash(); });
       }
-      s.push_archive_table(MountedArchive(std::move(toc), source));
+      s.push_archive_table(qar::MountedArchive(std::move(toc), source));
     }
     return s;
   }();
@@ -67,19 +67,19 @@ const ArchiveTableSet& table_set() {
 }
 
 // What a lookup costs without the index: every table walked in order.
-const ArchiveTocEntry* scan_every_table(const ArchiveTableSet& set, std::string_view path) {
-  const std::uint32_t hash = archive_name_hash(path);
+const qar::ArchiveTocEntry* scan_every_table(const ArchiveTableSet& set, std::string_view path) {
+  const std::uint32_t hash = qar::archive_name_hash(path);
   for (const auto& archive : set.base_archives()) {
-    const ArchiveTocEntry* e = archive.toc().hash_keyed()
-                                   ? find_archive_entry_by_hash(archive.toc(), hash)
-                                   : find_archive_entry_by_name(archive.toc(), path);
+    const qar::ArchiveTocEntry* e = archive.toc().hash_keyed()
+                                   ? qar::find_archive_entry_by_hash(archive.toc(), hash)
+                                   : qar::find_archive_entry_by_name(archive.toc(), path);
     if (e != nullptr) return e;
   }
   return nullptr;
 }
 
 const std::string kLastArchivePath =
-    normalise_game_path("DATA/content/archive18/folder0/ENTRY_1998.bin");
+    qar::normalise_game_path("DATA/content/archive18/folder0/ENTRY_1998.bin");
 const std::string kMissingPath = "data\\content\\archive4\\missing.bin";
 
 void BM_IndexedLookupHit(benchmark::State& state) {

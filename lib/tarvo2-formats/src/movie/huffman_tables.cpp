@@ -1,6 +1,6 @@
 #include "lib/tarvo2-formats/src/movie/huffman_tables.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::movie {
 
 HuffmanTableArray new_huffman_table_array() {
   HuffmanTableArray array;
@@ -51,4 +51,4 @@ std::array<HuffmanTableArray*, kInitialHuffmanTableCount> huffman_table_arrays(
   return out;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::movie

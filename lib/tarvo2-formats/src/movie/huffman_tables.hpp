@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::movie {
 
 using HuffmanTableEntry = std::array<std::uint8_t, 4>;
 using HuffmanTableArray = std::vector<HuffmanTableEntry>;
@@ -50,4 +50,4 @@ InitialHuffmanTables new_initial_huffman_tables();
 std::array<HuffmanTableArray*, kInitialHuffmanTableCount> huffman_table_arrays(
     InitialHuffmanTables& tables);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::movie

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::movie {
 namespace {
 
 TEST(HuffmanTables, StartAsFortyIndependentArraysOfOneZeroEntry) {
@@ -35,4 +35,4 @@ TEST(HuffmanTables, StartAsFortyIndependentArraysOfOneZeroEntry) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::movie

@@ -7,7 +7,7 @@
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::movie {
 
 using base::Err;
 using base::Result;
@@ -108,4 +108,4 @@ float movie_frame_rate(const MovieVideoHeader& header) {
   return static_cast<float>(header.rate_numerator) / static_cast<float>(header.rate_denominator);
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::movie

@@ -15,7 +15,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::movie {
 
 // A failure of the underlying byte stream, passed through unchanged.
 struct MovieSourceError {
@@ -116,4 +116,4 @@ base::Result<MovieVideoHeader, MovieVideoHeaderTooShort> parse_movie_video_heade
 // caller to judge.
 float movie_frame_rate(const MovieVideoHeader& header);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::movie

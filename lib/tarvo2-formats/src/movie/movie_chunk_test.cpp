@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::movie {
 namespace {
 
 void append_chunk(std::vector<std::uint8_t>& out, std::string_view tag, std::uint32_t size,
@@ -146,4 +146,4 @@ TEST(MovieVideoHeader, ReadsItsFieldsAndFrameRate) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::movie

@@ -6,10 +6,10 @@
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::processed {
 
 std::string CollisionClusterError::debug_form() const {
-  if (const auto* e = std::get_if<Truncated>(&value)) return formats::debug_form(*e);
+  if (const auto* e = std::get_if<Truncated>(&value)) return formats::processed::debug_form(*e);
   const auto& e = std::get<UnitOffset>(value);
   return fmt::format("UnitOffset {{ cluster_index: {}, offset: {} }}", e.cluster_index, e.offset);
 }
@@ -41,4 +41,4 @@ base::Result<std::span<const std::uint8_t>, CollisionClusterError> collision_clu
   return cluster.bytes.subspan(start, end - start);
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::processed

@@ -12,7 +12,7 @@
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/processed/processed_data_error.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::processed {
 
 struct CollisionClusterError {
   using Truncated = ProcessedDataError::Truncated;
@@ -47,4 +47,4 @@ base::Result<CollisionClusterView, CollisionClusterError> collision_cluster_view
 base::Result<std::span<const std::uint8_t>, CollisionClusterError> collision_cluster_unit_data(
     const CollisionClusterView& cluster, std::uint64_t unit_offset);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::processed

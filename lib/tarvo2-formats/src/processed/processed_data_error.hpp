@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::processed {
 
 struct ProcessedDataError {
   struct Truncated {
@@ -53,4 +53,4 @@ struct ProcessedDataError {
 std::string debug_form(const ProcessedDataError::Truncated& e);
 std::string debug_form(const ProcessedDataError::MissingOffset& e);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::processed

@@ -41,23 +41,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)parse_pair_list(bytes);
       break;
     case 5:
-      if (auto paths = parse_path_records(bytes); !paths) (void)paths.error().message();
+      if (auto paths = ai_path::parse_path_records(bytes); !paths) (void)paths.error().message();
       break;
     case 6:
-      if (auto section = parse_cspa_section(bytes)) {
-        StreamTileMap tiles;
+      if (auto section = world_stream::parse_cspa_section(bytes)) {
+        stream_xml::StreamTileMap tiles;
         if (!section->records.empty()) tiles.tiles[section->records[0].key] = {0, 1, 2, 1000};
-        (void)stream_collections_for_point(tiles, section->records, {5, 0, 5}, 300.0f, 8);
+        (void)world_stream::stream_collections_for_point(tiles, section->records, {5, 0, 5}, 300.0f, 8);
       }
       break;
     case 7:
-      (void)parse_stream_assets(bytes, selector / 10u);
+      (void)world_stream::parse_stream_assets(bytes, selector / 10u);
       break;
     case 8:
-      if (auto resource = read_stream_resource(bytes)) {
-        (void)parse_arena_header(resource->resources);
+      if (auto resource = world_stream::read_stream_resource(bytes)) {
+        (void)arena::parse_arena_header(resource->resources);
       }
-      (void)parse_texture_toc_object(bytes);
+      (void)world_stream::parse_texture_toc_object(bytes);
       break;
     case 9:
       if (auto cluster = collision_cluster_view(bytes, 0)) {

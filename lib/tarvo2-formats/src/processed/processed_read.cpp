@@ -10,7 +10,7 @@
 #include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 #include "lib/tarvo2-formats/src/xml/text_values.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::processed {
 
 std::string debug_form(const ProcessedDataError::Truncated& e) {
   return fmt::format("Truncated {{ offset: {}, required: {}, actual: {} }}", e.offset, e.required,
@@ -23,10 +23,10 @@ std::string debug_form(const ProcessedDataError::MissingOffset& e) {
 
 std::string ProcessedDataError::debug_form() const {
   return std::visit(
-      Overloaded{
-          [](const Truncated& e) { return formats::debug_form(e); },
+      arena::Overloaded{
+          [](const Truncated& e) { return formats::processed::debug_form(e); },
           [](const IntegerOverflow&) { return std::string("IntegerOverflow"); },
-          [](const MissingOffset& e) { return formats::debug_form(e); },
+          [](const MissingOffset& e) { return formats::processed::debug_form(e); },
           [](const UnterminatedString& e) {
             return fmt::format("UnterminatedString({})", e.offset);
           },
@@ -41,7 +41,7 @@ std::string ProcessedDataError::debug_form() const {
 namespace {
 
 bool is_utf8(std::span<const std::uint8_t> bytes) {
-  return is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return xml::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace
@@ -49,16 +49,16 @@ bool is_utf8(std::span<const std::uint8_t> bytes) {
 base::Result<std::string, ProcessedDataError> read_nul_string_at(
     std::span<const std::uint8_t> buffer, std::uint64_t text_offset, std::uint64_t field_offset) {
   if (text_offset > buffer.size()) {
-    return variant_err<ProcessedDataError>(
+    return arena::variant_err<ProcessedDataError>(
         ProcessedDataError::Truncated{field_offset, text_offset, buffer.size()});
   }
   const auto tail = buffer.subspan(text_offset);
   const auto zero = std::find(tail.begin(), tail.end(), std::uint8_t{0});
   if (zero == tail.end())
-    return variant_err<ProcessedDataError>(ProcessedDataError::UnterminatedString{text_offset});
+    return arena::variant_err<ProcessedDataError>(ProcessedDataError::UnterminatedString{text_offset});
   const auto text = tail.first(static_cast<std::size_t>(zero - tail.begin()));
   if (!is_utf8(text))
-    return variant_err<ProcessedDataError>(ProcessedDataError::InvalidUtf8{text_offset});
+    return arena::variant_err<ProcessedDataError>(ProcessedDataError::InvalidUtf8{text_offset});
   return std::string(text.begin(), text.end());
 }
 
@@ -67,11 +67,11 @@ base::Result<std::array<std::uint32_t, 16>, ProcessedDataError> read_be_words16_
   std::array<std::uint32_t, 16> words{};
   for (std::size_t k = 0; k < words.size(); ++k) {
     if (offset > std::numeric_limits<std::uint64_t>::max() - 4 * k - 4) {
-      return variant_err<ProcessedDataError>(ProcessedDataError::IntegerOverflow{});
+      return arena::variant_err<ProcessedDataError>(ProcessedDataError::IntegerOverflow{});
     }
     const std::uint64_t at = offset + 4 * k;
     if (at + 4 > buffer.size()) {
-      return variant_err<ProcessedDataError>(
+      return arena::variant_err<ProcessedDataError>(
           ProcessedDataError::Truncated{at, at + 4, buffer.size()});
     }
     words[k] = base::load_u32_be(buffer, at);
@@ -102,8 +102,8 @@ std::optional<std::string> read_text_at(std::span<const std::uint8_t> buffer, st
 base::Result<std::uint32_t, ProcessedDataError> read_second_word(
     std::span<const std::uint8_t> buffer) {
   if (buffer.size() < 8)
-    return variant_err<ProcessedDataError>(ProcessedDataError::Truncated{4, 8, buffer.size()});
+    return arena::variant_err<ProcessedDataError>(ProcessedDataError::Truncated{4, 8, buffer.size()});
   return base::load_u32_be(buffer, 4);
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::processed

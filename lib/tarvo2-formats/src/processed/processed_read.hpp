@@ -14,7 +14,7 @@
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/processed/processed_data_error.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::processed {
 
 // The zero-terminated UTF-8 text at `text_offset`, copied. `field_offset` is
 // where the offset itself was stored; it is reported when the text offset
@@ -40,4 +40,4 @@ std::optional<std::string> read_text_at(std::span<const std::uint8_t> buffer, st
 base::Result<std::uint32_t, ProcessedDataError> read_second_word(
     std::span<const std::uint8_t> buffer);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::processed

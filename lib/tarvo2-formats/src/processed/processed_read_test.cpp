@@ -8,7 +8,7 @@
 
 #include "lib/tarvo2-formats/testing/arena_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::processed {
 
 void PrintTo(const ProcessedDataError& error, std::ostream* os) {
   *os << error.debug_form();
@@ -89,4 +89,4 @@ TEST(ProcessedRead, SecondWordNeedsEightBytes) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::processed

@@ -7,7 +7,7 @@
 #include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 #include "lib/tarvo2-formats/src/processed/processed_read.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::processed {
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr std::size_t kTriggerRecordSize = 240;
 base::Result<void, ProcessedDataError> require_header(std::span<const std::uint8_t> buffer,
                                                       std::size_t size) {
   if (buffer.size() < size)
-    return variant_err<ProcessedDataError>(ProcessedDataError::Truncated{0, size, buffer.size()});
+    return arena::variant_err<ProcessedDataError>(ProcessedDataError::Truncated{0, size, buffer.size()});
   return base::Ok{};
 }
 
@@ -33,7 +33,7 @@ base::Result<void, ProcessedDataError> require_array(std::span<const std::uint8_
                                                      std::uint64_t record_size) {
   const std::uint64_t end = offset + count * record_size;
   if (end > buffer.size()) {
-    return variant_err<ProcessedDataError>(
+    return arena::variant_err<ProcessedDataError>(
         ProcessedDataError::Truncated{offset, end, buffer.size()});
   }
   return base::Ok{};
@@ -42,7 +42,7 @@ base::Result<void, ProcessedDataError> require_array(std::span<const std::uint8_
 base::Result<void, ProcessedDataError> require_total_size(std::span<const std::uint8_t> buffer,
                                                           std::uint64_t total_size) {
   if (total_size > buffer.size()) {
-    return variant_err<ProcessedDataError>(
+    return arena::variant_err<ProcessedDataError>(
         ProcessedDataError::Truncated{total_size, total_size, buffer.size()});
   }
   return base::Ok{};
@@ -60,7 +60,7 @@ class NameReader {
                                                      std::uint64_t field_offset) {
     std::string text = TARVO2_TRY(read_nul_string_at(buffer_, text_offset, field_offset));
     if (text.size() + 1 > budget_) {
-      return variant_err<ProcessedDataError>(ProcessedDataError::TextBudgetExceeded{text_offset});
+      return arena::variant_err<ProcessedDataError>(ProcessedDataError::TextBudgetExceeded{text_offset});
     }
     budget_ -= text.size() + 1;
     return text;
@@ -273,4 +273,4 @@ float find_named_record_value(std::span<const std::uint8_t> records, std::uint32
   return -1.0f;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::processed

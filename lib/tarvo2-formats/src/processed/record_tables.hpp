@@ -19,7 +19,7 @@
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/processed/processed_data_error.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::processed {
 
 using WordPair = std::array<std::uint32_t, 2>;
 
@@ -171,4 +171,4 @@ std::optional<float> named_record_value(std::span<const std::uint8_t> record);
 // match's value, or -1.0 when no record carries the hash.
 float find_named_record_value(std::span<const std::uint8_t> records, std::uint32_t name_hash);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::processed

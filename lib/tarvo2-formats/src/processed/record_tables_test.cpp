@@ -8,7 +8,7 @@
 #include "lib/tarvo2-formats/src/processed/collision_cluster.hpp"
 #include "lib/tarvo2-formats/testing/arena_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::processed {
 
 void PrintTo(const ProcessedDataError& error, std::ostream* os);
 void PrintTo(const CollisionClusterError& error, std::ostream* os) {
@@ -329,4 +329,4 @@ TEST(CollisionCluster, UnitDataIsBoundedByTheUnitSizeAndTheCluster) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::processed

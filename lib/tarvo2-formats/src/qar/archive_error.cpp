@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 
 std::string ArchiveError::message() const {
   struct Visitor {
@@ -10,7 +10,7 @@ std::string ArchiveError::message() const {
     std::string operator()(const ArchiveTocError& e) const {
       return "invalid KX QAR archive: " + e.message();
     }
-    std::string operator()(const VlorexError& e) const {
+    std::string operator()(const vlorex::VlorexError& e) const {
       return "invalid Vlorex stream: " + e.message();
     }
     std::string operator()(const EntryNotFound& e) const {
@@ -42,4 +42,4 @@ std::string ArchiveError::message() const {
   return std::visit(Visitor{}, value);
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

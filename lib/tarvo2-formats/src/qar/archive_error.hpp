@@ -11,13 +11,13 @@
 #include "lib/tarvo2-formats/src/qar/game_data_reader.hpp"
 #include "lib/tarvo2-formats/src/vlorex/vlorex.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 
 struct ArchiveError {
   // "<path>: <the I/O error's text>"
   struct Io {
     std::string path;
-    IoError source;
+    disc::IoError source;
     bool operator==(const Io& other) const {
       return path == other.path && source.kind == other.source.kind &&
              source.text == other.source.text;
@@ -64,7 +64,7 @@ struct ArchiveError {
     bool operator==(const MalformedChunks&) const = default;
   };
 
-  std::variant<Io, ArchiveTocError, VlorexError, EntryNotFound, StoredSizeTooLarge,
+  std::variant<Io, ArchiveTocError, vlorex::VlorexError, EntryNotFound, StoredSizeTooLarge,
                UnpackedSizeMismatch, ReversedLogicalRange, LogicalRangeOutsideEntry,
                LogicalRangeTooLarge, ArchiveOffsetOverflow, MalformedChunks>
       value;
@@ -76,4 +76,4 @@ struct ArchiveError {
 // The path named by I/O failures while reading an entry's stored bytes.
 inline constexpr const char* kArchivePayloadPath = "<archive payload>";
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

@@ -11,7 +11,7 @@
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-base/src/utf8.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 
 namespace {
 
@@ -235,4 +235,4 @@ const ArchiveTocEntry* find_archive_entry_by_hash(const ArchiveToc& toc, std::ui
   return nullptr;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

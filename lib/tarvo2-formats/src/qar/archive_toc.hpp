@@ -16,7 +16,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 
 enum class ArchiveTocKind : std::uint8_t { kQar = 0, kQos4 = 1, kKq = 2 };
 
@@ -100,4 +100,4 @@ const ArchiveTocEntry* find_archive_entry_by_name(const ArchiveToc& toc, std::st
 // The first hash-keyed entry with `hash`, in table order.
 const ArchiveTocEntry* find_archive_entry_by_hash(const ArchiveToc& toc, std::uint32_t hash);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

@@ -7,7 +7,7 @@
 #include "lib/tarvo2-formats/testing/byte_writer.hpp"
 #include "lib/tarvo2-formats/testing/qar_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 namespace {
 
 using namespace testing;  // NOLINT: fixture writers
@@ -187,4 +187,4 @@ TEST(ArchiveToc, HeaderLengthOnlyForKq) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

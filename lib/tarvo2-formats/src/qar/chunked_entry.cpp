@@ -5,7 +5,7 @@
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 
 namespace {
 
@@ -48,7 +48,7 @@ base::Result<std::vector<std::uint8_t>, ArchiveError> assemble_chunked_entry(
     if (kind == kRawChunk) {
       out.insert(out.end(), data.begin(), data.end());
     } else {
-      auto unpacked = decompress_packed_entry(data);
+      auto unpacked = vlorex::decompress_packed_entry(data);
       if (!unpacked) return base::Err(ArchiveError{std::move(unpacked).error()});
       const std::uint64_t expected = std::min<std::uint64_t>(total - out.size(), chunk_size);
       if (unpacked->size() != expected) {
@@ -67,4 +67,4 @@ base::Result<std::vector<std::uint8_t>, ArchiveError> assemble_chunked_entry(
   return out;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

@@ -11,7 +11,7 @@
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/qar/archive_error.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 
 // True when the stored bytes begin with the 8-byte `chunkref` tag.
 bool has_chunkref_tag(std::span<const std::uint8_t> stored);
@@ -20,4 +20,4 @@ bool has_chunkref_tag(std::span<const std::uint8_t> stored);
 base::Result<std::vector<std::uint8_t>, ArchiveError> assemble_chunked_entry(
     std::span<const std::uint8_t> stored);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 
 namespace {
 
@@ -19,11 +19,11 @@ std::string ArchiveDataSource::file_name() const {
   return slash == std::string::npos ? full : full.substr(slash + 1);
 }
 
-base::Result<std::vector<std::uint8_t>, IoError> read_exact_bytes(GameDataReader& reader,
+base::Result<std::vector<std::uint8_t>, disc::IoError> read_exact_bytes(GameDataReader& reader,
                                                                   std::uint64_t offset,
                                                                   std::uint64_t count) {
   const std::uint64_t size = reader.size();
-  if (offset > size || count > size - offset) return base::Err(IoError::unexpected_eof());
+  if (offset > size || count > size - offset) return base::Err(disc::IoError::unexpected_eof());
   std::vector<std::uint8_t> bytes;
   while (bytes.size() < count) {
     const std::size_t done = bytes.size();
@@ -34,4 +34,4 @@ base::Result<std::vector<std::uint8_t>, IoError> read_exact_bytes(GameDataReader
   return bytes;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

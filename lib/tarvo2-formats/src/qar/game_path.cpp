@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 
 std::string normalise_game_path(std::string_view path) {
   std::string out(path);
@@ -10,4 +10,4 @@ std::string normalise_game_path(std::string_view path) {
   return out;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

@@ -9,9 +9,9 @@
 
 #include "lib/tarvo2-base/src/ascii_case.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 
 std::string normalise_game_path(std::string_view path);
 using base::ascii_lower;
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

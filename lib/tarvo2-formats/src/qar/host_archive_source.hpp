@@ -10,12 +10,12 @@
 #include "lib/tarvo2-formats/src/disc/host_path.hpp"
 #include "lib/tarvo2-formats/src/qar/game_data_reader.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 
 // A reader at offsets over an opened host file (plain or a disc-image window).
-base::Result<std::unique_ptr<GameDataReader>, IoError> host_file_data_reader(HostFileReader reader);
+base::Result<std::unique_ptr<GameDataReader>, disc::IoError> host_file_data_reader(disc::HostFileReader reader);
 
 // An archive data source at a host path; each `open` opens the path afresh.
 std::shared_ptr<const ArchiveDataSource> host_archive_source(std::string path);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

@@ -4,7 +4,7 @@
 
 #include "lib/tarvo2-formats/src/qar/game_path.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 
 MountedArchive::MountedArchive(ArchiveToc toc, std::shared_ptr<const ArchiveDataSource> source)
     : toc_(std::move(toc)), source_(std::move(source)) {}
@@ -37,4 +37,4 @@ const ArchiveTocEntry* MountedArchive::find_entry(std::string_view normalised_pa
   return it != index.end() ? &toc_.entries[it->second] : nullptr;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

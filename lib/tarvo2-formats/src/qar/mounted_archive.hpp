@@ -15,7 +15,7 @@
 #include "lib/tarvo2-formats/src/qar/archive_toc.hpp"
 #include "lib/tarvo2-formats/src/qar/game_data_reader.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 
 class MountedArchive {
  public:
@@ -42,4 +42,4 @@ class MountedArchive {
       std::make_shared<base::OnceCell<NameIndex>>();
 };
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

@@ -13,14 +13,14 @@
 #include "lib/tarvo2-formats/src/qar/read_hook.hpp"
 #include "lib/tarvo2-formats/src/vlorex/vlorex.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 
 namespace {
 
 using base::Err;
 using Clock = std::chrono::steady_clock;
 
-base::ErrValue<ArchiveError> io_error(std::string path, IoError failure) {
+base::ErrValue<ArchiveError> io_error(std::string path, disc::IoError failure) {
   return Err(ArchiveError{ArchiveError::Io{std::move(path), std::move(failure)}});
 }
 
@@ -47,8 +47,8 @@ base::Result<std::vector<std::uint8_t>, ArchiveError> read_stored(GameDataReader
 
 base::Result<std::vector<std::uint8_t>, ArchiveError> unpack(std::vector<std::uint8_t> stored) {
   if (has_chunkref_tag(stored)) return assemble_chunked_entry(stored);
-  if (has_vlorex_signature(stored)) {
-    auto unpacked = decompress_packed_entry(stored);
+  if (vlorex::has_vlorex_signature(stored)) {
+    auto unpacked = vlorex::decompress_packed_entry(stored);
     if (!unpacked) return Err(ArchiveError{std::move(unpacked).error()});
     return std::move(*unpacked);
   }
@@ -104,9 +104,9 @@ base::Result<GameFileRange, ArchiveError> read_range(GameDataReader& reader,
     auto assembled = TARVO2_TRY(assemble_chunked_entry(stored));
     return slice(std::move(assembled), start, end, StorageKind::kChunked);
   }
-  if (entry.stored_size > 1 && has_vlorex_signature(head)) {
+  if (entry.stored_size > 1 && vlorex::has_vlorex_signature(head)) {
     const auto stored = TARVO2_TRY(read_stored(reader, entry.offset, entry.stored_size));
-    auto unpacked = decompress_packed_entry(stored);
+    auto unpacked = vlorex::decompress_packed_entry(stored);
     if (!unpacked) return Err(ArchiveError{std::move(unpacked).error()});
     TARVO2_TRY(check_unpacked_size(entry, unpacked->size()));
     return slice(std::move(*unpacked), start, end, StorageKind::kPacked);
@@ -133,7 +133,7 @@ base::Result<GameFileRange, ArchiveError> read_range(GameDataReader& reader,
 std::string sidecar_table_path(std::string_view archive_path) {
   std::size_t name_start = 0;
   for (std::size_t i = 0; i < archive_path.size(); ++i) {
-    if (is_path_separator(archive_path[i])) name_start = i + 1;
+    if (disc::is_path_separator(archive_path[i])) name_start = i + 1;
   }
   const std::size_t dot = archive_path.rfind('.');
   const bool has_extension = dot != std::string_view::npos && dot > name_start;
@@ -181,9 +181,9 @@ base::Result<MountedArchive, ArchiveError> open_archive_at_path(std::string arch
   std::string table_path = archive_path;
   if (look_for_sidecar) {
     std::string sidecar = sidecar_table_path(archive_path);
-    if (game_path_exists(sidecar)) table_path = std::move(sidecar);
+    if (disc::game_path_exists(sidecar)) table_path = std::move(sidecar);
   }
-  auto opened = open_host_file(table_path);
+  auto opened = disc::open_host_file(table_path);
   if (!opened) return io_error(std::move(opened.error().path), std::move(opened.error().error));
   auto reader = host_file_data_reader(std::move(*opened));
   if (!reader) return io_error(table_path, std::move(reader).error());
@@ -224,4 +224,4 @@ base::Result<GameFileRange, ArchiveError> read_archive_entry_range(const Mounted
   return range;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

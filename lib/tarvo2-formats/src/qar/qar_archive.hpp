@@ -13,7 +13,7 @@
 #include "lib/tarvo2-formats/src/qar/archive_error.hpp"
 #include "lib/tarvo2-formats/src/qar/mounted_archive.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 
 // How a file's bytes are stored.
 enum class StorageKind : std::uint8_t { kRaw = 0, kPacked = 1, kChunked = 2 };
@@ -56,4 +56,4 @@ base::Result<GameFileRange, ArchiveError> read_archive_entry_range(const Mounted
                                                                    std::uint64_t start,
                                                                    std::uint64_t end);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

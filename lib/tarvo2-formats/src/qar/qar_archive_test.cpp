@@ -10,7 +10,7 @@
 #include "lib/tarvo2-formats/testing/vlorex_encoder.hpp"
 #include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 namespace {
 
 using namespace testing;  // NOLINT: fixture writers
@@ -117,13 +117,13 @@ class CountingSource final : public ArchiveDataSource {
  public:
   explicit CountingSource(Bytes bytes) : inner_(memory_source("count.qar", std::move(bytes))) {}
   const std::string& path() const override { return inner_->path(); }
-  base::Result<std::unique_ptr<GameDataReader>, IoError> open() const override {
+  base::Result<std::unique_ptr<GameDataReader>, disc::IoError> open() const override {
     class Reader final : public GameDataReader {
      public:
       Reader(std::unique_ptr<GameDataReader> inner, std::uint64_t& total)
           : inner_(std::move(inner)), total_(total) {}
       std::uint64_t size() const override { return inner_->size(); }
-      base::Result<void, IoError> read_exact_at(std::uint64_t offset,
+      base::Result<void, disc::IoError> read_exact_at(std::uint64_t offset,
                                                 std::span<std::uint8_t> out) override {
         total_ += out.size();
         return inner_->read_exact_at(offset, out);
@@ -313,4 +313,4 @@ TEST(ReadHook, FirstInstalledHookSeesEverySuccessfulArchiveRead) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

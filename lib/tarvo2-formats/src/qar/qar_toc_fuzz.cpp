@@ -19,25 +19,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> bytes(prefix.begin(), prefix.end());
   bytes.insert(bytes.end(), data + 1, data + size);
 
-  if (auto toc = tarvo2::formats::parse_archive_toc(bytes); !toc) (void)toc.error().message();
-  (void)tarvo2::formats::archive_header_length(bytes);
-  if (auto chunks = tarvo2::formats::assemble_chunked_entry(bytes); !chunks) {
+  if (auto toc = tarvo2::formats::qar::parse_archive_toc(bytes); !toc) (void)toc.error().message();
+  (void)tarvo2::formats::qar::archive_header_length(bytes);
+  if (auto chunks = tarvo2::formats::qar::assemble_chunked_entry(bytes); !chunks) {
     (void)chunks.error().message();
   }
 
   auto archive =
-      tarvo2::formats::open_archive(tarvo2::formats::testing::memory_source("fuzz.qar", bytes));
+      tarvo2::formats::qar::open_archive(tarvo2::formats::testing::memory_source("fuzz.qar", bytes));
   if (!archive) {
     (void)archive.error().message();
     return 0;
   }
   const auto& entries = archive->toc().entries;
   for (std::size_t i = 0; i < entries.size() && i < 16; ++i) {
-    (void)tarvo2::formats::read_archive_entry_data(*archive, entries[i]);
+    (void)tarvo2::formats::qar::read_archive_entry_data(*archive, entries[i]);
     const std::uint64_t end = entries[i].unpacked_size % 4096;
-    (void)tarvo2::formats::read_archive_entry_range(*archive, entries[i], end / 2, end);
+    (void)tarvo2::formats::qar::read_archive_entry_range(*archive, entries[i], end / 2, end);
     if (const std::string* name = entries[i].name()) {
-      (void)tarvo2::formats::read_archive_entry(*archive, *name);
+      (void)tarvo2::formats::qar::read_archive_entry(*archive, *name);
     }
   }
   return 0;

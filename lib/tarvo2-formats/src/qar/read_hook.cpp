@@ -2,7 +2,7 @@
 
 #include "lib/tarvo2-base/src/once_cell.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 
 namespace {
 
@@ -27,4 +27,4 @@ void report_archive_read(const std::string& archive_path, std::uint64_t bytes,
                                 std::chrono::steady_clock::now() - started)});
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

@@ -10,7 +10,7 @@
 
 #include "lib/tarvo2-formats/src/qar/archive_toc.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::qar {
 
 struct ArchiveReadRecord {
   std::string archive_path;
@@ -31,4 +31,4 @@ void report_archive_read(const std::string& archive_path, std::uint64_t bytes,
                          const ArchiveTocEntry& entry,
                          std::chrono::steady_clock::time_point started);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::qar

@@ -5,7 +5,7 @@
 #include "lib/tarvo2-base/src/debug_format.hpp"
 #include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::render {
 
 std::string VertexSemantic::debug_form() const {
   const char* name = "Other";
@@ -39,10 +39,10 @@ std::string VertexSemantic::debug_form() const {
 
 std::string RenderObjectError::debug_form() const {
   return std::visit(
-      Overloaded{
-          [](const Truncated& e) { return formats::debug_form(e); },
+      arena::Overloaded{
+          [](const Truncated& e) { return formats::processed::debug_form(e); },
           [](const IntegerOverflow&) { return std::string("IntegerOverflow"); },
-          [](const MissingOffset& e) { return formats::debug_form(e); },
+          [](const MissingOffset& e) { return formats::processed::debug_form(e); },
           [](const UnknownVertexFormat& e) {
             return fmt::format("UnknownVertexFormat({})", e.format);
           },
@@ -81,4 +81,4 @@ std::string RenderObjectError::message() const {
   return "invalid Tarvo 2 render object: " + debug_form();
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::render

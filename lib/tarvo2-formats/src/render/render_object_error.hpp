@@ -12,7 +12,7 @@
 #include "lib/tarvo2-formats/src/arena/object_id.hpp"
 #include "lib/tarvo2-formats/src/processed/processed_data_error.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::render {
 
 // The meaning of a vertex element: a named usage with its usage index, or
 // `Other` for every usage code without a name of its own.
@@ -38,9 +38,9 @@ struct VertexSemantic {
 
 struct RenderObjectError {
   // The kinds shared with the record-table reads.
-  using Truncated = ProcessedDataError::Truncated;
-  using IntegerOverflow = ProcessedDataError::IntegerOverflow;
-  using MissingOffset = ProcessedDataError::MissingOffset;
+  using Truncated = processed::ProcessedDataError::Truncated;
+  using IntegerOverflow = processed::ProcessedDataError::IntegerOverflow;
+  using MissingOffset = processed::ProcessedDataError::MissingOffset;
   struct UnknownVertexFormat {
     std::uint32_t format;
     bool operator==(const UnknownVertexFormat&) const = default;
@@ -60,11 +60,11 @@ struct RenderObjectError {
     bool operator==(const MissingMeshLink&) const = default;
   };
   struct MissingArenaObject {
-    ObjectId id;
+    arena::ObjectId id;
     bool operator==(const MissingArenaObject&) const = default;
   };
   struct WrongArenaObjectType {
-    ObjectId id;
+    arena::ObjectId id;
     std::uint32_t expected;
     std::uint32_t actual;
     bool operator==(const WrongArenaObjectType&) const = default;
@@ -106,4 +106,4 @@ struct RenderObjectError {
   bool operator==(const RenderObjectError&) const = default;
 };
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::render

@@ -4,12 +4,12 @@
 
 #include "lib/tarvo2-formats/src/clip/raw_discretize_error.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::render {
 namespace {
 
 using R = RenderObjectError;
 using S = VertexSemantic;
-using D = RawDiscretizeError;
+using D = clip::RawDiscretizeError;
 
 TEST(ProcessedDataErrorTexts, RenderObjectErrorsShowTheirDebugForm) {
   struct Case {
@@ -23,8 +23,8 @@ TEST(ProcessedDataErrorTexts, RenderObjectErrorsShowTheirDebugForm) {
       {{R::InvalidVertexStride{100, 12}}, "InvalidVertexStride { buffer_size: 100, stride: 12 }"},
       {{R::MissingMeshLink{"index buffer"}}, "MissingMeshLink(\"index buffer\")"},
       {{R::MissingMeshLink{"a\"b\\c"}}, "MissingMeshLink(\"a\\\"b\\\\c\")"},
-      {{R::MissingArenaObject{ObjectId{0x00400005}}}, "MissingArenaObject(ObjectId(4194309))"},
-      {{R::WrongArenaObjectType{ObjectId{7}, 0xEB0001, 0xEB0002}},
+      {{R::MissingArenaObject{arena::ObjectId{0x00400005}}}, "MissingArenaObject(ObjectId(4194309))"},
+      {{R::WrongArenaObjectType{arena::ObjectId{7}, 0xEB0001, 0xEB0002}},
        "WrongArenaObjectType { id: ObjectId(7), expected: 15400961, actual: 15400962 }"},
       {{R::MissingVertexStream{3}}, "MissingVertexStream(3)"},
       {{R::VertexAttributeCountMismatch{{S::Kind::TextureCoordinate, 1, 5}, 2, 1}},
@@ -56,4 +56,4 @@ TEST(ProcessedDataErrorTexts, RawDiscretizeErrorsShowTheirDebugForm) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::render

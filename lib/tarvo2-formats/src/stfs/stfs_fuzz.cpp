@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       auto got = reader->read(buffer);
       if (!got.ok() || *got == 0) break;
     }
-    (void)reader->seek(SeekFrom::end(-1));
+    (void)reader->seek(disc::SeekFrom::end(-1));
     (void)reader->read(buffer);
-    (void)reader->seek(SeekFrom::current(-4097));
+    (void)reader->seek(disc::SeekFrom::current(-4097));
     (void)reader->read(buffer);
   }
   return 0;

@@ -10,7 +10,7 @@
 #include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-base/src/white_space.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::stfs {
 
 using base::Err;
 using base::Ok;
@@ -25,13 +25,13 @@ constexpr std::size_t kEntriesPerBlock = kStfsBlockSize / kEntrySize;
 constexpr std::size_t kHashEntrySize = 24;
 constexpr std::uint64_t kMaxReadPosition = std::uint64_t{1} << 44;
 
-Result<void, ContentPackageError> read_at(HostFileReader& file, const std::string& path,
+Result<void, ContentPackageError> read_at(disc::HostFileReader& file, const std::string& path,
                                           std::uint64_t offset, std::span<std::uint8_t> out) {
-  auto io = [&](IoError e) { return Err(ContentPackageError::io_error(path, std::move(e))); };
+  auto io = [&](disc::IoError e) { return Err(ContentPackageError::io_error(path, std::move(e))); };
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return io(IoError{IoErrorKind::kInvalidInput, ""});
+    return io(disc::IoError{disc::IoErrorKind::kInvalidInput, ""});
   }
-  auto seeked = file.seek(SeekFrom::start(static_cast<std::int64_t>(offset)));
+  auto seeked = file.seek(disc::SeekFrom::start(static_cast<std::int64_t>(offset)));
   if (!seeked) return io(std::move(seeked).error());
   auto read = file.read_exact(out);
   if (!read) return io(std::move(read).error());
@@ -41,7 +41,7 @@ Result<void, ContentPackageError> read_at(HostFileReader& file, const std::strin
 // The data blocks of one file or of the file table, `count` of them from
 // `first`. Every block must lie inside the package file.
 Result<std::shared_ptr<const std::vector<std::uint32_t>>, ContentPackageError> follow_stfs_block_chain(
-    const StfsPackage& package, HostFileReader& file, std::uint64_t file_length,
+    const StfsPackage& package, disc::HostFileReader& file, std::uint64_t file_length,
     const std::string& name, std::uint32_t first_block, std::uint64_t count, bool consecutive) {
   // A chain may revisit blocks, so the file's length bounds the count before
   // the list is reserved: no file is larger than the package.
@@ -82,7 +82,7 @@ std::string first_non_empty(const std::array<std::string, kStfsLocaleCount>& tex
 
 // ---- errors ----
 
-ContentPackageError ContentPackageError::io_error(std::string path, IoError error) {
+ContentPackageError ContentPackageError::io_error(std::string path, disc::IoError error) {
   return ContentPackageError{Kind::kIo, std::move(path), std::move(error)};
 }
 ContentPackageError ContentPackageError::not_package() { return ContentPackageError{Kind::kNotPackage, {}, {}}; }
@@ -112,7 +112,7 @@ std::string ContentPackageError::message() const {
   return {};
 }
 
-std::optional<IoError> ContentPackageError::source() const {
+std::optional<disc::IoError> ContentPackageError::source() const {
   if (kind == Kind::kIo) return io;
   return std::nullopt;
 }
@@ -181,10 +181,10 @@ std::uint64_t stfs_block_offset(std::uint64_t data_base, std::uint32_t layout_sh
 
 Result<StfsPackage, ContentPackageError> read_stfs_file_table(std::string_view path_view) {
   const std::string path(path_view);
-  auto io = [&](IoError e) { return Err(ContentPackageError::io_error(path, std::move(e))); };
-  auto opened = open_host_file_plain(path);
+  auto io = [&](disc::IoError e) { return Err(ContentPackageError::io_error(path, std::move(e))); };
+  auto opened = disc::open_host_file_plain(path);
   if (!opened) return io(std::move(opened).error());
-  HostFileReader file = std::move(*opened);
+  disc::HostFileReader file = std::move(*opened);
   auto length_result = file.length();
   if (!length_result) return io(std::move(length_result).error());
   const std::uint64_t file_length = *length_result;
@@ -256,12 +256,12 @@ Result<StfsFileSource, ContentPackageError> open_stfs_entry(const StfsPackage& p
   }
   StfsFileSource source{package.path, entry.name, entry.size, package.data_base,
                         package.layout_shift, entry.first_block, nullptr};
-  auto open_package = [&]() -> Result<std::pair<HostFileReader, std::uint64_t>, ContentPackageError> {
-    auto opened = open_host_file_plain(package.path);
+  auto open_package = [&]() -> Result<std::pair<disc::HostFileReader, std::uint64_t>, ContentPackageError> {
+    auto opened = disc::open_host_file_plain(package.path);
     if (!opened) return Err(ContentPackageError::io_error(package.path, std::move(opened).error()));
     auto length = opened->length();
     if (!length) return Err(ContentPackageError::io_error(package.path, std::move(length).error()));
-    return std::pair<HostFileReader, std::uint64_t>(std::move(*opened), *length);
+    return std::pair<disc::HostFileReader, std::uint64_t>(std::move(*opened), *length);
   };
 
   if (n >= 2 && !entry.consecutive) {
@@ -286,21 +286,21 @@ Result<StfsFileSource, ContentPackageError> open_stfs_entry(const StfsPackage& p
   return source;
 }
 
-Result<StfsFileReader, IoError> open_stfs_file(const StfsFileSource& source) {
-  HostFileReader package = TARVO2_TRY(open_host_file_plain(source.package_path));
+Result<StfsFileReader, disc::IoError> open_stfs_file(const StfsFileSource& source) {
+  disc::HostFileReader package = TARVO2_TRY(disc::open_host_file_plain(source.package_path));
   return StfsFileReader(source, std::move(package));
 }
 
 // ---- the reader ----
 
-Result<std::size_t, IoError> StfsFileReader::read(std::span<std::uint8_t> buffer) {
+Result<std::size_t, disc::IoError> StfsFileReader::read(std::span<std::uint8_t> buffer) {
   if (position_ >= source_.size || buffer.empty()) return std::size_t{0};
-  if (position_ >= kMaxReadPosition) return Err(IoError{IoErrorKind::kInvalidInput, ""});
+  if (position_ >= kMaxReadPosition) return Err(disc::IoError{disc::IoErrorKind::kInvalidInput, ""});
   const std::uint64_t k = position_ / kStfsBlockSize;
   std::uint32_t block;
   std::uint64_t run;  // bytes readable in one go from the block's start
   if (source_.blocks) {
-    if (k >= source_.blocks->size()) return Err(IoError{IoErrorKind::kInvalidData, "content package block list too short"});
+    if (k >= source_.blocks->size()) return Err(disc::IoError{disc::IoErrorKind::kInvalidData, "content package block list too short"});
     block = (*source_.blocks)[static_cast<std::size_t>(k)];
     run = kStfsBlockSize;
   } else {
@@ -310,7 +310,7 @@ Result<std::size_t, IoError> StfsFileReader::read(std::span<std::uint8_t> buffer
   const std::uint64_t within = position_ % kStfsBlockSize;
   const std::uint64_t offset =
       stfs_block_offset(source_.data_base, source_.layout_shift, block) + within;
-  TARVO2_TRY(package_.seek(SeekFrom::start(static_cast<std::int64_t>(offset))));
+  TARVO2_TRY(package_.seek(disc::SeekFrom::start(static_cast<std::int64_t>(offset))));
   const std::uint64_t count =
       std::min({source_.size - position_, run - within, std::uint64_t{buffer.size()}});
   TARVO2_TRY(package_.read_exact(buffer.first(static_cast<std::size_t>(count))));
@@ -318,22 +318,22 @@ Result<std::size_t, IoError> StfsFileReader::read(std::span<std::uint8_t> buffer
   return static_cast<std::size_t>(count);
 }
 
-Result<std::uint64_t, IoError> StfsFileReader::seek(SeekFrom where) {
-  const std::optional<std::uint64_t> next = seek_target(where, position_, source_.size);
-  if (!next) return Err(IoError{IoErrorKind::kInvalidInput, ""});
+Result<std::uint64_t, disc::IoError> StfsFileReader::seek(disc::SeekFrom where) {
+  const std::optional<std::uint64_t> next = disc::seek_target(where, position_, source_.size);
+  if (!next) return Err(disc::IoError{disc::IoErrorKind::kInvalidInput, ""});
   position_ = *next;
   return *next;
 }
 
-Result<void, IoError> StfsFileReader::read_exact(std::span<std::uint8_t> buffer) {
-  return read_exact_from(*this, buffer);
+Result<void, disc::IoError> StfsFileReader::read_exact(std::span<std::uint8_t> buffer) {
+  return disc::read_exact_from(*this, buffer);
 }
 
-Result<std::vector<std::uint8_t>, IoError> StfsFileReader::read_to_end() {
+Result<std::vector<std::uint8_t>, disc::IoError> StfsFileReader::read_to_end() {
   // Never reserve more than the package file itself holds.
   const std::uint64_t left = position_ < source_.size ? source_.size - position_ : 0;
   const std::uint64_t package_length = package_.length().value_or(0);
-  return read_to_end_from(*this, static_cast<std::size_t>(std::min(left, package_length)));
+  return disc::read_to_end_from(*this, static_cast<std::size_t>(std::min(left, package_length)));
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::stfs

@@ -18,7 +18,7 @@
 #include "lib/tarvo2-formats/src/disc/host_file.hpp"
 #include "lib/tarvo2-formats/src/disc/host_path.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::stfs {
 
 inline constexpr std::uint64_t kStfsBlockSize = 4096;
 inline constexpr std::size_t kStfsHeaderReadSize = 0x1611;
@@ -53,9 +53,9 @@ struct ContentPackageError {
   // kIo: the package path; kBadHeader: the part ("volume descriptor",
   // "file table"); kBadFile, kFragmented: the file name.
   std::string subject;
-  IoError io;  // kIo only
+  disc::IoError io;  // kIo only
 
-  static ContentPackageError io_error(std::string path, IoError error);
+  static ContentPackageError io_error(std::string path, disc::IoError error);
   static ContentPackageError not_package();
   static ContentPackageError bad_header(std::string what);
   static ContentPackageError bad_file(std::string name);
@@ -63,7 +63,7 @@ struct ContentPackageError {
 
   std::string message() const;
   // The I/O error underneath (kIo only).
-  std::optional<IoError> source() const;
+  std::optional<disc::IoError> source() const;
 };
 
 // Where one package file's bytes lie. Cheap to copy; the block list of a
@@ -81,16 +81,16 @@ struct StfsFileSource {
 // A package file opened for reading, with its own handle on the package.
 class StfsFileReader {
  public:
-  StfsFileReader(StfsFileSource source, HostFileReader package)
+  StfsFileReader(StfsFileSource source, disc::HostFileReader package)
       : source_(std::move(source)), package_(std::move(package)) {}
 
   // Bytes delivered, 0 at the end. No read crosses a hash-table block.
-  base::Result<std::size_t, IoError> read(std::span<std::uint8_t> buffer);
+  base::Result<std::size_t, disc::IoError> read(std::span<std::uint8_t> buffer);
   // Touches no file; a position before the start fails and is not taken.
-  base::Result<std::uint64_t, IoError> seek(SeekFrom where);
+  base::Result<std::uint64_t, disc::IoError> seek(disc::SeekFrom where);
 
-  base::Result<void, IoError> read_exact(std::span<std::uint8_t> buffer);
-  base::Result<std::vector<std::uint8_t>, IoError> read_to_end();
+  base::Result<void, disc::IoError> read_exact(std::span<std::uint8_t> buffer);
+  base::Result<std::vector<std::uint8_t>, disc::IoError> read_to_end();
 
   std::uint64_t size() const { return source_.size; }
   std::uint64_t position() const { return position_; }
@@ -98,7 +98,7 @@ class StfsFileReader {
 
  private:
   StfsFileSource source_;
-  HostFileReader package_;
+  disc::HostFileReader package_;
   std::uint64_t position_ = 0;
 };
 
@@ -114,7 +114,7 @@ std::string first_description(const StfsPackage& package);
 
 base::Result<StfsFileSource, ContentPackageError> open_stfs_entry(const StfsPackage& package,
                                                                  const StfsFileEntry& entry);
-base::Result<StfsFileReader, IoError> open_stfs_file(const StfsFileSource& source);
+base::Result<StfsFileReader, disc::IoError> open_stfs_file(const StfsFileSource& source);
 
 // Byte offset of data block `block` in the package file.
 std::uint64_t stfs_block_offset(std::uint64_t data_base, std::uint32_t layout_shift,
@@ -128,4 +128,4 @@ std::string decode_utf16be_text(std::span<const std::uint8_t> field);
 std::array<std::string, kStfsLocaleCount> read_stfs_locale_texts(std::span<const std::uint8_t> header,
                                                                  std::size_t offset);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::stfs

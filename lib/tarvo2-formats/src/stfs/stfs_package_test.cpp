@@ -6,7 +6,7 @@
 #include "lib/tarvo2-formats/testing/stfs_writer.hpp"
 #include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::stfs {
 namespace {
 
 using testing::ScratchDir;
@@ -143,7 +143,7 @@ TEST(StfsPackage, FollowsFragmentedFilesThroughHashEntries) {
   auto reader = open_stfs_file(*source);
   std::vector<std::uint8_t> buffer(3 * 4096);
   EXPECT_EQ(reader->read(buffer).value_or(0), 4096u);  // one block per read
-  ASSERT_TRUE(reader->seek(SeekFrom::start(4090)).ok());
+  ASSERT_TRUE(reader->seek(disc::SeekFrom::start(4090)).ok());
   std::vector<std::uint8_t> across(20);
   ASSERT_TRUE(reader->read_exact(across).ok());
   EXPECT_TRUE(std::equal(across.begin(), across.end(), data.begin() + 4090));
@@ -185,7 +185,7 @@ TEST(StfsPackage, RejectsWhatIsNoPackage) {
   auto io = read_stfs_file_table(missing);
   EXPECT_EQ(io.error().kind, Kind::kIo);
   EXPECT_EQ(io.error().message(), missing + ": No such file or directory (os error 2)");
-  EXPECT_EQ(io.error().source()->kind, IoErrorKind::kNotFound);
+  EXPECT_EQ(io.error().source()->kind, disc::IoErrorKind::kNotFound);
 }
 
 TEST(StfsPackage, RejectsDamagedHeaders) {
@@ -298,14 +298,14 @@ TEST(StfsPackage, ReaderSeeksWithoutTouchingTheFile) {
   auto reader = open_stfs_file(*open_stfs_entry(*package, package->entries[0]));
   ASSERT_TRUE(reader.ok());
   std::vector<std::uint8_t> buffer(16);
-  EXPECT_EQ(*reader->seek(SeekFrom::end(0)), 6000u);
+  EXPECT_EQ(*reader->seek(disc::SeekFrom::end(0)), 6000u);
   EXPECT_EQ(reader->read(buffer).value_or(1), 0u);
-  EXPECT_EQ(*reader->seek(SeekFrom::start(10)), 10u);
-  auto before = reader->seek(SeekFrom::current(-11));
+  EXPECT_EQ(*reader->seek(disc::SeekFrom::start(10)), 10u);
+  auto before = reader->seek(disc::SeekFrom::current(-11));
   ASSERT_FALSE(before.ok());
-  EXPECT_EQ(before.error().kind, IoErrorKind::kInvalidInput);
+  EXPECT_EQ(before.error().kind, disc::IoErrorKind::kInvalidInput);
   EXPECT_EQ(reader->position(), 10u);
-  EXPECT_EQ(*reader->seek(SeekFrom::end(-6000 + 4095)), 4095u);
+  EXPECT_EQ(*reader->seek(disc::SeekFrom::end(-6000 + 4095)), 4095u);
   ASSERT_TRUE(reader->read_exact(std::span(buffer).first(2)).ok());
   const auto data = pattern(6000, 9);
   EXPECT_EQ(buffer[0], data[4095]);
@@ -326,4 +326,4 @@ TEST(StfsPackage, OpensPackagesInsideDiscImages) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::stfs

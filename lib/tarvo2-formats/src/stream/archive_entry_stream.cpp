@@ -7,9 +7,9 @@
 #include "lib/tarvo2-formats/src/qar/qar_archive.hpp"
 #include "lib/tarvo2-formats/src/vlorex/vlorex.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::stream {
 
-base::Result<std::size_t, IoError> EntryReader::read(std::span<std::uint8_t> buffer) {
+base::Result<std::size_t, disc::IoError> EntryReader::read(std::span<std::uint8_t> buffer) {
   const auto count =
       static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit_ - position_));
   if (count == 0) return std::size_t{0};
@@ -18,19 +18,19 @@ base::Result<std::size_t, IoError> EntryReader::read(std::span<std::uint8_t> buf
   return count;
 }
 
-base::Result<ArchiveEntryStream, ArchiveError> open_game_file_stream(const ArchiveTableSet& set,
+base::Result<ArchiveEntryStream, qar::ArchiveError> open_game_file_stream(const mount::ArchiveTableSet& set,
                                                                      std::string_view path) {
-  std::string normalised = normalise_game_path(path);
+  std::string normalised = qar::normalise_game_path(path);
   const auto found = set.find_archive_entry(normalised);
   if (!found) {
-    return base::Err(ArchiveError{ArchiveError::EntryNotFound{std::move(normalised)}});
+    return base::Err(qar::ArchiveError{qar::ArchiveError::EntryNotFound{std::move(normalised)}});
   }
-  const MountedArchive& archive = *found->archive;
-  const ArchiveTocEntry& entry = *found->entry;
+  const qar::MountedArchive& archive = *found->archive;
+  const qar::ArchiveTocEntry& entry = *found->entry;
   auto reader = archive.source().open();
   if (!reader) {
     return base::Err(
-        ArchiveError{ArchiveError::Io{archive.source().path(), std::move(reader).error()}});
+        qar::ArchiveError{qar::ArchiveError::Io{archive.source().path(), std::move(reader).error()}});
   }
   // Peek at the first stored bytes (fewer when the entry or the file is
   // shorter) to tell packed entries from raw ones.
@@ -42,15 +42,15 @@ base::Result<ArchiveEntryStream, ArchiveError> open_game_file_stream(const Archi
   if (available > 0) {
     if (auto read = (*reader)->read_exact_at(entry.offset, std::span(head).first(available));
         !read) {
-      return base::Err(ArchiveError{ArchiveError::Io{kArchivePayloadPath, read.error()}});
+      return base::Err(qar::ArchiveError{qar::ArchiveError::Io{qar::kArchivePayloadPath, read.error()}});
     }
   }
-  if (has_vlorex_signature(std::span(head).first(available))) {
+  if (vlorex::has_vlorex_signature(std::span(head).first(available))) {
     reader->reset();
-    auto bytes = TARVO2_TRY(read_archive_entry_data(archive, entry));
+    auto bytes = TARVO2_TRY(qar::read_archive_entry_data(archive, entry));
     return ArchiveEntryStream{std::move(bytes)};
   }
   return ArchiveEntryStream{EntryReader(std::move(*reader), entry.offset, entry.stored_size)};
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::stream

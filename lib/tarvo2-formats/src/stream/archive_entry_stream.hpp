@@ -15,22 +15,22 @@
 #include "lib/tarvo2-formats/src/mount/archive_table_set.hpp"
 #include "lib/tarvo2-formats/src/qar/game_data_reader.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::stream {
 
 // An open archive source positioned at an entry's first stored byte and
 // limited to its stored size.
 class EntryReader {
  public:
-  EntryReader(std::unique_ptr<GameDataReader> source, std::uint64_t offset, std::uint64_t limit)
+  EntryReader(std::unique_ptr<qar::GameDataReader> source, std::uint64_t offset, std::uint64_t limit)
       : source_(std::move(source)), offset_(offset), limit_(limit) {}
 
   // Up to `buffer.size()` bytes; 0 at the end of the entry.
-  base::Result<std::size_t, IoError> read(std::span<std::uint8_t> buffer);
+  base::Result<std::size_t, disc::IoError> read(std::span<std::uint8_t> buffer);
   std::uint64_t position() const { return position_; }
   std::uint64_t limit() const { return limit_; }
 
  private:
-  std::unique_ptr<GameDataReader> source_;
+  std::unique_ptr<qar::GameDataReader> source_;
   std::uint64_t offset_;
   std::uint64_t limit_;
   std::uint64_t position_ = 0;
@@ -44,7 +44,7 @@ struct ArchiveEntryStream {
 
 // Searches the archives only (base, then run-time); replacement files and
 // loose files are not streams.
-base::Result<ArchiveEntryStream, ArchiveError> open_game_file_stream(const ArchiveTableSet& set,
+base::Result<ArchiveEntryStream, qar::ArchiveError> open_game_file_stream(const mount::ArchiveTableSet& set,
                                                                      std::string_view path);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::stream

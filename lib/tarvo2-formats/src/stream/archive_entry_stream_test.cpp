@@ -9,7 +9,7 @@
 #include "lib/tarvo2-formats/testing/qar_writer.hpp"
 #include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::stream {
 namespace {
 
 using namespace testing;  // NOLINT: fixture writers
@@ -34,7 +34,7 @@ class ArchiveEntryStreamTest : public ::testing::Test {
   }
 
   ScratchDir root_;
-  ArchiveTableSet set_;
+  mount::ArchiveTableSet set_;
 };
 
 TEST_F(ArchiveEntryStreamTest, StreamsRawEntriesAndUnpacksPackedOnes) {
@@ -65,4 +65,4 @@ TEST_F(ArchiveEntryStreamTest, StreamsRawEntriesAndUnpacksPackedOnes) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::stream

@@ -10,7 +10,7 @@
 #include "lib/tarvo2-formats/src/xml/text_values.hpp"
 #include "lib/tarvo2-formats/src/xml/xml_event_reader.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::stream_xml {
 
 using base::Err;
 using base::Result;
@@ -24,20 +24,20 @@ struct Vec2 {
 
 // The next start tag, end tag or end of input. Blank text, comments and the
 // declaration are passed over; every other construct is unsupported content.
-Result<XmlEvent, StreamXmlFault> next_structural(XmlEventReader& reader) {
+Result<xml::XmlEvent, StreamXmlFault> next_structural(xml::XmlEventReader& reader) {
   for (;;) {
     auto event = reader.next();
     if (!event) return Err(StreamXmlFault::kMalformed);
     switch (event->kind) {
-      case XmlEventKind::kStartTag:
-      case XmlEventKind::kEndTag:
-      case XmlEventKind::kEndOfInput:
+      case xml::XmlEventKind::kStartTag:
+      case xml::XmlEventKind::kEndTag:
+      case xml::XmlEventKind::kEndOfInput:
         return *event;
-      case XmlEventKind::kComment:
-      case XmlEventKind::kDeclaration:
+      case xml::XmlEventKind::kComment:
+      case xml::XmlEventKind::kDeclaration:
         break;
-      case XmlEventKind::kText:
-        if (!is_xml_whitespace(event->text)) return Err(StreamXmlFault::kUnsupportedContent);
+      case xml::XmlEventKind::kText:
+        if (!xml::is_xml_whitespace(event->text)) return Err(StreamXmlFault::kUnsupportedContent);
         break;
       default:
         return Err(StreamXmlFault::kUnsupportedContent);
@@ -46,15 +46,15 @@ Result<XmlEvent, StreamXmlFault> next_structural(XmlEventReader& reader) {
 }
 
 // The whole text of the element `name` just opened, as "x, z".
-Result<Vec2, StreamXmlFault> read_vector(XmlEventReader& reader, std::string_view name) {
+Result<Vec2, StreamXmlFault> read_vector(xml::XmlEventReader& reader, std::string_view name) {
   auto text = reader.read_element_text(name);
   if (!text) return Err(StreamXmlFault::kInvalidVector);
-  if (!is_valid_utf8(*text)) return Err(StreamXmlFault::kInvalidEncoding);
+  if (!xml::is_valid_utf8(*text)) return Err(StreamXmlFault::kInvalidEncoding);
   std::size_t comma = text->find(',');
   if (comma == std::string_view::npos) return Err(StreamXmlFault::kInvalidVector);
-  auto x = parse_decimal_f32(trim_unicode_whitespace(text->substr(0, comma)));
+  auto x = xml::parse_decimal_f32(xml::trim_unicode_whitespace(text->substr(0, comma)));
   if (!x) return Err(StreamXmlFault::kInvalidX);
-  auto z = parse_decimal_f32(trim_unicode_whitespace(text->substr(comma + 1)));
+  auto z = xml::parse_decimal_f32(xml::trim_unicode_whitespace(text->substr(comma + 1)));
   if (!z) return Err(StreamXmlFault::kInvalidZ);
   if (!std::isfinite(*x) || !std::isfinite(*z)) return Err(StreamXmlFault::kNonfinite);
   return Vec2{*x, *z};
@@ -161,7 +161,7 @@ Result<StreamTileMap, StreamXmlError> parse_stream_xml(std::span<const std::uint
   const CollectionIndex index(collection_keys);
 
   StreamTileMap map;
-  XmlEventReader reader(document);
+  xml::XmlEventReader reader(document);
   std::vector<std::string_view> open;  // at most StreamTiles, StreamTile
   bool seen_root = false;
   bool first_tile = true;
@@ -190,12 +190,12 @@ Result<StreamTileMap, StreamXmlError> parse_stream_xml(std::span<const std::uint
 
   auto run = [&]() -> Result<void, StreamXmlFault> {
     for (;;) {
-      XmlEvent event = TARVO2_TRY(next_structural(reader));
-      if (event.kind == XmlEventKind::kEndOfInput) {
+      xml::XmlEvent event = TARVO2_TRY(next_structural(reader));
+      if (event.kind == xml::XmlEventKind::kEndOfInput) {
         if (!seen_root || !open.empty()) return Err(StreamXmlFault::kIncomplete);
         return base::Ok{};
       }
-      if (event.kind == XmlEventKind::kEndTag) {
+      if (event.kind == xml::XmlEventKind::kEndTag) {
         if (open.empty() || open.back() != event.name) return Err(StreamXmlFault::kUnbalanced);
         open.pop_back();
         if (event.name == "StreamTile") TARVO2_TRY(finish_tile());
@@ -236,18 +236,18 @@ Result<StreamTileMap, StreamXmlError> parse_stream_xml(std::span<const std::uint
 
 Result<std::vector<BoundaryPoint>, BoundaryXmlError> parse_boundary_xml(
     std::span<const std::uint8_t> document) {
-  XmlEventReader reader(document);
+  xml::XmlEventReader reader(document);
   std::vector<BoundaryPoint> points;
   bool inside = false;
   bool seen = false;
   auto run = [&]() -> Result<void, StreamXmlFault> {
     for (;;) {
-      XmlEvent event = TARVO2_TRY(next_structural(reader));
+      xml::XmlEvent event = TARVO2_TRY(next_structural(reader));
       switch (event.kind) {
-        case XmlEventKind::kEndOfInput:
+        case xml::XmlEventKind::kEndOfInput:
           if (inside || !seen) return Err(StreamXmlFault::kIncomplete);
           return base::Ok{};
-        case XmlEventKind::kEndTag:
+        case xml::XmlEventKind::kEndTag:
           if (!inside || event.name != "Boundary") return Err(StreamXmlFault::kUnbalanced);
           inside = false;
           break;
@@ -270,4 +270,4 @@ Result<std::vector<BoundaryPoint>, BoundaryXmlError> parse_boundary_xml(
   return points;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::stream_xml

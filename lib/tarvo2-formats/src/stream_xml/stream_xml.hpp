@@ -18,7 +18,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::stream_xml {
 
 enum class StreamXmlFault {
   kMalformed,           // the XML itself cannot be read
@@ -83,4 +83,4 @@ struct BoundaryPoint {
 base::Result<std::vector<BoundaryPoint>, BoundaryXmlError> parse_boundary_xml(
     std::span<const std::uint8_t> document);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::stream_xml

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::stream_xml {
 namespace {
 
 std::span<const std::uint8_t> bytes(std::string_view text) {
@@ -195,4 +195,4 @@ TEST(BoundaryXml, RejectsEverythingOutsideTheVocabularyWithItsOwnText) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::stream_xml

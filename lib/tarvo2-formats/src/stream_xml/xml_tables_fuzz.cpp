@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)parse_boundary_xml(doc);
       break;
     default:
-      if (auto table = parse_location_table(doc); table && !table->locations.empty()) {
-        (void)find_location(*table, table->locations.back().name);
+      if (auto table = location::parse_location_table(doc); table && !table->locations.empty()) {
+        (void)location::find_location(*table, table->locations.back().name);
       }
       break;
   }

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::vlorex {
 
 namespace {
 
@@ -202,4 +202,4 @@ base::Result<std::vector<std::uint8_t>, VlorexError> decompress_packed_entry(
   }
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::vlorex

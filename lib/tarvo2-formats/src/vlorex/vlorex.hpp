@@ -14,7 +14,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::vlorex {
 
 struct VlorexError {
   // Fewer than 2 bytes, or fewer than the header needs.
@@ -69,4 +69,4 @@ bool has_vlorex_signature(std::span<const std::uint8_t> bytes);
 base::Result<std::vector<std::uint8_t>, VlorexError> decompress_packed_entry(
     std::span<const std::uint8_t> input);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::vlorex

@@ -93,7 +93,7 @@ const Fixture& fixture(Kind kind) {
   Fixture& f = fixtures[static_cast<int>(kind)];
   if (f.stream.empty()) {
     f.stream = make_stream(kind);
-    auto out = tarvo2::formats::decompress_packed_entry(f.stream);
+    auto out = tarvo2::formats::vlorex::decompress_packed_entry(f.stream);
     if (!out) throw std::runtime_error(out.error().message());
     f.output = std::move(*out);
     uLongf len = compressBound(static_cast<uLong>(f.output.size()));
@@ -110,7 +110,7 @@ const Fixture& fixture(Kind kind) {
 void BM_Vlorex(benchmark::State& state) {
   const Fixture& f = fixture(static_cast<Kind>(state.range(0)));
   for (auto _ : state) {
-    auto out = tarvo2::formats::decompress_packed_entry(f.stream);
+    auto out = tarvo2::formats::vlorex::decompress_packed_entry(f.stream);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.output.size()));

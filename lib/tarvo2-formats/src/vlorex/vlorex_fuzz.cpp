@@ -76,7 +76,7 @@ std::optional<std::vector<std::uint8_t>> reference_decode(std::span<const std::u
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
-  auto fast = tarvo2::formats::decompress_packed_entry(input);
+  auto fast = tarvo2::formats::vlorex::decompress_packed_entry(input);
   int kind = -1;
   auto slow = reference_decode(input, kind);
   if (fast.ok() != slow.has_value()) std::abort();

@@ -8,7 +8,7 @@
 #include "lib/tarvo2-formats/testing/byte_writer.hpp"
 #include "lib/tarvo2-formats/testing/vlorex_encoder.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::vlorex {
 namespace {
 
 using testing::bytes_of;
@@ -177,4 +177,4 @@ TEST(Vlorex, EncoderStreamsRoundTrip) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::vlorex

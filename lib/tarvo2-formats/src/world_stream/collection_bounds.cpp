@@ -11,7 +11,7 @@
 #include "lib/tarvo2-base/src/panic.hpp"
 #include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::world_stream {
 
 namespace {
 
@@ -102,20 +102,20 @@ std::string collection_name_on_grid(std::string_view kind, StreamPoint point,
 }
 
 base::Result<CspaSection, StreamFileError> parse_cspa_section(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 4) return variant_err<StreamFileError>(StreamFileError::Truncated{});
+  if (bytes.size() < 4) return arena::variant_err<StreamFileError>(StreamFileError::Truncated{});
   if (!std::equal(kCspaTag.begin(), kCspaTag.end(), bytes.begin())) {
     StreamFileError::WrongMagic magic{kCspaTag, {}};
     std::copy_n(bytes.begin(), 4, magic.actual.begin());
-    return variant_err<StreamFileError>(magic);
+    return arena::variant_err<StreamFileError>(magic);
   }
-  if (bytes.size() < 20) return variant_err<StreamFileError>(StreamFileError::Truncated{});
+  if (bytes.size() < 20) return arena::variant_err<StreamFileError>(StreamFileError::Truncated{});
   CspaSection section;
   section.section_value = base::load_u32_be(bytes, 4);
   section.section_id = base::load_u64_be(bytes, 8);
   const std::uint32_t count = base::load_u32_be(bytes, 16);
   const std::uint64_t required = kCspaHeaderSize + kCspaRecordSize * std::uint64_t{count};
   if (required > bytes.size()) {
-    return variant_err<StreamFileError>(StreamFileError::TableOutsideFile{required, bytes.size()});
+    return arena::variant_err<StreamFileError>(StreamFileError::TableOutsideFile{required, bytes.size()});
   }
   section.records.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -159,7 +159,7 @@ std::vector<StreamEntryHit> find_stream_entries_near(std::span<const StreamColle
 }
 
 std::vector<StreamEntryHit> stream_collections_for_point(
-    const StreamTileMap& tile_map, std::span<const StreamCollectionBounds> bounds,
+    const stream_xml::StreamTileMap& tile_map, std::span<const StreamCollectionBounds> bounds,
     StreamPoint point, float radius, std::size_t max_count) {
   const auto nearest = find_stream_entries_near(bounds, point, 5.0f, 1);
   if (!nearest.empty() && nearest[0].distance < 1000000000.0f) {
@@ -178,4 +178,4 @@ std::vector<StreamEntryHit> stream_collections_for_point(
   return find_stream_entries_near(bounds, point, radius, max_count);
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::world_stream

@@ -18,7 +18,7 @@
 #include "lib/tarvo2-formats/src/stream_xml/stream_xml.hpp"
 #include "lib/tarvo2-formats/src/world_stream/stream_file_error.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::world_stream {
 
 struct StreamPoint {
   float x = 0.0f;
@@ -89,7 +89,7 @@ std::vector<StreamEntryHit> find_stream_entries_near(std::span<const StreamColle
 // tile the point stands in (the tile map's lists index the bounds list), or
 // else the plain radius query.
 std::vector<StreamEntryHit> stream_collections_for_point(
-    const StreamTileMap& tile_map, std::span<const StreamCollectionBounds> bounds,
+    const stream_xml::StreamTileMap& tile_map, std::span<const StreamCollectionBounds> bounds,
     StreamPoint point, float radius, std::size_t max_count);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::world_stream

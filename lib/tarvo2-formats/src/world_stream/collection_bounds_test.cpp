@@ -8,7 +8,7 @@
 
 #include "lib/tarvo2-formats/testing/arena_writer.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::world_stream {
 
 void PrintTo(const StreamFileError& error, std::ostream* os) {
   *os << error.debug_form();
@@ -188,7 +188,7 @@ TEST(StreamQueries, PointOnAListedTileReturnsThatTilesCollections) {
       {0x20, 0, {200, 0, 0}, {400, 0, 200}},    // (300, 100)
       {0x30, 0, {1000, 0, 0}, {1200, 0, 200}},  // (1100, 100), far away
   });
-  StreamTileMap tiles;
+  stream_xml::StreamTileMap tiles;
   tiles.tiles = {{0x10, {0, 2, 7}}};  // 7 lies past the bounds list
 
   auto listed = stream_collections_for_point(tiles, bounds, {103, 0, 100}, 150.0f, 10);
@@ -216,4 +216,4 @@ TEST(StreamQueries, PointOnAListedTileReturnsThatTilesCollections) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::world_stream

@@ -5,7 +5,7 @@
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::world_stream {
 
 namespace {
 
@@ -21,23 +21,23 @@ base::Result<StreamAssets, StreamFileError> parse_stream_assets(
   if (count == 0) return out;
   const std::uint64_t length = payload.size();
   if (length <= kAssetHeaderSize) {
-    return variant_err<StreamFileError>(StreamFileError::AssetParseWindowTooSmall{0, length});
+    return arena::variant_err<StreamFileError>(StreamFileError::AssetParseWindowTooSmall{0, length});
   }
   if ((length - 1) / kAssetHeaderSize < count) {
-    return variant_err<StreamFileError>(StreamFileError::AssetCountOutsidePayload{count, length});
+    return arena::variant_err<StreamFileError>(StreamFileError::AssetCountOutsidePayload{count, length});
   }
   // The count is bounded by the payload length here, so this cannot be huge.
   try {
     out.assets.reserve(count);
   } catch (const std::bad_alloc&) {
-    return variant_err<StreamFileError>(StreamFileError::AssetAllocationFailed{count});
+    return arena::variant_err<StreamFileError>(StreamFileError::AssetAllocationFailed{count});
   }
 
   std::uint64_t offset = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t left = length - offset;
     if (left <= kAssetHeaderSize) {
-      return variant_err<StreamFileError>(StreamFileError::AssetParseWindowTooSmall{i, left});
+      return arena::variant_err<StreamFileError>(StreamFileError::AssetParseWindowTooSmall{i, left});
     }
     StreamAsset asset;
     asset.record_offset = offset;
@@ -46,16 +46,16 @@ base::Result<StreamAssets, StreamFileError> parse_stream_assets(
     asset.data_offset = base::load_u32_be(payload, offset + 12);
     asset.record_size = base::load_u32_be(payload, offset + 16);
     if (asset.record_size == 0)
-      return variant_err<StreamFileError>(StreamFileError::ZeroAssetStride{i});
+      return arena::variant_err<StreamFileError>(StreamFileError::ZeroAssetStride{i});
     if (asset.record_size > kMaxStreamAssetStride) {
-      return variant_err<StreamFileError>(
+      return arena::variant_err<StreamFileError>(
           StreamFileError::AssetStrideTooLarge{i, asset.record_size, kMaxStreamAssetStride});
     }
     if (asset.record_size > left)
-      return variant_err<StreamFileError>(StreamFileError::AssetStrideOutsidePayload{i});
+      return arena::variant_err<StreamFileError>(StreamFileError::AssetStrideOutsidePayload{i});
     if (asset.data_offset < kAssetHeaderSize ||
         std::uint64_t{asset.data_offset} + asset.data_length > asset.record_size) {
-      return variant_err<StreamFileError>(StreamFileError::AssetDataOutsideStride{i});
+      return arena::variant_err<StreamFileError>(StreamFileError::AssetDataOutsideStride{i});
     }
     asset.data_start = offset + asset.data_offset;
     asset.data_end = asset.data_start + asset.data_length;
@@ -66,11 +66,11 @@ base::Result<StreamAssets, StreamFileError> parse_stream_assets(
   return out;
 }
 
-base::Result<TextureTocObject, ProcessedDataError> parse_texture_toc_object(
+base::Result<TextureTocObject, processed::ProcessedDataError> parse_texture_toc_object(
     std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kTextureTocHeaderSize) {
-    return variant_err<ProcessedDataError>(
-        ProcessedDataError::Truncated{0, kTextureTocHeaderSize, bytes.size()});
+    return arena::variant_err<processed::ProcessedDataError>(
+        processed::ProcessedDataError::Truncated{0, kTextureTocHeaderSize, bytes.size()});
   }
   TextureTocObject object;
   for (std::size_t k = 0; k < object.words.size(); ++k) {
@@ -79,10 +79,10 @@ base::Result<TextureTocObject, ProcessedDataError> parse_texture_toc_object(
   const std::uint32_t count = object.entry_count();
   const std::uint64_t at = object.entry_offset();
   if (count != 0 && at == 0)
-    return variant_err<ProcessedDataError>(ProcessedDataError::MissingOffset{72});
+    return arena::variant_err<processed::ProcessedDataError>(processed::ProcessedDataError::MissingOffset{72});
   const std::uint64_t end = at + kTextureTocEntrySize * std::uint64_t{count};
   if (end > bytes.size())
-    return variant_err<ProcessedDataError>(ProcessedDataError::Truncated{at, end, bytes.size()});
+    return arena::variant_err<processed::ProcessedDataError>(processed::ProcessedDataError::Truncated{at, end, bytes.size()});
   object.entries.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t entry = at + kTextureTocEntrySize * std::size_t{i};
@@ -93,4 +93,4 @@ base::Result<TextureTocObject, ProcessedDataError> parse_texture_toc_object(
   return object;
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::world_stream

@@ -12,7 +12,7 @@
 #include "lib/tarvo2-formats/src/processed/processed_data_error.hpp"
 #include "lib/tarvo2-formats/src/world_stream/stream_file_error.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::world_stream {
 
 inline constexpr std::uint32_t kMaxStreamAssetStride = 0x280000;
 
@@ -56,7 +56,7 @@ struct TextureTocObject {
   std::uint32_t entry_offset() const { return words[18]; }
 };
 
-base::Result<TextureTocObject, ProcessedDataError> parse_texture_toc_object(
+base::Result<TextureTocObject, processed::ProcessedDataError> parse_texture_toc_object(
     std::span<const std::uint8_t> bytes);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::world_stream

@@ -5,11 +5,11 @@
 
 #include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::world_stream {
 
 std::string StreamFileError::debug_form() const {
   return std::visit(
-      Overloaded{
+      arena::Overloaded{
           [](const Truncated&) { return std::string("Truncated"); },
           [](const WrongMagic& e) {
             return fmt::format("WrongMagic {{ expected: [{}], actual: [{}] }}",
@@ -52,4 +52,4 @@ std::string StreamFileError::debug_form() const {
       value);
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::world_stream

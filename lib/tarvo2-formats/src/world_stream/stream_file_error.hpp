@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::world_stream {
 
 struct StreamFileError {
   struct Truncated {
@@ -79,4 +79,4 @@ struct StreamFileError {
   bool operator==(const StreamFileError&) const = default;
 };
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::world_stream

@@ -13,7 +13,7 @@
 #include "lib/tarvo2-formats/src/arena/compressed_arena_error.hpp"
 #include "lib/tarvo2-formats/src/arena/resource_arena.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::world_stream {
 
 inline constexpr std::size_t kSegmentTableSize = 80;
 
@@ -25,18 +25,18 @@ struct SegmentTableEntry {
   bool operator==(const SegmentTableEntry&) const = default;
 };
 
-using SegmentTable = std::array<SegmentTableEntry, kArenaResourceCount>;
+using SegmentTable = std::array<SegmentTableEntry, arena::kArenaResourceCount>;
 
 struct StreamResource {
   SegmentTable table{};
-  ArenaResources resources;
+  arena::ArenaResources resources;
 };
 
 // The five entries of the first 80 bytes; `TruncatedHeader` when shorter.
-base::Result<SegmentTable, VlorexError> parse_segment_table(std::span<const std::uint8_t> bytes);
+base::Result<SegmentTable, vlorex::VlorexError> parse_segment_table(std::span<const std::uint8_t> bytes);
 
 // Unpacks the five resources, ready for `parse_arena_header`.
-base::Result<StreamResource, CompressedArenaError> read_stream_resource(
+base::Result<StreamResource, arena::CompressedArenaError> read_stream_resource(
     std::span<const std::uint8_t> file);
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::world_stream

@@ -8,13 +8,13 @@
 #include "lib/tarvo2-formats/testing/arena_writer.hpp"
 #include "lib/tarvo2-formats/testing/vlorex_encoder.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::world_stream {
 
-void PrintTo(const CompressedArenaError& error, std::ostream* os) {
+void PrintTo(const arena::CompressedArenaError& error, std::ostream* os) {
   *os << error.debug_form();
 }
 void PrintTo(const StreamFileError& error, std::ostream* os);
-void PrintTo(const ProcessedDataError& error, std::ostream* os) {
+void PrintTo(const processed::ProcessedDataError& error, std::ostream* os) {
   *os << error.debug_form();
 }
 
@@ -23,7 +23,7 @@ namespace {
 using testing::ArenaWriter;
 using testing::BeBuffer;
 using testing::vlorex_encode;
-using CE = CompressedArenaError;
+using CE = arena::CompressedArenaError;
 using SE = StreamFileError;
 
 struct Segment {
@@ -48,7 +48,7 @@ TEST(StreamResource, UnpacksSegmentsIntoAnArenaThatParses) {
   ArenaWriter writer;
   writer.add_object(0x00EB0001, std::vector<std::uint8_t>(3, 0x11));
   writer.add_object(0x00010030, std::vector<std::uint8_t>(6, 0x22));
-  const ArenaResources resources = writer.resources();
+  const arena::ArenaResources resources = writer.resources();
   ASSERT_EQ(resources[1], std::vector<std::uint8_t>(6, 0x22));
 
   const BeBuffer file = compressed_file({
@@ -63,7 +63,7 @@ TEST(StreamResource, UnpacksSegmentsIntoAnArenaThatParses) {
   EXPECT_EQ(unpacked->resources, resources);
   EXPECT_EQ(unpacked->table[1].packed, 1u);
   EXPECT_EQ(unpacked->table[1].word_12, 0xC0DE0001u);
-  auto arena = parse_arena_header(unpacked->resources);
+  auto arena = arena::parse_arena_header(unpacked->resources);
   ASSERT_TRUE(arena) << arena.error().message();
   EXPECT_EQ(arena->dictionary.size(), 2u);
 }
@@ -83,7 +83,7 @@ TEST(StreamResource, ReportsEachSegmentFault) {
     return b;
   };
   const Case cases[] = {
-      {"short table", BeBuffer(79), {CE::Table{{VlorexError::TruncatedHeader{}}}}},
+      {"short table", BeBuffer(79), {CE::Table{{vlorex::VlorexError::TruncatedHeader{}}}}},
       {"segments end one byte early",
        with([](BeBuffer& b) { b.append_bytes(std::vector<std::uint8_t>{0}); }),
        {CE::TrailingData{good_size, good_size + 1}}},
@@ -101,7 +101,7 @@ TEST(StreamResource, ReportsEachSegmentFault) {
        {CE::SegmentSizeMismatch{1, 5, 4}}},
       {"decompressor fails",
        with([](BeBuffer& b) { b.put_u32(8, 1); }),
-       {CE::Vlorex{{VlorexError::InvalidSignature{0x0102}}}}},
+       {CE::Vlorex{{vlorex::VlorexError::InvalidSignature{0x0102}}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,11 +112,11 @@ TEST(StreamResource, ReportsEachSegmentFault) {
 }
 
 TEST(StreamResource, ErrorTextsNameTheInnerFailure) {
-  const CE table{CE::Table{{VlorexError::TruncatedHeader{}}}};
+  const CE table{CE::Table{{vlorex::VlorexError::TruncatedHeader{}}}};
   EXPECT_EQ(table.message(), "invalid Tarvo 2 compressed arena: Table(TruncatedHeader)");
   EXPECT_EQ(table.source_message(),
             std::optional<std::string>("invalid Tarvo 2 stream table: TruncatedHeader"));
-  const CE vlorex{CE::Vlorex{{VlorexError::SizeMismatch{4, 2}}}};
+  const CE vlorex{CE::Vlorex{{vlorex::VlorexError::SizeMismatch{4, 2}}}};
   EXPECT_EQ(vlorex.message(),
             "invalid Tarvo 2 compressed arena: Vlorex(SizeMismatch { declared: 4, actual: 2 })");
   EXPECT_EQ(
@@ -224,7 +224,7 @@ TEST(TextureToc, ReadsHeaderWordsAndEntries) {
   EXPECT_EQ(toc->entries[0], (TextureTocEntry{{0xA, 0}, 0xBB}));
   EXPECT_EQ(toc->entries[1].words[1], 0xCu);
 
-  using E = ProcessedDataError;
+  using E = processed::ProcessedDataError;
   auto cut = parse_texture_toc_object(b.span().first(111));
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error(), (E{E::Truncated{80, 112, 111}}));
@@ -238,4 +238,4 @@ TEST(TextureToc, ReadsHeaderWordsAndEntries) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::world_stream

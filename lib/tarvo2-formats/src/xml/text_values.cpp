@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::xml {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::optional<float> parse_decimal_f32(std::string_view text) {
 }
 
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::xml

@@ -11,7 +11,7 @@
 #include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-base/src/white_space.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::xml {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 using base::is_valid_utf8;
@@ -36,4 +36,4 @@ std::optional<float> parse_decimal_f32(std::string_view text);
 // must match exactly.
 using base::ascii_equals_ignore_case;
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::xml

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::xml {
 namespace {
 
 TEST(TextValues, ParsesDecimalFloatsCorrectlyRounded) {
@@ -76,4 +76,4 @@ TEST(TextValues, ComparesAsciiLettersWithoutCase) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::xml

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::xml {
 
 using base::Err;
 using base::Result;
@@ -204,4 +204,4 @@ Result<std::string_view, XmlSyntaxError> XmlEventReader::read_element_text(std::
   }
 }
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::xml

@@ -20,7 +20,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::xml {
 
 enum class XmlEventKind {
   kStartTag,              // <name attr="...">
@@ -85,4 +85,4 @@ class XmlEventReader {
   std::size_t pos_ = 0;
 };
 
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::xml

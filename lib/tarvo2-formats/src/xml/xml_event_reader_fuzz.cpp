@@ -8,8 +8,8 @@
 
 #include "lib/tarvo2-formats/src/xml/xml_event_reader.hpp"
 
-using tarvo2::formats::XmlEventKind;
-using tarvo2::formats::XmlEventReader;
+using tarvo2::formats::xml::XmlEventKind;
+using tarvo2::formats::xml::XmlEventReader;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> doc(data, size);

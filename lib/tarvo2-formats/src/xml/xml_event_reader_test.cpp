@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace tarvo2::formats {
+namespace tarvo2::formats::xml {
 namespace {
 
 // The whole event stream of a document in a compact form, or "error@<offset>".
@@ -108,4 +108,4 @@ TEST(XmlEventReader, ElementTextFailsWithoutItsEndTagOrOnBadMarkup) {
 }
 
 }  // namespace
-}  // namespace tarvo2::formats
+}  // namespace tarvo2::formats::xml

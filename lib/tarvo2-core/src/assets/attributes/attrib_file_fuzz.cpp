@@ -22,7 +22,7 @@ namespace {
 
 using namespace tarvo2::formats;
 
-void read_exports(const AttributeFile& file, std::span<const std::uint8_t> bytes) {
+void read_exports(const attrib::AttributeFile& file, std::span<const std::uint8_t> bytes) {
   std::vector<std::size_t> lengths = {bytes.size()};
   std::vector<std::span<const std::uint8_t>> pages = {bytes};
   for (std::size_t i = 0; i < file.dependencies.size(); ++i) {
@@ -31,23 +31,23 @@ void read_exports(const AttributeFile& file, std::span<const std::uint8_t> bytes
     pages.push_back(bytes.subspan(start));
     lengths.push_back(bytes.size() - start);
   }
-  auto fixups = build_pointer_fixup_map(file, lengths);
+  auto fixups = attrib::build_pointer_fixup_map(file, lengths);
   for (const auto& e : file.exports) {
-    switch (classify_attribute_export(e)) {
+    switch (attrib::classify_attribute_export(e)) {
       case 0:
-        (void)read_summary_export(e, bytes);
+        (void)attrib::read_summary_export(e, bytes);
         break;
       case 1:
-        (void)read_class_export(e, bytes);
+        (void)attrib::read_class_export(e, bytes);
         if (fixups.ok()) {
-          auto table = read_class_definitions(e, pages, *fixups);
+          auto table = attrib::read_class_definitions(e, pages, *fixups);
           if (table.ok()) {
             for (std::size_t i = 0; i < table->count(); ++i) (void)table->at(i);
           }
         }
         break;
       case 2: {
-        auto collection = read_collection_export(e, bytes);
+        auto collection = attrib::read_collection_export(e, bytes);
         if (collection.ok()) {
           for (std::size_t i = 0; i < collection->header.type_count; ++i) {
             (void)collection->type_key(i);
@@ -106,10 +106,10 @@ void read_everything(const attrs::AttributeDatabase& db) {
   }
 }
 
-void mount_and_read(const AttributeFile& file, std::span<const std::uint8_t> bytes) {
+void mount_and_read(const attrib::AttributeFile& file, std::span<const std::uint8_t> bytes) {
   std::vector<std::uint64_t> classes;
   for (const auto& e : file.exports) {
-    if (classify_attribute_export(e) == 1) classes.push_back(e.key);
+    if (attrib::classify_attribute_export(e) == 1) classes.push_back(e.key);
   }
   const attrs::ReadGameFile read =
       [&](std::string_view path) -> tarvo2::base::Result<std::vector<std::uint8_t>, std::string> {
@@ -131,8 +131,8 @@ void mount_and_read(const AttributeFile& file, std::span<const std::uint8_t> byt
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  (void)read_string_table(bytes);
-  auto file = parse_attribute_database_file(bytes);
+  (void)attrib::read_string_table(bytes);
+  auto file = attrib::parse_attribute_database_file(bytes);
   if (!file.ok()) {
     (void)file.error().message();
     return 0;

@@ -23,7 +23,7 @@ namespace {
 
 namespace attrs = tarvo2::core::attributes;
 namespace ft = tarvo2::formats::testing;
-using tarvo2::formats::hash_name64;
+using tarvo2::formats::attrib::hash_name64;
 
 constexpr int kClasses = 8;
 constexpr int kChainsPerClass = 100;

@@ -623,8 +623,8 @@ AttributeMaybe<AttributeValueView> resolve_attribute_view(const AttributeCollect
   if (!ref.present) return std::nullopt;
   const AttributeDatabaseShared& db = *ref.database;
   const AttributeNode& node = *lookup.node;
-  if (node.flags & formats::kEntryArray) return Err(AttributeError::unsupported_array(key));
-  if (node.flags & formats::kEntryCopiedToLayout)
+  if (node.flags & formats::attrib::kEntryArray) return Err(AttributeError::unsupported_array(key));
+  if (node.flags & formats::attrib::kEntryCopiedToLayout)
     return Err(AttributeError::unsupported_constructed(key));
   const AttributeDefinition* def = db.node_definition(*lookup.cls, node, key);
   if (def == nullptr) return Err(AttributeError::missing_definition(lookup.class_key, key));
@@ -632,28 +632,28 @@ AttributeMaybe<AttributeValueView> resolve_attribute_view(const AttributeCollect
   if (node.type_key != def->type_key) {
     return Err(AttributeError::node_type_mismatch(key, node.type_key, def->type_key));
   }
-  if (def->flags & formats::kDefinitionCopiedToLayout) {
+  if (def->flags & formats::attrib::kDefinitionCopiedToLayout) {
     return Err(AttributeError::unsupported_constructed(key));
   }
   const std::uint64_t size = def->size;
 
-  if (node.flags & formats::kEntryInline) {
+  if (node.flags & formats::attrib::kEntryInline) {
     if (size > 4) return Err(AttributeError::inline_size(key, size));
     if (!node.stored_present) base::panic("only explicit nodes carry inline flag");
     const auto& at = node.stored_slot.location;
     return read_value_at(db, {at.dependency_index, at.offset}, 0, size,
                          AttributeStorageOrigin::Inline, request);
   }
-  if ((node.flags & (formats::kEntryInLayout | formats::kEntryInClassStatic)) &&
+  if ((node.flags & (formats::attrib::kEntryInLayout | formats::attrib::kEntryInClassStatic)) &&
       node.stored_present &&
       with_fixup(db, node.stored_slot).fixup != AttributeSlot::Fixup::kNone) {
     return Err(AttributeError::relocated_payload(node.stored_slot.location));
   }
-  if (node.flags & formats::kEntryInLayout) {
+  if (node.flags & formats::attrib::kEntryInLayout) {
     return read_through_slot(db, lookup.collection->layout_slot, node.layout_offset, size,
                              AttributeStorageOrigin::CollectionLayout, request);
   }
-  if (node.flags & formats::kEntryInClassStatic) {
+  if (node.flags & formats::attrib::kEntryInClassStatic) {
     return Err(AttributeError::unsupported_class_static_storage(lookup.class_key, key));
   }
   if (!node.stored_present) base::panic("constructed layout node always has layout flag");

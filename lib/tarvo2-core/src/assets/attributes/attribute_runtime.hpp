@@ -28,9 +28,9 @@
 
 namespace tarvo2::core::attributes {
 
-using formats::AttributeFileError;
-using formats::AttributeFixupMap;
-using formats::AttributePointerTarget;
+using formats::attrib::AttributeFileError;
+using formats::attrib::AttributeFixupMap;
+using formats::attrib::AttributePointerTarget;
 
 // Where a 4-byte pointer word lies: page and byte offset.
 struct AttributePointerLocation {
@@ -72,7 +72,7 @@ struct AttributeNode {
 };
 
 // A class's definition of one attribute, as the file stores it.
-using AttributeDefinition = formats::AttributeDefinitionRecord;
+using AttributeDefinition = formats::attrib::AttributeDefinitionRecord;
 
 enum class AttributeStorageOrigin : std::uint8_t { Inline, CollectionLayout, StoredPointer };
 

@@ -13,14 +13,14 @@ AttributeResult<AttributeArrayBlock> locate_array_block(const AttributeCollectio
                                                         std::uint64_t key) {
   const AttributeDatabaseShared& db = *ref.database;
   const AttributeNode& node = *lookup.node;
-  const bool layout = node.flags & formats::kEntryInLayout;
-  if ((layout || (node.flags & formats::kEntryInClassStatic)) && node.stored_present) {
+  const bool layout = node.flags & formats::attrib::kEntryInLayout;
+  if ((layout || (node.flags & formats::attrib::kEntryInClassStatic)) && node.stored_present) {
     const auto& at = node.stored_slot.location;
     if (db.fixups.find(at.dependency_index, at.offset) != nullptr) {
       return Err(AttributeError::relocated_payload(at));
     }
   }
-  if ((node.flags & formats::kEntryInClassStatic) && !layout) {
+  if ((node.flags & formats::attrib::kEntryInClassStatic) && !layout) {
     return Err(AttributeError::unsupported_class_static_storage(lookup.class_key, key));
   }
   AttributeArrayBlock block;
@@ -70,7 +70,7 @@ AttributeResult<std::uint32_t> read_attribute_array_length(const AttributeCollec
                                                            std::uint64_t key) {
   const auto lookup = TARVO2_TRY(lookup_attribute(ref, key));
   if (!lookup) return 0u;
-  if (!(lookup->node->flags & formats::kEntryArray)) return 1u;
+  if (!(lookup->node->flags & formats::attrib::kEntryArray)) return 1u;
   const auto block = TARVO2_TRY(locate_array_block(ref, *lookup, key));
   const auto count = TARVO2_TRY(
       make_value_range(*ref.database, block.base.page, block.base.offset, 2, 2, block.origin));

@@ -14,7 +14,7 @@
 namespace tarvo2::core::attributes {
 
 using base::Err;
-using formats::AttributeFile;
+using formats::attrib::AttributeFile;
 
 AttributeMountError AttributeMountError::read(std::string path, std::string cause) {
   AttributeMountError e;
@@ -105,7 +105,7 @@ void sort_by_key(std::vector<std::pair<std::uint64_t, Value>>& items) {
 }
 
 base::Result<void, AttributeError> add_collection(
-    const formats::AttributeCollectionExport& c,
+    const formats::attrib::AttributeCollectionExport& c,
     std::map<std::pair<std::uint64_t, std::uint64_t>, PendingCollection>& collections) {
   const auto& h = c.header;
   std::vector<std::uint64_t> keys;
@@ -140,7 +140,7 @@ base::Result<void, AttributeError> add_collection(
     node.stored_slot = {{0, static_cast<std::uint32_t>(c.node_word_offset(i))}, file_node.word};
     node.layout_offset = file_node.word;
     node.type_index = file_node.type_index;
-    node.flags = static_cast<std::uint8_t>(file_node.flags | formats::kEntryIndexed);
+    node.flags = static_cast<std::uint8_t>(file_node.flags | formats::attrib::kEntryIndexed);
     pending.nodes.emplace_back(file_node.key, node);
   }
   if (c.layout_slot_offset() > kU32Max) {
@@ -159,16 +159,16 @@ base::Result<void, AttributeError> add_collection(
   return base::Ok{};
 }
 
-base::Result<void, AttributeError> add_class(const formats::AttributeExport& entry,
+base::Result<void, AttributeError> add_class(const formats::attrib::AttributeExport& entry,
                                              std::span<const std::span<const std::uint8_t>> pages,
-                                             const formats::AttributeFixupMap& fixups,
+                                             const formats::attrib::AttributeFixupMap& fixups,
                                              std::map<std::uint64_t, PendingClass>& classes) {
-  const auto header = formats::read_class_export(entry, pages[0]);
+  const auto header = formats::attrib::read_class_export(entry, pages[0]);
   if (!header.ok()) return Err(AttributeError::metadata(header.error()));
   if (header->class_key != entry.key) {
     return Err(AttributeError::class_identity(entry.key, header->class_key));
   }
-  const auto table = formats::read_class_definitions(entry, pages, fixups);
+  const auto table = formats::attrib::read_class_definitions(entry, pages, fixups);
   if (!table.ok()) return Err(AttributeError::metadata(table.error()));
 
   PendingClass pending;
@@ -185,16 +185,16 @@ base::Result<void, AttributeError> add_class(const formats::AttributeExport& ent
     // Definitions stored in the layout (and not flagged 0x08) give the
     // class a layout node, so collections that do not set them still read
     // them from their own layout block.
-    if ((d.flags & (formats::kDefinitionLaidOut | formats::kDefinitionNotLaidOut)) ==
-        formats::kDefinitionLaidOut) {
+    if ((d.flags & (formats::attrib::kDefinitionLaidOut | formats::attrib::kDefinitionNotLaidOut)) ==
+        formats::attrib::kDefinitionLaidOut) {
       AttributeNode node;
       node.has_type = true;
       node.type_key = d.type_key;
       node.layout_offset = d.layout_offset;
       node.flags = static_cast<std::uint8_t>(
-          formats::kEntryIndexed | formats::kEntryInLayout |
-          ((d.flags & formats::kDefinitionCopiedToLayout) ? formats::kEntryCopiedToLayout : 0) |
-          ((d.flags & formats::kDefinitionArray) ? formats::kEntryArray : 0));
+          formats::attrib::kEntryIndexed | formats::attrib::kEntryInLayout |
+          ((d.flags & formats::attrib::kDefinitionCopiedToLayout) ? formats::attrib::kEntryCopiedToLayout : 0) |
+          ((d.flags & formats::attrib::kDefinitionArray) ? formats::attrib::kEntryArray : 0));
       pending.layout_nodes.emplace_back(d.key, node);
     }
     pending.definitions.emplace_back(d.key, d);
@@ -379,7 +379,7 @@ MountResult mount_attribute_runtime(const ReadGameFile& read_game_file, std::str
       {std::make_shared<const std::vector<std::uint8_t>>(std::move(file_bytes).value())});
   const auto page0 = db->pages[0].view();
 
-  auto parsed = formats::parse_attribute_database_file(page0);
+  auto parsed = formats::attrib::parse_attribute_database_file(page0);
   if (!parsed.ok()) return quelt_error(AttributeError::metadata(parsed.error()));
   const AttributeFile& file = *parsed;
 
@@ -394,7 +394,7 @@ MountResult mount_attribute_runtime(const ReadGameFile& read_game_file, std::str
     lengths.push_back(p.bytes->size());
     pages.push_back(p.view());
   }
-  auto fixups = formats::build_pointer_fixup_map(file, lengths);
+  auto fixups = formats::attrib::build_pointer_fixup_map(file, lengths);
   if (!fixups.ok()) return quelt_error(AttributeError::metadata(fixups.error()));
   db->fixups = std::move(fixups).value();
 
@@ -408,9 +408,9 @@ MountResult mount_attribute_runtime(const ReadGameFile& read_game_file, std::str
   std::map<std::uint64_t, PendingClass> classes;
   std::map<std::pair<std::uint64_t, std::uint64_t>, PendingCollection> collections;
   for (const auto& entry : file.exports) {
-    const int kind = formats::classify_attribute_export(entry);
+    const int kind = formats::attrib::classify_attribute_export(entry);
     if (kind == 2) {
-      const auto c = formats::read_collection_export(entry, page0);
+      const auto c = formats::attrib::read_collection_export(entry, page0);
       if (!c.ok()) return quelt_error(AttributeError::metadata(c.error()));
       db->collection_index.emplace_back(c->header.class_key, c->header.collection_key);
       if (!is_requested(c->header.class_key)) continue;

@@ -19,9 +19,9 @@ AttributeMaybe<AttributeReferenceArray> read_attribute_reference_array(
   const AttributeNode& node = *lookup->node;
   TARVO2_TRY(checked_array_definition(db, *lookup, key, type_key, size));
   // Only an explicit array: not inline, layout or class-static storage.
-  constexpr std::uint8_t kWhere = formats::kEntryArray | formats::kEntryInLayout |
-                                  formats::kEntryInClassStatic | formats::kEntryInline;
-  if ((node.flags & kWhere) != formats::kEntryArray)
+  constexpr std::uint8_t kWhere = formats::attrib::kEntryArray | formats::attrib::kEntryInLayout |
+                                  formats::attrib::kEntryInClassStatic | formats::attrib::kEntryInline;
+  if ((node.flags & kWhere) != formats::attrib::kEntryArray)
     return Err(AttributeError::unsupported_array(key));
   if (!node.stored_present) base::panic("explicit array node");
   const auto base = TARVO2_TRY(resolve_slot(db, node.stored_slot));

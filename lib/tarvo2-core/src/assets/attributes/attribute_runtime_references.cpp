@@ -26,13 +26,13 @@ AttributeMaybe<std::uint64_t> lookup_collection_node(const AttributeCollectionRe
   const AttributeCollectionRecord* c = &reference_collection(ref);
   for (;;) {
     if (const AttributeNode* node = db.find_node(*c, key)) {
-      if (node->flags & formats::kEntryArray) return Err(AttributeError::unsupported_array(key));
+      if (node->flags & formats::attrib::kEntryArray) return Err(AttributeError::unsupported_array(key));
       if (!node->has_type || node->type_key != type_key) {
         return Err(
             AttributeError::node_type_mismatch(key, node->has_type ? node->type_key : 0, type_key));
       }
       if (node->flags &
-          (formats::kEntryInLayout | formats::kEntryInClassStatic | formats::kEntryInline)) {
+          (formats::attrib::kEntryInLayout | formats::attrib::kEntryInClassStatic | formats::attrib::kEntryInline)) {
         return Err(AttributeError::unsupported_constructed(key));
       }
       if (!node->stored_present) base::panic("explicit collection node retains its stored word");

@@ -22,7 +22,7 @@
 namespace tarvo2::core::attributes {
 namespace {
 
-using formats::hash_name64;
+using formats::attrib::hash_name64;
 using formats::testing::AttribCollectionSpec;
 using formats::testing::AttribDefinitionSpec;
 using formats::testing::AttribLocation;

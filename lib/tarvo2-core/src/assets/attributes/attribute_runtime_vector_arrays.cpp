@@ -55,15 +55,15 @@ AttributeMaybe<AttributeValueView> read_attribute_array(const AttributeCollectio
   const AttributeNode& node = *lookup->node;
   const AttributeDefinition* def =
       TARVO2_TRY(checked_array_definition(db, *lookup, key, type_key, element_size));
-  if (!(node.flags & formats::kEntryArray))
+  if (!(node.flags & formats::attrib::kEntryArray))
     return resolve_attribute_view(ref, *lookup, key, request);
   if (node.flags &
-      (formats::kEntryInLayout | formats::kEntryInClassStatic | formats::kEntryInline)) {
+      (formats::attrib::kEntryInLayout | formats::attrib::kEntryInClassStatic | formats::attrib::kEntryInline)) {
     return Err(AttributeError::unsupported_array(key));
   }
   const bool is_range = request.kind == AttributeReadRequest::Kind::kRange;
-  if ((node.flags & formats::kEntryCopiedToLayout) ||
-      (def->flags & formats::kDefinitionCopiedToLayout)) {
+  if ((node.flags & formats::attrib::kEntryCopiedToLayout) ||
+      (def->flags & formats::attrib::kDefinitionCopiedToLayout)) {
     if (!is_range ||
         !constructed_window_permitted(type_key, element_size, request.start, request.length)) {
       return Err(AttributeError::unsupported_constructed(key));

@@ -18,7 +18,7 @@
 namespace tarvo2::core::attributes {
 namespace {
 
-using formats::hash_name64;
+using formats::attrib::hash_name64;
 using formats::testing::AttribCollectionSpec;
 using formats::testing::AttribFiles;
 using formats::testing::AttribWriter;
@@ -88,13 +88,13 @@ AttribFiles collections_half(std::uint32_t& name_at) {
   return files;
 }
 
-void install_half(formats::ArchiveTableSet& data, const std::string& name, const AttribFiles& files) {
+void install_half(formats::mount::ArchiveTableSet& data, const std::string& name, const AttribFiles& files) {
   data.install_replacement_file("data\\db\\" + name + ".qlt", files.database);
   data.install_replacement_file("data\\db\\" + files.data_files.at(0).first,
                                 files.data_files.at(0).second);
 }
 
-ReadGameFile reader_of(const formats::ArchiveTableSet& data) {
+ReadGameFile reader_of(const formats::mount::ArchiveTableSet& data) {
   return [&data](std::string_view path) -> base::Result<std::vector<std::uint8_t>, std::string> {
     auto bytes = data.read_game_file(path);
     if (!bytes) return base::Err(bytes.error().message());
@@ -112,7 +112,7 @@ std::uint32_t u32_of(std::span<const std::uint8_t> bytes) {
 }
 
 TEST(JoinedSkaterDatabase, RuntimeReadsBothHalvesThroughTheJoinedFiles) {
-  formats::ArchiveTableSet data;
+  formats::mount::ArchiveTableSet data;
   install_half(data, "skaterschema", schema_half());
   std::uint32_t name_at = 0;
   install_half(data, "skatercollections", collections_half(name_at));

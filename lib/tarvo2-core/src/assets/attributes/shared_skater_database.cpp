@@ -28,7 +28,7 @@ base::NamedMutex<std::vector<CacheEntry>>& cache() {
 }  // namespace
 
 base::Result<SharedSkaterDatabase, std::string> shared_skater_database(
-    const formats::ArchiveTableSet& data, const SkaterDatabaseBuilder& builder) {
+    const formats::mount::ArchiveTableSet& data, const SkaterDatabaseBuilder& builder) {
   std::vector<std::string> dlc_paths = collect_dlc_archives(data);
   auto guard = cache().lock();
   if (!guard) return base::Err(std::string("quelt database cache poisoned"));

@@ -25,7 +25,7 @@ using SharedSkaterDatabase = std::shared_ptr<const void>;
 
 struct SkaterDatabaseBuilder {
   // Builds one database from the database files at `paths`, in order.
-  base::Result<SharedSkaterDatabase, std::string> (*build)(const formats::ArchiveTableSet& data,
+  base::Result<SharedSkaterDatabase, std::string> (*build)(const formats::mount::ArchiveTableSet& data,
                                                            std::span<const std::string> paths);
 };
 
@@ -34,6 +34,6 @@ struct SkaterDatabaseBuilder {
 // of the cache's key). Failures carry the builder's message and are not kept;
 // a poisoned cache gives "quelt database cache poisoned".
 base::Result<SharedSkaterDatabase, std::string> shared_skater_database(
-    const formats::ArchiveTableSet& data, const SkaterDatabaseBuilder& builder);
+    const formats::mount::ArchiveTableSet& data, const SkaterDatabaseBuilder& builder);
 
 }  // namespace tarvo2::core::attributes

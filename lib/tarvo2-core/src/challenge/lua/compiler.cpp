@@ -30,7 +30,7 @@ Compiled<std::string> check_name(LuaCompileState& cs) {
 CompileResult new_local(LuaCompileState& cs, std::string name, int n) {
   LuaFunctionState& fs = cs.fs();
   if (fs.active_count + n >= kMaxLocals) return Err(raise_syntax_error(cs, "too many local variables"));
-  fs.proto.local_variables.push_back(formats::LuaLocalVariable{std::move(name), 0, 0});
+  fs.proto.local_variables.push_back(formats::lua_chunk::LuaLocalVariable{std::move(name), 0, 0});
   const auto slot = static_cast<std::size_t>(fs.active_count + n);
   if (fs.active_vars.size() <= slot) fs.active_vars.resize(slot + 1);
   fs.active_vars[slot] = static_cast<int>(fs.proto.local_variables.size()) - 1;
@@ -537,13 +537,13 @@ CompileResult lua_compile_function_body(LuaCompileState& cs, LuaExprDesc& e, boo
   fs.proto.last_line_defined = static_cast<std::int32_t>(cs.lexer.line);
   TARVO2_TRY(check_match(cs, tok(T::End), tok(T::Function), line));
   const std::vector<LuaUpvalueDesc> descs = fs.upvalue_descs;
-  formats::LuaPrototype child = TARVO2_TRY(close_function(cs));
+  formats::lua_chunk::LuaPrototype child = TARVO2_TRY(close_function(cs));
   return push_closure(cs, std::move(child), descs, e);
 }
 
 }  // namespace compiler
 
-base::Result<formats::LuaPrototype, LuaCompileError> lua_compile_source(std::string_view source,
+base::Result<formats::lua_chunk::LuaPrototype, LuaCompileError> lua_compile_source(std::string_view source,
                                                                         std::string_view chunk_name) {
   using namespace compiler;
   LuaCompileState cs(source);

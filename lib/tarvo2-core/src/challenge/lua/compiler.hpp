@@ -22,11 +22,11 @@ struct LuaCompileError {
 };
 
 // Compiles `source`; `chunk_name` becomes the `source` of every prototype.
-base::Result<formats::LuaPrototype, LuaCompileError> lua_compile_source(std::string_view source,
+base::Result<formats::lua_chunk::LuaPrototype, LuaCompileError> lua_compile_source(std::string_view source,
                                                                         std::string_view chunk_name);
 
 // The same, with the error as its message text.
-inline base::Result<formats::LuaPrototype, std::string> lua_compile_chunk(std::string_view source,
+inline base::Result<formats::lua_chunk::LuaPrototype, std::string> lua_compile_chunk(std::string_view source,
                                                                          std::string_view chunk_name) {
   auto r = lua_compile_source(source, chunk_name);
   if (!r.ok()) return base::Err(std::move(r).error().message);

@@ -82,7 +82,7 @@ void free_register(LuaFunctionState& fs, int reg) {
   if (reg < kRkConstant && reg >= fs.active_count) fs.free_reg -= 1;
 }
 
-Compiled<int> add_constant(LuaCompileState& cs, std::string key, formats::LuaConstant value) {
+Compiled<int> add_constant(LuaCompileState& cs, std::string key, formats::lua_chunk::LuaConstant value) {
   LuaFunctionState& fs = cs.fs();
   if (auto it = fs.constant_index.find(key); it != fs.constant_index.end()) return it->second;
   if (fs.proto.constants.size() > static_cast<std::size_t>(kMaxBx))
@@ -94,10 +94,10 @@ Compiled<int> add_constant(LuaCompileState& cs, std::string key, formats::LuaCon
 }
 
 Compiled<int> boolean_constant(LuaCompileState& cs, bool b) {
-  return add_constant(cs, b ? std::string("b1") : std::string("b0"), formats::LuaConstant::boolean(b));
+  return add_constant(cs, b ? std::string("b1") : std::string("b0"), formats::lua_chunk::LuaConstant::boolean(b));
 }
 
-Compiled<int> nil_constant(LuaCompileState& cs) { return add_constant(cs, "n", formats::LuaConstant::nil()); }
+Compiled<int> nil_constant(LuaCompileState& cs) { return add_constant(cs, "n", formats::lua_chunk::LuaConstant::nil()); }
 
 CompileResult discharge_to_reg(LuaCompileState& cs, LuaExprDesc& e, int reg) {
   TARVO2_TRY(discharge_vars(cs, e));
@@ -296,19 +296,19 @@ void open_function(LuaCompileState& cs, int line_defined) {
   cs.functions.push_back(std::move(fs));
 }
 
-Compiled<formats::LuaPrototype> close_function(LuaCompileState& cs) {
+Compiled<formats::lua_chunk::LuaPrototype> close_function(LuaCompileState& cs) {
   LuaFunctionState& fs = cs.fs();
   while (fs.active_count > 0) {
     fs.active_count -= 1;
     fs.local_var(fs.active_count).end = fs.pc();
   }
   TARVO2_TRY(emit_return(cs, 0, 0));
-  formats::LuaPrototype proto = std::move(fs.proto);
+  formats::lua_chunk::LuaPrototype proto = std::move(fs.proto);
   cs.functions.pop_back();
   return proto;
 }
 
-CompileResult push_closure(LuaCompileState& cs, formats::LuaPrototype child,
+CompileResult push_closure(LuaCompileState& cs, formats::lua_chunk::LuaPrototype child,
                            const std::vector<LuaUpvalueDesc>& descs, LuaExprDesc& e) {
   LuaFunctionState& fs = cs.fs();
   if (fs.proto.prototypes.size() > static_cast<std::size_t>(kMaxBx))
@@ -727,7 +727,7 @@ CompileResult set_list(LuaCompileState& cs, int base, int n, int to_store) {
 Compiled<int> string_constant(LuaCompileState& cs, std::string_view bytes) {
   std::string key = "s";
   key.append(bytes);
-  return add_constant(cs, std::move(key), formats::LuaConstant::string(std::string(bytes)));
+  return add_constant(cs, std::move(key), formats::lua_chunk::LuaConstant::string(std::string(bytes)));
 }
 
 Compiled<int> number_constant(LuaCompileState& cs, float value) {
@@ -735,7 +735,7 @@ Compiled<int> number_constant(LuaCompileState& cs, float value) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value == 0.0f ? 0.0f : value);
   std::string key = "d";
   for (int i = 0; i < 4; ++i) key.push_back(static_cast<char>(bits >> (8 * i)));
-  return add_constant(cs, std::move(key), formats::LuaConstant::number(value));
+  return add_constant(cs, std::move(key), formats::lua_chunk::LuaConstant::number(value));
 }
 
 }  // namespace tarvo2::core::lua::compiler

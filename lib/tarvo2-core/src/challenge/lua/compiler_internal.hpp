@@ -21,7 +21,7 @@ using CompileResult = base::Result<void, LuaCompileError>;
 template <typename T>
 using Compiled = base::Result<T, LuaCompileError>;
 
-using enum formats::LuaOp;
+using enum formats::lua_chunk::LuaOp;
 
 inline constexpr int kNoReg = 255;
 inline constexpr int kNoJump = -1;
@@ -103,7 +103,7 @@ struct LuaUpvalueDesc {
 };
 
 struct LuaFunctionState {
-  formats::LuaPrototype proto;
+  formats::lua_chunk::LuaPrototype proto;
   std::vector<LuaBlockScope> blocks;
   std::vector<LuaUpvalueDesc> upvalue_descs;
   std::vector<int> active_vars;  // local number -> index into proto.local_variables
@@ -115,7 +115,7 @@ struct LuaFunctionState {
 
   int pc() const { return static_cast<int>(proto.code.size()); }
   std::uint32_t& code_at(int pc) { return proto.code[static_cast<std::size_t>(pc)]; }
-  formats::LuaLocalVariable& local_var(int n) {
+  formats::lua_chunk::LuaLocalVariable& local_var(int n) {
     return proto.local_variables[static_cast<std::size_t>(active_vars[static_cast<std::size_t>(n)])];
   }
 };
@@ -143,8 +143,8 @@ LuaCompileError raise_syntax_error(const LuaCompileState& cs, std::string_view m
 
 // Code generator.
 void open_function(LuaCompileState& cs, int line_defined);
-Compiled<formats::LuaPrototype> close_function(LuaCompileState& cs);
-CompileResult push_closure(LuaCompileState& cs, formats::LuaPrototype child,
+Compiled<formats::lua_chunk::LuaPrototype> close_function(LuaCompileState& cs);
+CompileResult push_closure(LuaCompileState& cs, formats::lua_chunk::LuaPrototype child,
                            const std::vector<LuaUpvalueDesc>& descs, LuaExprDesc& e);
 Compiled<int> emit_instruction(LuaCompileState& cs, std::uint32_t instruction);
 Compiled<int> emit_abc(LuaCompileState& cs, std::uint32_t op, int a, int b, int c);

@@ -15,23 +15,23 @@
 namespace tarvo2::core::lua {
 namespace {
 
-using formats::LuaConstant;
-using formats::LuaPrototype;
+using formats::lua_chunk::LuaConstant;
+using formats::lua_chunk::LuaPrototype;
 
 std::string instruction_text(std::uint32_t i) {
-  const std::uint32_t op = formats::lua_opcode(i);
-  if (op >= formats::kLuaOpcodeCount) return fmt::format("WORD {}", i);
-  const formats::LuaOpInfo& info = formats::lua_op_info(op);
+  const std::uint32_t op = formats::lua_chunk::lua_opcode(i);
+  if (op >= formats::lua_chunk::kLuaOpcodeCount) return fmt::format("WORD {}", i);
+  const formats::lua_chunk::LuaOpInfo& info = formats::lua_chunk::lua_op_info(op);
   switch (info.mode) {
-    case formats::LuaOpMode::kABx:
-      return fmt::format("{} {} {}", info.name, formats::lua_arg_a(i), formats::lua_arg_bx(i));
-    case formats::LuaOpMode::kAsBx:
-      return fmt::format("{} {} {}", info.name, formats::lua_arg_a(i), formats::lua_arg_sbx(i));
-    case formats::LuaOpMode::kABC:
+    case formats::lua_chunk::LuaOpMode::kABx:
+      return fmt::format("{} {} {}", info.name, formats::lua_chunk::lua_arg_a(i), formats::lua_chunk::lua_arg_bx(i));
+    case formats::lua_chunk::LuaOpMode::kAsBx:
+      return fmt::format("{} {} {}", info.name, formats::lua_chunk::lua_arg_a(i), formats::lua_chunk::lua_arg_sbx(i));
+    case formats::lua_chunk::LuaOpMode::kABC:
       break;
   }
-  return fmt::format("{} {} {} {}", info.name, formats::lua_arg_a(i), formats::lua_arg_b(i),
-                     formats::lua_arg_c(i));
+  return fmt::format("{} {} {} {}", info.name, formats::lua_chunk::lua_arg_a(i), formats::lua_chunk::lua_arg_b(i),
+                     formats::lua_chunk::lua_arg_c(i));
 }
 
 std::string constant_text(const LuaConstant& k) {
@@ -105,7 +105,7 @@ class ReferenceChunk {
     for (int n = int32(); n > 0; --n) f.prototypes.push_back(function());
     for (int n = int32(); n > 0; --n) f.line_info.push_back(int32());
     for (int n = int32(); n > 0; --n) {
-      formats::LuaLocalVariable v;
+      formats::lua_chunk::LuaLocalVariable v;
       v.name = string();
       v.start = int32();
       v.end = int32();

@@ -6,14 +6,14 @@ namespace tarvo2::core::lua {
 
 namespace {
 
-using formats::lua_arg_b;
-using formats::lua_arg_bx;
-using formats::lua_arg_c;
-using formats::lua_arg_sbx;
-using formats::lua_opcode;
+using formats::lua_chunk::lua_arg_b;
+using formats::lua_chunk::lua_arg_bx;
+using formats::lua_chunk::lua_arg_c;
+using formats::lua_chunk::lua_arg_sbx;
+using formats::lua_chunk::lua_opcode;
 
-using enum formats::LuaOp;
-using formats::kLuaOpcodeCount;
+using enum formats::lua_chunk::LuaOp;
+using formats::lua_chunk::kLuaOpcodeCount;
 
 constexpr uint32_t with_opcode(uint32_t ins, uint32_t op) { return (ins & ~0x3Fu) | op; }
 

@@ -28,7 +28,7 @@ namespace tarvo2::core::lua {
 // used where the word after them jumps inside the code and stepping over it
 // stays inside too.
 enum LuaRunOp : uint32_t {
-  kRunEqRegNum = formats::kLuaOpcodeCount,
+  kRunEqRegNum = formats::lua_chunk::kLuaOpcodeCount,
   kRunEqNumReg,
   kRunLtRegNum,
   kRunLtNumReg,

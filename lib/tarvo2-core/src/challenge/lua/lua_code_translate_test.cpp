@@ -19,7 +19,7 @@ using namespace testing;  // NOLINT
 
 constexpr uint32_t kRet = abc(kOpReturn, 0, 1, 0);
 
-std::shared_ptr<const LuaRuntimePrototype> build(const formats::LuaPrototype& f) {
+std::shared_ptr<const LuaRuntimePrototype> build(const formats::lua_chunk::LuaPrototype& f) {
   auto p = lua_build_prototype(f, "t");
   if (!p) ADD_FAILURE() << p.error();
   return p ? *p : nullptr;
@@ -107,7 +107,7 @@ TEST(LuaCodeTranslate, KeepsTheDataWordsOfClosuresAndLongListsAsTheyAre) {
                                                     kOpSub, kOpReturn, kRunInvalid}));
 }
 
-LuaValues run(LuaState& s, const formats::LuaPrototype& f, const LuaValues& args = {}) {
+LuaValues run(LuaState& s, const formats::lua_chunk::LuaPrototype& f, const LuaValues& args = {}) {
   auto p = build(f);
   if (!p) return {};
   auto r = lua_call_from_host(s, nullptr, lua_new_closure(s, p), args);

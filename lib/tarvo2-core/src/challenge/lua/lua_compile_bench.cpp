@@ -46,7 +46,7 @@ void put_string(std::string& out, const std::string& s) {
   out += s;
   out.push_back('\0');
 }
-void put_function(std::string& out, const tarvo2::formats::LuaPrototype& f) {
+void put_function(std::string& out, const tarvo2::formats::lua_chunk::LuaPrototype& f) {
   put_word(out, 0);
   put_word(out, static_cast<std::uint32_t>(f.line_defined));
   put_word(out, static_cast<std::uint32_t>(f.last_line_defined));
@@ -92,7 +92,7 @@ void BM_ReadChunk(benchmark::State& state) {
   put_function(chunk, compiled.value());
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
   for (auto _ : state) {
-    auto r = tarvo2::formats::check_lua_chunk_header(bytes);
+    auto r = tarvo2::formats::lua_chunk::check_lua_chunk_header(bytes);
     if (!r.ok()) state.SkipWithError("chunk rejected");
     benchmark::DoNotOptimize(r);
   }

@@ -11,13 +11,13 @@ namespace {
 
 // Every instruction's register and constant operands stay inside what the
 // function declares, so an interpreter may trust them.
-void check_prototype(const tarvo2::formats::LuaPrototype& f) {
+void check_prototype(const tarvo2::formats::lua_chunk::LuaPrototype& f) {
   if (f.code.empty() || f.code.size() != f.line_info.size()) __builtin_trap();
   if (f.max_stack_size >= 250 || f.upvalue_count != f.upvalue_names.size()) __builtin_trap();
   for (std::uint32_t i : f.code) {
-    if (tarvo2::formats::lua_opcode(i) == 1 && tarvo2::formats::lua_arg_bx(i) >= f.constants.size())
+    if (tarvo2::formats::lua_chunk::lua_opcode(i) == 1 && tarvo2::formats::lua_chunk::lua_arg_bx(i) >= f.constants.size())
       __builtin_trap();  // LOADK
-    if (tarvo2::formats::lua_opcode(i) == 36 && tarvo2::formats::lua_arg_bx(i) >= f.prototypes.size())
+    if (tarvo2::formats::lua_chunk::lua_opcode(i) == 36 && tarvo2::formats::lua_chunk::lua_arg_bx(i) >= f.prototypes.size())
       __builtin_trap();  // CLOSURE
   }
   for (const auto& p : f.prototypes) check_prototype(p);

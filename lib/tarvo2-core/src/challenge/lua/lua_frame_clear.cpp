@@ -10,13 +10,13 @@ namespace tarvo2::core::lua {
 
 namespace {
 
-using formats::lua_arg_a;
-using formats::lua_arg_b;
-using formats::lua_arg_c;
-using formats::lua_arg_bx;
-using formats::lua_arg_sbx;
-using formats::lua_opcode;
-using enum formats::LuaOp;
+using formats::lua_chunk::lua_arg_a;
+using formats::lua_chunk::lua_arg_b;
+using formats::lua_chunk::lua_arg_c;
+using formats::lua_chunk::lua_arg_bx;
+using formats::lua_chunk::lua_arg_sbx;
+using formats::lua_chunk::lua_opcode;
+using enum formats::lua_chunk::LuaOp;
 
 using Registers = std::bitset<256>;
 

@@ -12,7 +12,7 @@ namespace {
 
 using namespace testing;  // NOLINT
 
-std::shared_ptr<const LuaRuntimePrototype> build(const formats::LuaPrototype& f) {
+std::shared_ptr<const LuaRuntimePrototype> build(const formats::lua_chunk::LuaPrototype& f) {
   auto p = lua_build_prototype(f, "t");
   EXPECT_TRUE(p) << (p ? "" : p.error());
   return p ? *p : nullptr;
@@ -23,7 +23,7 @@ TEST(LuaFrameClear, ClearsOnlyRegistersSomePathReadsBeforeWriting) {
   const Constant print = Constant::string("print");
   // Nested function with one upvalue: a CLOSURE of it is followed by one
   // word naming what it captures.
-  const formats::LuaPrototype nop = lua_function({abc(kOpReturn, 0, 1, 0)}, {}, 2, 0, false, {}, 1);
+  const formats::lua_chunk::LuaPrototype nop = lua_function({abc(kOpReturn, 0, 1, 0)}, {}, 2, 0, false, {}, 1);
   struct Case {
     const char* name;
     std::vector<uint32_t> code;

@@ -13,12 +13,12 @@ namespace tarvo2::core::lua {
 
 namespace {
 
-using formats::lua_arg_a;
-using formats::lua_arg_b;
-using formats::lua_arg_bx;
-using formats::lua_arg_c;
-using formats::lua_opcode;
-using enum formats::LuaOp;
+using formats::lua_chunk::lua_arg_a;
+using formats::lua_chunk::lua_arg_b;
+using formats::lua_chunk::lua_arg_bx;
+using formats::lua_chunk::lua_arg_c;
+using formats::lua_chunk::lua_opcode;
+using enum formats::lua_chunk::LuaOp;
 
 // Whether every operand of every instruction stays inside the prototype and
 // its registers; the index of the first bad instruction otherwise.
@@ -87,12 +87,12 @@ std::optional<size_t> check_code(const LuaRuntimePrototype& p) {
 using ConstantPool = std::unordered_map<std::string_view, LuaString>;
 
 base::Result<std::shared_ptr<const LuaRuntimePrototype>, std::string> build(
-    const formats::LuaPrototype& f, std::string_view chunk_name, ConstantPool& pool) {
+    const formats::lua_chunk::LuaPrototype& f, std::string_view chunk_name, ConstantPool& pool) {
   auto p = std::make_shared<LuaRuntimePrototype>();
   p->source_name = f.source ? base::decode_utf8_lossy(*f.source) : std::string(chunk_name);
   p->code = f.code;
   p->constants.reserve(f.constants.size());
-  for (const formats::LuaConstant& k : f.constants) {
+  for (const formats::lua_chunk::LuaConstant& k : f.constants) {
     if (k.is_boolean()) {
       p->constants.push_back(LuaValue::boolean(k.as_boolean()));
     } else if (k.is_number()) {
@@ -109,7 +109,7 @@ base::Result<std::shared_ptr<const LuaRuntimePrototype>, std::string> build(
     }
   }
   p->prototypes.reserve(f.prototypes.size());
-  for (const formats::LuaPrototype& nested : f.prototypes) {
+  for (const formats::lua_chunk::LuaPrototype& nested : f.prototypes) {
     auto child = build(nested, chunk_name, pool);
     if (!child) return base::Err(std::move(child).error());
     p->prototypes.push_back(std::move(*child));
@@ -136,7 +136,7 @@ base::Result<std::shared_ptr<const LuaRuntimePrototype>, std::string> build(
 }  // namespace
 
 base::Result<std::shared_ptr<const LuaRuntimePrototype>, std::string> lua_build_prototype(
-    const formats::LuaPrototype& function, std::string_view chunk_name) {
+    const formats::lua_chunk::LuaPrototype& function, std::string_view chunk_name) {
   ConstantPool pool;
   return build(function, chunk_name, pool);
 }
@@ -151,7 +151,7 @@ LuaValue lua_new_closure(LuaState& state, std::shared_ptr<const LuaRuntimeProtot
 
 LuaResult<LuaValue> lua_load_binary(LuaState& state, std::span<const uint8_t> chunk,
                                     std::string_view chunk_name) {
-  auto read = formats::check_lua_chunk_header(chunk);
+  auto read = formats::lua_chunk::check_lua_chunk_header(chunk);
   if (!read) {
     return base::Err(LuaError{fmt::format("{}: {}", chunk_name, read.error().text()), {}});
   }

@@ -20,7 +20,7 @@ namespace tarvo2::core::lua {
 // instruction loop never reads outside the prototype or the stack; a function
 // that fails the check gives an error text naming the instruction.
 base::Result<std::shared_ptr<const LuaRuntimePrototype>, std::string> lua_build_prototype(
-    const formats::LuaPrototype& function, std::string_view chunk_name);
+    const formats::lua_chunk::LuaPrototype& function, std::string_view chunk_name);
 
 // Wraps a main prototype in a new closure (one allocation).
 LuaValue lua_new_closure(LuaState& state, std::shared_ptr<const LuaRuntimePrototype> proto);

@@ -18,13 +18,13 @@ namespace tarvo2::core::lua {
 
 namespace {
 
-using enum formats::LuaOp;
+using enum formats::lua_chunk::LuaOp;
 
-constexpr uint32_t arg_a(uint32_t i) { return formats::lua_arg_a(i); }
-constexpr uint32_t arg_b(uint32_t i) { return formats::lua_arg_b(i); }
-constexpr uint32_t arg_c(uint32_t i) { return formats::lua_arg_c(i); }
-constexpr uint32_t arg_bx(uint32_t i) { return formats::lua_arg_bx(i); }
-constexpr int32_t arg_sbx(uint32_t i) { return formats::lua_arg_sbx(i); }
+constexpr uint32_t arg_a(uint32_t i) { return formats::lua_chunk::lua_arg_a(i); }
+constexpr uint32_t arg_b(uint32_t i) { return formats::lua_chunk::lua_arg_b(i); }
+constexpr uint32_t arg_c(uint32_t i) { return formats::lua_chunk::lua_arg_c(i); }
+constexpr uint32_t arg_bx(uint32_t i) { return formats::lua_chunk::lua_arg_bx(i); }
+constexpr int32_t arg_sbx(uint32_t i) { return formats::lua_chunk::lua_arg_sbx(i); }
 
 constexpr uint64_t kMaxTableHint = uint64_t{1} << 22;
 

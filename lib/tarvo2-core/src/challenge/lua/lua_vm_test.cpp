@@ -10,19 +10,19 @@ namespace {
 
 using namespace testing;  // NOLINT
 
-LuaValue load(LuaState& s, const formats::LuaPrototype& p) {
+LuaValue load(LuaState& s, const formats::lua_chunk::LuaPrototype& p) {
   auto proto = lua_build_prototype(p, "t");
   if (!proto) ADD_FAILURE() << proto.error();
   return lua_new_closure(s, std::move(*proto));
 }
 
-LuaValues run(LuaState& s, const formats::LuaPrototype& p, const LuaValues& args = {}) {
+LuaValues run(LuaState& s, const formats::lua_chunk::LuaPrototype& p, const LuaValues& args = {}) {
   auto r = lua_call_from_host(s, nullptr, load(s, p), args);
   if (!r) ADD_FAILURE() << r.error().message;
   return r ? *r : LuaValues{};
 }
 
-LuaError run_error(LuaState& s, const formats::LuaPrototype& p) {
+LuaError run_error(LuaState& s, const formats::lua_chunk::LuaPrototype& p) {
   auto r = lua_call_from_host(s, nullptr, load(s, p), {});
   if (r) {
     ADD_FAILURE() << "expected an error";
