@@ -11,7 +11,7 @@
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_mounted.hpp"
 #include "lib/tarvo2-formats/testing/attrib_writer.hpp"
 
-namespace tarvo2::core::attributes::test_support {
+namespace tarvo2::core::assets::attributes::test_support {
 
 inline constexpr const char* kDatabasePath = "data\\db\\test.qlt";
 
@@ -51,4 +51,4 @@ inline AttributeDatabase mount_ok(const formats::testing::AttribWriter& writer,
   return std::move(mounted).value();
 }
 
-}  // namespace tarvo2::core::attributes::test_support
+}  // namespace tarvo2::core::assets::attributes::test_support

@@ -1,6 +1,6 @@
 #include "lib/tarvo2-core/testing/lua_assembler.hpp"
 
-namespace tarvo2::core::lua::testing {
+namespace tarvo2::core::challenge::lua::testing {
 
 formats::lua_chunk::LuaPrototype lua_function(std::vector<uint32_t> code, std::vector<Constant> constants,
                                    uint8_t max_stack, uint8_t params, bool vararg,
@@ -16,4 +16,4 @@ formats::lua_chunk::LuaPrototype lua_function(std::vector<uint32_t> code, std::v
   return p;
 }
 
-}  // namespace tarvo2::core::lua::testing
+}  // namespace tarvo2::core::challenge::lua::testing

@@ -10,7 +10,7 @@
 
 #include "lib/tarvo2-formats/src/lua_chunk/lua_chunk.hpp"
 
-namespace tarvo2::core::lua::testing {
+namespace tarvo2::core::challenge::lua::testing {
 
 using enum formats::lua_chunk::LuaOp;
 
@@ -31,4 +31,4 @@ formats::lua_chunk::LuaPrototype lua_function(std::vector<uint32_t> code, std::v
                                    std::vector<formats::lua_chunk::LuaPrototype> nested = {},
                                    uint8_t upvalues = 0);
 
-}  // namespace tarvo2::core::lua::testing
+}  // namespace tarvo2::core::challenge::lua::testing

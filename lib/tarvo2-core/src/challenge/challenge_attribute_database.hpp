@@ -159,7 +159,7 @@ struct ChallengeCollectionRecord {
   const ChallengeCollectionRecord* parent_record = nullptr;
 };
 
-using ChallengeDlcUnlock = std::pair<UnlockKind, std::uint32_t>;
+using ChallengeDlcUnlock = std::pair<dlc::UnlockKind, std::uint32_t>;
 
 struct ChallengeAttributeDatabase {
   static constexpr std::size_t kMaxPages = 65536;

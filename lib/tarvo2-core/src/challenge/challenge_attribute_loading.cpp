@@ -290,7 +290,7 @@ ChallengeLoadResult<ChallengeAttributeDatabase> load_challenge_databases(
     const formats::mount::ArchiveTableSet& data) {
   std::vector<std::string> paths = {"data\\db\\skater.qlt", "data\\db\\ChallengeCore.qlt",
                                     "data\\db\\progressioncore.qlt"};
-  for (auto& name : collect_dlc_archives(data)) paths.push_back(std::move(name));
+  for (auto& name : dlc::collect_dlc_archives(data)) paths.push_back(std::move(name));
   auto database = TARVO2_TRY(build_challenge_database(data, paths));
   database.dlc_unlocks = collect_dlc_unlock_records(data);
   return database;
@@ -342,7 +342,7 @@ std::vector<ChallengeDlcUnlock> collect_dlc_unlock_records(const formats::mount:
       if (name == nullptr || !is_dlc_unlock_name(*name)) continue;
       auto bytes = formats::qar::read_archive_entry_data(*archive, entry);
       if (!bytes) continue;
-      for (auto& record : parse_unlock_list(*bytes)) records.push_back(record);
+      for (auto& record : dlc::parse_unlock_list(*bytes)) records.push_back(record);
     }
   }
   return records;

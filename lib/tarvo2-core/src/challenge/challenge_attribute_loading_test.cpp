@@ -265,8 +265,8 @@ TEST(ChallengeDatabaseLoading, GameAndDownloadableDatabasesWithUnlockRecords) {
   for (std::uint64_t collection = 1; collection <= 4; ++collection) {
     EXPECT_EQ(value_of(*loaded, collection), collection);
   }
-  auto expected = parse_unlock_list(formats::testing::bytes_of(unlocks));
-  for (auto& record : parse_unlock_list(formats::testing::bytes_of("FMV,intro\n"))) {
+  auto expected = dlc::parse_unlock_list(formats::testing::bytes_of(unlocks));
+  for (auto& record : dlc::parse_unlock_list(formats::testing::bytes_of("FMV,intro\n"))) {
     expected.push_back(record);
   }
   EXPECT_EQ(loaded->dlc_unlocks, expected);

@@ -20,7 +20,7 @@
 #include "lib/tarvo2-formats/src/qar/qar_archive.hpp"
 #include "lib/tarvo2-formats/src/stfs/stfs_package.hpp"
 
-namespace tarvo2::core {
+namespace tarvo2::core::dlc {
 
 namespace {
 
@@ -346,4 +346,4 @@ std::vector<std::pair<UnlockKind, std::uint32_t>> parse_unlock_list(
   return out;
 }
 
-}  // namespace tarvo2::core
+}  // namespace tarvo2::core::dlc

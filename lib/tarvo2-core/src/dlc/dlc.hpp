@@ -14,7 +14,7 @@
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/qar/mounted_archive.hpp"
 
-namespace tarvo2::core {
+namespace tarvo2::core::dlc {
 
 // The header of a package of this game carries this title identifier and
 // content type.
@@ -62,4 +62,4 @@ DlcPackage build_dlc_package(std::string_view path, std::string_view marker, std
                              std::string_view description,
                              std::vector<formats::qar::MountedArchive> archives);
 
-}  // namespace tarvo2::core
+}  // namespace tarvo2::core::dlc

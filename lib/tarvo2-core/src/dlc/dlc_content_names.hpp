@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace tarvo2::core {
+namespace tarvo2::core::dlc {
 
 // True for names (either separator, any letter case) of files that only
 // packs carry: unlock lists, attribute databases and world-stream data.
@@ -16,4 +16,4 @@ bool is_dlc_database_name(std::string_view name);          // data\db\*.qlt
 bool is_dlc_subtitle_archive_name(std::string_view name);  // data\fe\subtitles\*.qar
 bool is_dlc_language_file_name(std::string_view name);     // data\fe\languages\english\*dlc*.bin
 
-}  // namespace tarvo2::core
+}  // namespace tarvo2::core::dlc

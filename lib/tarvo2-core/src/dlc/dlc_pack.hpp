@@ -9,7 +9,7 @@
 
 #include "lib/tarvo2-formats/src/qar/mounted_archive.hpp"
 
-namespace tarvo2::core {
+namespace tarvo2::core::dlc {
 
 struct DlcPack {
   std::string_view marker;  // game path of the file that identifies the pack
@@ -25,4 +25,4 @@ extern const std::array<DlcPack, 6> kDlcPacks;
 // archives holds (names compared ignoring ASCII case, either separator).
 const DlcPack* identify_dlc_pack(std::span<const formats::qar::MountedArchive> archives);
 
-}  // namespace tarvo2::core
+}  // namespace tarvo2::core::dlc

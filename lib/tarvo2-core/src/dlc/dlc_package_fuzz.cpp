@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> header(block_offset(1), 0);
     std::memcpy(header.data(), "CON ", 4);
     put_be(&header[0x340], 0x971A, 4);
-    put_be(&header[0x344], core::kDlcContentType, 4);
-    put_be(&header[0x360], core::kGameTitleId, 4);
+    put_be(&header[0x344], core::dlc::kDlcContentType, 4);
+    put_be(&header[0x360], core::dlc::kGameTitleId, 4);
     header[0x379] = 0x24;
     header[0x37B] = 1;
     put_le(&header[0x37C], 1, 2);
@@ -64,18 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_at(*file, header.size(), body, body_size);
   }
 
-  auto linked = core::parse_stfs_package(path);
+  auto linked = core::dlc::parse_stfs_package(path);
   if (!linked.ok()) {
     (void)linked.error().message();
     return 0;
   }
   formats::mount::ArchiveTableSet tables = formats::mount::new_archive_table_set();
   for (formats::qar::MountedArchive& archive : linked->archives) {
-    (void)core::archive_file_name_lower(archive);
+    (void)core::dlc::archive_file_name_lower(archive);
     tables.mount_archive(std::move(archive));
   }
-  (void)core::collect_dlc_archives(tables);
-  (void)core::collect_dlc_subtitle_archives(tables);
-  (void)core::load_dlc_strings(tables);
+  (void)core::dlc::collect_dlc_archives(tables);
+  (void)core::dlc::collect_dlc_subtitle_archives(tables);
+  (void)core::dlc::load_dlc_strings(tables);
   return 0;
 }

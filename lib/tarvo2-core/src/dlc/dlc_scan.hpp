@@ -10,7 +10,7 @@
 
 #include "lib/tarvo2-formats/src/mount/archive_table_set.hpp"
 
-namespace tarvo2::core {
+namespace tarvo2::core::dlc {
 
 struct DlcLanguageTable {
   std::vector<std::uint8_t> histogram;  // the character table file
@@ -36,4 +36,4 @@ std::vector<std::vector<std::uint8_t>> collect_dlc_subtitle_archives(
     const formats::mount::ArchiveTableSet& tables);
 std::vector<DlcLanguageTable> collect_dlc_language_tables(const formats::mount::ArchiveTableSet& tables);
 
-}  // namespace tarvo2::core
+}  // namespace tarvo2::core::dlc

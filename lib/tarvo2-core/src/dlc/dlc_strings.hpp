@@ -10,7 +10,7 @@
 
 #include "lib/tarvo2-formats/src/mount/archive_table_set.hpp"
 
-namespace tarvo2::core {
+namespace tarvo2::core::dlc {
 
 struct DlcString {
   std::uint32_t id = 0;  // the hash of the text identifier
@@ -25,4 +25,4 @@ inline constexpr std::size_t kDlcStringUnitLimit = 0x4000;
 // the limit, pairs in scan order, entries in file order.
 std::vector<DlcString> load_dlc_strings(const formats::mount::ArchiveTableSet& tables);
 
-}  // namespace tarvo2::core
+}  // namespace tarvo2::core::dlc

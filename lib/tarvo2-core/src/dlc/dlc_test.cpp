@@ -16,7 +16,7 @@
 #include "lib/tarvo2-formats/testing/stfs_writer.hpp"
 #include "lib/tarvo2-formats/testing/xdvdfs_writer.hpp"
 
-namespace tarvo2::core {
+namespace tarvo2::core::dlc {
 namespace {
 
 using formats::mount::ArchiveTableSet;
@@ -473,4 +473,4 @@ TEST(DlcContent, LoadsTextsThatDecodeCompletely) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core
+}  // namespace tarvo2::core::dlc

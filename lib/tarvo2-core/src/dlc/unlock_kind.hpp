@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace tarvo2::core {
+namespace tarvo2::core::dlc {
 
 enum class UnlockKind : std::uint8_t {
   kClothing = 0,
@@ -26,4 +26,4 @@ enum class UnlockKind : std::uint8_t {
   kClothingSponsor = 16,
 };
 
-}  // namespace tarvo2::core
+}  // namespace tarvo2::core::dlc

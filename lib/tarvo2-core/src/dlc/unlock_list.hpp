@@ -11,7 +11,7 @@
 
 #include "lib/tarvo2-core/src/dlc/unlock_kind.hpp"
 
-namespace tarvo2::core {
+namespace tarvo2::core::dlc {
 
 // The hash that unlock lists name items by: over UTF-8 bytes, capitals
 // folded, starting at 0xFFFFFFFF.
@@ -21,4 +21,4 @@ std::uint32_t unlock_name_hash(std::string_view utf8);
 std::vector<std::pair<UnlockKind, std::uint32_t>> parse_unlock_list(
     std::span<const std::uint8_t> bytes);
 
-}  // namespace tarvo2::core
+}  // namespace tarvo2::core::dlc

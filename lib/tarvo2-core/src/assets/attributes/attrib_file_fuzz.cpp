@@ -64,7 +64,7 @@ void read_exports(const attrib::AttributeFile& file, std::span<const std::uint8_
   }
 }
 
-namespace attrs = tarvo2::core::attributes;
+namespace attrs = tarvo2::core::assets::attributes;
 
 // Every read the runtime offers, on every key the mounted collections and
 // classes know, bounded so that one input stays fast.

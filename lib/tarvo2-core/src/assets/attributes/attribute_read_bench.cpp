@@ -21,7 +21,7 @@
 
 namespace {
 
-namespace attrs = tarvo2::core::attributes;
+namespace attrs = tarvo2::core::assets::attributes;
 namespace ft = tarvo2::formats::testing;
 using tarvo2::formats::attrib::hash_name64;
 

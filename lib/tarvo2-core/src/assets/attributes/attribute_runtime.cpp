@@ -10,7 +10,7 @@
 #include "lib/tarvo2-base/src/panic.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_flags.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 using base::Err;
 
@@ -684,4 +684,4 @@ AttributeMaybe<AttributeValueRange> lookup_resolved_attribute(const AttributeCol
   return to_value_range(*ref.database, *view);
 }
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

@@ -26,7 +26,7 @@
 #include "lib/tarvo2-formats/src/attrib/attribute_file.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_flags.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 using formats::attrib::AttributeFileError;
 using formats::attrib::AttributeFixupMap;
@@ -364,4 +364,4 @@ AttributeResult<AttributeValueView> make_value_range(const AttributeDatabaseShar
 const AttributeClassRecord& reference_class(const AttributeCollectionRef& ref);
 const AttributeCollectionRecord& reference_collection(const AttributeCollectionRef& ref);
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

@@ -4,7 +4,7 @@
 #include "lib/tarvo2-base/src/panic.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_flags.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 using base::Err;
 
@@ -78,4 +78,4 @@ AttributeResult<std::uint32_t> read_attribute_array_length(const AttributeCollec
   return std::uint32_t{base::load_u16_be(count.bytes, 0)};
 }
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

@@ -10,7 +10,7 @@
 
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 struct AttributeArrayHead {
   std::uint16_t count = 0;
@@ -43,4 +43,4 @@ AttributeResult<AttributeArrayHead> read_array_head(const AttributeDatabaseShare
 AttributeResult<std::uint32_t> read_attribute_array_length(const AttributeCollectionRef& ref,
                                                            std::uint64_t key);
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

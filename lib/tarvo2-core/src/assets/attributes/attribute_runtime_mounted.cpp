@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 using base::Err;
 using formats::attrib::AttributeFile;
@@ -441,4 +441,4 @@ MountResult mount_attribute_runtime(const ReadGameFile& read_game_file, std::str
   return AttributeDatabase(std::move(db));
 }
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

@@ -14,7 +14,7 @@
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 // Reads one game file's whole bytes by game path ("data\db\skater.qlt").
 // The mounted game data provides it; a failure carries that read's message.
@@ -50,4 +50,4 @@ base::Result<AttributeDatabase, AttributeMountError> mount_attribute_runtime(
     const ReadGameFile& read_game_file, std::string_view path,
     std::span<const std::uint64_t> class_keys);
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

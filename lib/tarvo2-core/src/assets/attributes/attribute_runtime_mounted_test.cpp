@@ -11,7 +11,7 @@
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 #include "lib/tarvo2-formats/testing/attrib_writer.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 namespace {
 
 using formats::attrib::hash_name64;
@@ -216,4 +216,4 @@ TEST(AttributeMount, MalformedFileIsMetadataFailure) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

@@ -5,7 +5,7 @@
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_references.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_flags.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 using base::Err;
 
@@ -40,4 +40,4 @@ AttributeMaybe<AttributeReferenceArray> read_attribute_reference_array(
   return out;
 }
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

@@ -7,7 +7,7 @@
 
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 inline constexpr std::uint64_t kWideCollectionReferenceType = 0xe80bbad3bfa4a172ULL;  // 32 bytes
 
@@ -20,4 +20,4 @@ struct AttributeReferenceArray {
 AttributeMaybe<AttributeReferenceArray> read_attribute_reference_array(
     const AttributeCollectionRef& ref, std::uint64_t key, bool wide);
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

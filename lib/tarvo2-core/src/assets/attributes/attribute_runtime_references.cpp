@@ -4,7 +4,7 @@
 #include "lib/tarvo2-base/src/panic.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_flags.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 using base::Err;
 
@@ -60,4 +60,4 @@ AttributeMaybe<AttributeCollectionRef> read_refspec_collection(const AttributeCo
   return collection_ref(ref.database, *cls, *collection);
 }
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

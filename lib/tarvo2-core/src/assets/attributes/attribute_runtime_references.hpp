@@ -8,7 +8,7 @@
 
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 inline constexpr std::uint64_t kRefSpecType = 0x97c5113de9bd1ad6ULL;  // 24 bytes
 
@@ -24,4 +24,4 @@ AttributeMaybe<std::uint64_t> lookup_collection_node(const AttributeCollectionRe
 AttributeMaybe<AttributeCollectionRef> read_refspec_collection(const AttributeCollectionRef& ref,
                                                                std::uint64_t key);
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

@@ -13,7 +13,7 @@
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 #include "lib/tarvo2-formats/testing/attrib_writer.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 namespace {
 
 using formats::attrib::hash_name64;
@@ -353,4 +353,4 @@ TEST(AttributeError, MessagesPrintKeysAsSixteenHexDigits) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

@@ -6,7 +6,7 @@
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-base/src/panic.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 using base::Err;
 
@@ -125,4 +125,4 @@ float evaluate_point_graph8(const PointGraphData8& graph, float x) {
   return std::fma(slope, x - xs[d - 1], ys[d - 1]);
 }
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

@@ -12,7 +12,7 @@
 
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 // The 32-bit big-endian value of `key`; any other size is ScalarSize.
 AttributeMaybe<std::uint32_t> read_attribute_u32(const AttributeCollectionRef& ref,
@@ -57,4 +57,4 @@ PointGraphData8 point_graph8_from_bytes(std::span<const std::uint8_t, 64> bytes)
 // end's y.
 float evaluate_point_graph8(const PointGraphData8& graph, float x);
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

@@ -19,7 +19,7 @@
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 #include "lib/tarvo2-formats/testing/attrib_writer.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 namespace {
 
 using formats::attrib::hash_name64;
@@ -352,4 +352,4 @@ TEST(PointGraph8, DecodesSixteenBigEndianFloats) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

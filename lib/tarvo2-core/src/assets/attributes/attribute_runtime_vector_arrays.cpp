@@ -3,7 +3,7 @@
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime_array_length.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_flags.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 using base::Err;
 
@@ -91,4 +91,4 @@ AttributeMaybe<AttributeValueView> read_attribute_array(const AttributeCollectio
                        request);
 }
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

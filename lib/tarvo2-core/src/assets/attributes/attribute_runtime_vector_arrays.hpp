@@ -6,7 +6,7 @@
 
 #include "lib/tarvo2-core/src/assets/attributes/attribute_runtime.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 // The requested bytes of element `index` of the array `key`, whose elements
 // have type `type_key` and `element_size` bytes. An index past the end is
@@ -23,4 +23,4 @@ AttributeMaybe<AttributeValueView> read_attribute_array(const AttributeCollectio
 bool constructed_window_permitted(std::uint64_t type_key, std::uint64_t element_size,
                                   std::uint64_t start, std::uint64_t length);
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

@@ -4,7 +4,7 @@
 
 #include "lib/tarvo2-base/src/panic.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::string BlendSpaceError::message() const {
                     error->value_);
 }
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

@@ -12,7 +12,7 @@
 #include <string>
 #include <variant>
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 class BlendSpaceError;
 
@@ -70,4 +70,4 @@ class BlendSpaceError {
   Variant value_;
 };
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

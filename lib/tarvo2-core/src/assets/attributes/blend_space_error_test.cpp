@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 namespace {
 
 using namespace blend_space;
@@ -41,4 +41,4 @@ TEST(BlendSpaceError, SharedLayersShowTheInnermostText) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

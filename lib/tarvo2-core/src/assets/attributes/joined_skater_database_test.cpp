@@ -15,7 +15,7 @@
 #include "lib/tarvo2-formats/src/mount/archive_table_set.hpp"
 #include "lib/tarvo2-formats/testing/attrib_writer.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 namespace {
 
 using formats::attrib::hash_name64;
@@ -157,4 +157,4 @@ TEST(JoinedSkaterDatabase, RuntimeReadsBothHalvesThroughTheJoinedFiles) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

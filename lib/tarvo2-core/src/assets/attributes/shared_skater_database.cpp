@@ -6,7 +6,7 @@
 #include "lib/tarvo2-base/src/named_mutex.hpp"
 #include "lib/tarvo2-core/src/dlc/dlc_scan.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 namespace {
 
@@ -29,7 +29,7 @@ base::NamedMutex<std::vector<CacheEntry>>& cache() {
 
 base::Result<SharedSkaterDatabase, std::string> shared_skater_database(
     const formats::mount::ArchiveTableSet& data, const SkaterDatabaseBuilder& builder) {
-  std::vector<std::string> dlc_paths = collect_dlc_archives(data);
+  std::vector<std::string> dlc_paths = dlc::collect_dlc_archives(data);
   auto guard = cache().lock();
   if (!guard) return base::Err(std::string("quelt database cache poisoned"));
   std::vector<CacheEntry>& entries = **guard;
@@ -47,4 +47,4 @@ base::Result<SharedSkaterDatabase, std::string> shared_skater_database(
   return std::move(built).value();
 }
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

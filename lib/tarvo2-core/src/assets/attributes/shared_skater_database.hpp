@@ -17,7 +17,7 @@
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/mount/archive_table_set.hpp"
 
-namespace tarvo2::core::attributes {
+namespace tarvo2::core::assets::attributes {
 
 // The object a builder makes, shared and immutable; only its builder knows
 // the type.
@@ -36,4 +36,4 @@ struct SkaterDatabaseBuilder {
 base::Result<SharedSkaterDatabase, std::string> shared_skater_database(
     const formats::mount::ArchiveTableSet& data, const SkaterDatabaseBuilder& builder);
 
-}  // namespace tarvo2::core::attributes
+}  // namespace tarvo2::core::assets::attributes

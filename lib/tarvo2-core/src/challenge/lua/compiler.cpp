@@ -5,7 +5,7 @@
 
 #include "lib/tarvo2-core/src/challenge/lua/compiler_internal.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 namespace compiler {
 namespace {
 
@@ -556,4 +556,4 @@ base::Result<formats::lua_chunk::LuaPrototype, LuaCompileError> lua_compile_sour
   return close_function(cs);
 }
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

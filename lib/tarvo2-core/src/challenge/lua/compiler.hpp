@@ -10,7 +10,7 @@
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/lua_chunk/lua_chunk.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 // The whole message, "[string]:{line}: {message}" with, for syntax errors,
 // " near '{token}'" after it. The chunk name never appears in it.
@@ -33,4 +33,4 @@ inline base::Result<formats::lua_chunk::LuaPrototype, std::string> lua_compile_c
   return std::move(r).value();
 }
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

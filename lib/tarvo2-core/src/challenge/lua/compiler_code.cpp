@@ -10,7 +10,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/compiler_internal.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_ops.hpp"
 
-namespace tarvo2::core::lua::compiler {
+namespace tarvo2::core::challenge::lua::compiler {
 namespace {
 
 using base::Err;
@@ -738,4 +738,4 @@ Compiled<int> number_constant(LuaCompileState& cs, float value) {
   return add_constant(cs, std::move(key), formats::lua_chunk::LuaConstant::number(value));
 }
 
-}  // namespace tarvo2::core::lua::compiler
+}  // namespace tarvo2::core::challenge::lua::compiler

@@ -5,7 +5,7 @@
 
 #include "lib/tarvo2-core/src/challenge/lua/compiler_internal.hpp"
 
-namespace tarvo2::core::lua::compiler {
+namespace tarvo2::core::challenge::lua::compiler {
 namespace {
 
 using base::Err;
@@ -347,4 +347,4 @@ CompileResult parse_table_constructor(LuaCompileState& cs, LuaExprDesc& t) {
   return Ok{};
 }
 
-}  // namespace tarvo2::core::lua::compiler
+}  // namespace tarvo2::core::challenge::lua::compiler

@@ -15,7 +15,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lexer.hpp"
 #include "lib/tarvo2-formats/src/lua_chunk/lua_chunk.hpp"
 
-namespace tarvo2::core::lua::compiler {
+namespace tarvo2::core::challenge::lua::compiler {
 
 using CompileResult = base::Result<void, LuaCompileError>;
 template <typename T>
@@ -204,4 +204,4 @@ CompileResult resolve_variable(LuaCompileState& cs, std::string_view name, LuaEx
 CompileResult lua_compile_function_body(LuaCompileState& cs, LuaExprDesc& e, bool needs_self,
                                         std::uint32_t line);
 
-}  // namespace tarvo2::core::lua::compiler
+}  // namespace tarvo2::core::challenge::lua::compiler

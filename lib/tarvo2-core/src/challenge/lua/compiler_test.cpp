@@ -12,7 +12,7 @@
 
 #include "lib/tarvo2-formats/src/lua_chunk/lua_chunk.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 namespace {
 
 using formats::lua_chunk::LuaConstant;
@@ -602,4 +602,4 @@ TEST(LuaCompiler, NestingWithoutEndFailsWithoutExhaustingTheStack) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -10,7 +10,7 @@
 #include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 namespace {
 
 using base::Err;
@@ -367,4 +367,4 @@ std::string lua_shortest_float_text(float value) {
   return out;
 }
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

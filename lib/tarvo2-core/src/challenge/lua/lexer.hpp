@@ -11,7 +11,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 // Token tags. 0-20 are the reserved words in alphabetical order; the numbers
 // are part of the interface (the compiler's messages and tables use them).
@@ -108,4 +108,4 @@ std::string lua_token_message_text(const LuaToken& token);
 // form; "inf", "-inf" and "NaN" for the special values.
 std::string lua_shortest_float_text(float value);
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 namespace {
 
 using K = LuaTokenKind;
@@ -178,4 +178,4 @@ TEST(LuaTokenText, NamesTokensForMessages) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -7,7 +7,7 @@
 #include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 LuaError lua_runtime_error(const LuaState& state, std::string message) {
   return state.error(std::move(message));
@@ -105,4 +105,4 @@ std::string lua_value_to_text(const LuaValue& v) {
   return "nil";
 }
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -19,7 +19,7 @@
   if (!var##_r) return ::tarvo2::base::Err(std::move(var##_r).error()); \
   auto var = std::move(*var##_r)
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 // "bad argument #{pos} to '{fname}' ({expected} expected, got {actual})",
 // actual being "no value" beyond the argument count.
@@ -81,4 +81,4 @@ std::string lua_arg_string_or(const std::vector<LuaValue>& args, size_t position
 // bytes (invalid UTF-8 replaced), "table: 0000002A" and the like.
 std::string lua_value_to_text(const LuaValue& v);
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

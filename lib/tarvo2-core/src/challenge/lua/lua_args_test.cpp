@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 namespace {
 
 TEST(LuaArgs, NumberToIntTruncatesAndSaturates) {
@@ -52,4 +52,4 @@ TEST(LuaArgs, LenientTextArgumentsOfNatives) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -5,7 +5,7 @@
 #include "lib/tarvo2-base/src/console_log.hpp"
 #include "lib/tarvo2-base/src/environment.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 namespace {
 
@@ -173,4 +173,4 @@ LuaError lua_compare_error(const LuaState& state, LuaTag a, LuaTag b) {
   return state.error(fmt::format("attempt to compare {} with {}", ta, tb));
 }
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -13,7 +13,7 @@
 
 #include "lib/tarvo2-core/src/challenge/lua/lua_state.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 // Wanted count meaning "all results".
 inline constexpr int64_t kLuaAllResults = -1;
@@ -120,4 +120,4 @@ inline LuaCallFrame* lua_push_frame(LuaState& state, const LuaClosureEntry& entr
 // loop.
 LuaResult<uint64_t> lua_execute(LuaState& state, void* host, size_t frame_index);
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -11,7 +11,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_objects.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_value.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 // One active Lua activation: what the traceback names and what the
 // instruction loop restores when a callee it entered directly returns.
@@ -102,4 +102,4 @@ class LuaFrameList {
   uint64_t natives_ = 0;
 };
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

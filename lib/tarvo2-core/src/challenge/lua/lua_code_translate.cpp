@@ -2,7 +2,7 @@
 
 #include "lib/tarvo2-formats/src/lua_chunk/lua_chunk.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::vector<uint32_t> lua_translate_code(const LuaRuntimePrototype& p) {
   return out;
 }
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -20,7 +20,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_state.hpp"
 #include "lib/tarvo2-formats/src/lua_chunk/lua_opcodes.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 // Opcodes of the running copy beyond the chunk format's 0..37. "RegNum":
 // operand B is a register and C a number constant; "NumReg": the reverse;
@@ -61,4 +61,4 @@ enum LuaRunOp : uint32_t {
 // ends in it too). p must have passed the builder's operand check.
 std::vector<uint32_t> lua_translate_code(const LuaRuntimePrototype& p);
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -12,7 +12,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
 #include "lib/tarvo2-core/testing/lua_assembler.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 namespace {
 
 using namespace testing;  // NOLINT
@@ -232,4 +232,4 @@ TEST(LuaCodeTranslate, UnusedOpcodesStillReportTheirNumber) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

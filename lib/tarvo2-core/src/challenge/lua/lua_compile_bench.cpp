@@ -30,7 +30,7 @@ std::string sample_source() {
 void BM_CompileSource(benchmark::State& state) {
   const std::string source = sample_source();
   for (auto _ : state) {
-    auto r = tarvo2::core::lua::lua_compile_source(source, "bench");
+    auto r = tarvo2::core::challenge::lua::lua_compile_source(source, "bench");
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(source.size()));
@@ -86,7 +86,7 @@ void put_function(std::string& out, const tarvo2::formats::lua_chunk::LuaPrototy
 }
 
 void BM_ReadChunk(benchmark::State& state) {
-  const auto compiled = tarvo2::core::lua::lua_compile_source(sample_source(), "bench");
+  const auto compiled = tarvo2::core::challenge::lua::lua_compile_source(sample_source(), "bench");
   std::string chunk = "\x1bLuaQ";
   chunk += std::string("\0\1\4\4\4\4\0", 7);
   put_function(chunk, compiled.value());

@@ -27,7 +27,7 @@ void check_prototype(const tarvo2::formats::lua_chunk::LuaPrototype& f) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view source(reinterpret_cast<const char*>(data), size);
-  auto result = tarvo2::core::lua::lua_compile_source(source, "fuzz");
+  auto result = tarvo2::core::challenge::lua::lua_compile_source(source, "fuzz");
   if (result.ok()) {
     check_prototype(*result);
   } else if (result.error().text().rfind("[string]:", 0) != 0) {

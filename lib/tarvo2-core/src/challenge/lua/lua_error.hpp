@@ -8,7 +8,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 // The error of every script operation: the message (no position prefix) and
 // one traceback line per active Lua frame, innermost first.
@@ -20,4 +20,4 @@ struct LuaError {
 template <typename T>
 using LuaResult = base::Result<T, LuaError>;
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -6,7 +6,7 @@
 
 #include "lib/tarvo2-formats/src/lua_chunk/lua_chunk.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 namespace {
 
@@ -246,4 +246,4 @@ uint32_t lua_frame_clear_limit(const LuaRuntimePrototype& p) {
   return std::min(limit, std::max(p.max_stack_size, p.parameter_count));
 }
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -10,11 +10,11 @@
 
 #include "lib/tarvo2-core/src/challenge/lua/lua_state.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 // One past the highest register that some path through p's code may read
 // before writing it; at least p's parameter count. The operands of p's
 // instructions have been checked against its registers and prototypes.
 uint32_t lua_frame_clear_limit(const LuaRuntimePrototype& p);
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -7,7 +7,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
 #include "lib/tarvo2-core/testing/lua_assembler.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 namespace {
 
 using namespace testing;  // NOLINT
@@ -128,4 +128,4 @@ TEST(LuaFrameClear, ValuesAboveTheTopDoNotOutliveACollection) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -11,7 +11,7 @@
 #include "lib/tarvo2-base/src/panic.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_value.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 // Panics on a handle that names no live object: a collector fault, never a
 // script error. Kept out of line so the checks cost only a compare and a
@@ -108,4 +108,4 @@ struct LuaHeap {
   size_t live_count() const { return slots.size() - free_list.size(); }
 };
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace tarvo2::core::lua;
+using namespace tarvo2::core::challenge::lua;
 
 // 100k two-field tables, all garbage by the end of the call.
 const char* const kSmallTables = R"(

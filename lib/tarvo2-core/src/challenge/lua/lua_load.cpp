@@ -9,7 +9,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_code_translate.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_frame_clear.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 namespace {
 
@@ -173,4 +173,4 @@ LuaResult<LuaValue> lua_load_source(LuaState& state, std::string_view source,
   return lua_new_closure(state, std::move(*proto));
 }
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -12,7 +12,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_state.hpp"
 #include "lib/tarvo2-formats/src/lua_chunk/lua_chunk.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 // Builds the runtime prototype of `function` and its nested functions. The
 // source name is the function's own, else `chunk_name`. Every instruction's
@@ -33,4 +33,4 @@ LuaResult<LuaValue> lua_load_binary(LuaState& state, std::span<const uint8_t> ch
 LuaResult<LuaValue> lua_load_source(LuaState& state, std::string_view source,
                                     std::string_view chunk_name);
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

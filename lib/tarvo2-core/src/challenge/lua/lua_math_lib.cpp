@@ -5,7 +5,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_args.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 namespace {
 
@@ -66,4 +66,4 @@ void lua_open_math_lib(LuaState& state, LuaHandle table) {
                     LuaValue::number(std::numeric_limits<float>::infinity()));
 }
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

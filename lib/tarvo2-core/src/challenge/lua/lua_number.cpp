@@ -10,7 +10,7 @@
 #include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_value.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 namespace {
 
@@ -692,4 +692,4 @@ std::array<std::string, 4> split_four_fields(std::string_view text) {
   return out;
 }
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 // Lua number syntax: blanks trimmed, decimal or hexadecimal, "inf"/"nan".
 std::optional<float> lua_str_to_number(std::string_view text);
@@ -71,4 +71,4 @@ void round_number_digits(std::vector<uint8_t>& digits, int32_t& exponent, uint64
 // The first four comma-separated pieces of a text (missing ones empty).
 std::array<std::string, 4> split_four_fields(std::string_view text);
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 namespace {
 
 TEST(LuaStrToNumber, ReadsLuaNumberSyntax) {
@@ -219,4 +219,4 @@ TEST(LuaFormat, SplitsFourFields) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -17,7 +17,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_value.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_value_list.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 // A function prototype as the interpreter runs it. Built from a chunk
 // reader's or the compiler's record and checked once, so the instruction
@@ -141,4 +141,4 @@ struct LuaUpvalueCell {
   LuaValue value;     // own value once closed
 };
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

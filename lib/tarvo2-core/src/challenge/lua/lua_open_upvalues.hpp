@@ -9,7 +9,7 @@
 
 #include "lib/tarvo2-core/src/challenge/lua/lua_value.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 // The open upvalue cells by stack slot, in slot order. A sorted vector:
 // cells are opened and closed nearly always at the high end (the innermost
@@ -54,4 +54,4 @@ class LuaOpenUpvalues {
   std::vector<value_type> entries_;
 };
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

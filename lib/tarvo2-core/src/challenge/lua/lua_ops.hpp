@@ -17,7 +17,7 @@
 
 #include "lib/tarvo2-core/src/challenge/lua/lua_state.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 enum class LuaArithOp : uint8_t { kAdd, kSub, kMul, kDiv, kMod, kPow, kUnm };
 
@@ -148,4 +148,4 @@ std::string describe_register(const LuaRuntimePrototype& proto, uint64_t pc, uin
 // for any other constant.
 std::string describe_global_constant(const LuaValue& constant);
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

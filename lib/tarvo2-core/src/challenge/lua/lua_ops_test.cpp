@@ -9,7 +9,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
 #include "lib/tarvo2-core/testing/lua_assembler.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 namespace {
 
 std::string eval(const std::string& source) {
@@ -235,4 +235,4 @@ TEST(LuaOps, ModuloMatchesTheLibraryFloorBitForBit) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -11,7 +11,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_load.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 namespace {
 
 int reference_print(lua_State* L) {
@@ -293,4 +293,4 @@ TEST(LuaReference, GeneratedProgramsPrintWhatTheReferenceInterpreterPrints) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 LuaState::LuaState() {
   stack.resize(256);
@@ -281,4 +281,4 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
   state.allocations = 0;
 }
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -30,7 +30,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_value.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_value_list.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 inline constexpr uint64_t kLuaMaxStack = 1048576;
 inline constexpr uint64_t kLuaCollectThreshold = 8192;
@@ -130,4 +130,4 @@ void lua_registry_unref(LuaState& state, uint64_t ref);
 // Mark and sweep; runs only at depth 0 after more than 8191 allocations.
 void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots);
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -6,7 +6,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_load.hpp"
 #include "lib/tarvo2-core/testing/lua_assembler.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 namespace {
 
 void force_collection(LuaState& s) {
@@ -227,4 +227,4 @@ TEST(LuaLoadBinary, ChecksTheChunkAndItsMainFunction) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

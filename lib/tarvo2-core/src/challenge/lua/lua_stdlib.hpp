@@ -11,7 +11,7 @@
 
 #include "lib/tarvo2-core/src/challenge/lua/lua_state.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 // One native of a library table: the name scripts use and the function.
 struct LuaNativeEntry {
@@ -37,4 +37,4 @@ void lua_open_string_lib(LuaState& state, LuaHandle table);
 void lua_open_table_lib(LuaState& state, LuaHandle table);
 void lua_open_math_lib(LuaState& state, LuaHandle table);
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -6,7 +6,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_load.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 namespace {
 
 // Runs a chunk and gives its results joined by "," (as tostring gives them),
@@ -231,4 +231,4 @@ TEST(LuaStdlib, RegisteredNativesReachTheirHost) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

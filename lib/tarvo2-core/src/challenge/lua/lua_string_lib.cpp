@@ -9,7 +9,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 namespace {
 
@@ -345,4 +345,4 @@ void lua_open_string_lib(LuaState& state, LuaHandle table) {
   for (const LuaNativeEntry& e : kStringFunctions) lua_register_native(state, table, e);
 }
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

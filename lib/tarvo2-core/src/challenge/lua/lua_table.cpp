@@ -7,7 +7,7 @@
 
 #include "lib/tarvo2-base/src/panic.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 namespace {
 
@@ -528,4 +528,4 @@ LuaValue lua_table_geti(const LuaTable& t, int64_t k) {
   return v ? *v : LuaValue();
 }
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

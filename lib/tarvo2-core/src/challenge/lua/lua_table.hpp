@@ -14,7 +14,7 @@
 
 #include "lib/tarvo2-core/src/challenge/lua/lua_value.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 // A value usable as a key: never nil or NaN; -0 is stored as +0.
 struct LuaKey {
@@ -277,4 +277,4 @@ LuaNextResult lua_table_next(const LuaTable& t, const LuaValue& key);
 // Raw read at integer position k (array part, else the number key k).
 LuaValue lua_table_geti(const LuaTable& t, int64_t k);
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -6,7 +6,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_ops.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 namespace {
 
@@ -186,4 +186,4 @@ void lua_open_table_lib(LuaState& state, LuaHandle table) {
   for (const LuaNativeEntry& e : kTableFunctions) lua_register_native(state, table, e);
 }
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

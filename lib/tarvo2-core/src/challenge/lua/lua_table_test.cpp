@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 namespace {
 
 LuaValue num(float x) { return LuaValue::number(x); }
@@ -276,4 +276,4 @@ TEST(LuaTable, PlainAppendAndAddStepAsideForTheGeneralPath) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

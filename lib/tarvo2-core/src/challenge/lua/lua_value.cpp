@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 LuaStringRep* LuaString::make_rep(std::string_view bytes) {
   LuaString s = uninitialized(bytes.size());
@@ -80,4 +80,4 @@ bool lua_raw_equal(const LuaValue& a, const LuaValue& b) {
   return false;
 }
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -17,7 +17,7 @@
 #include <xmmintrin.h>
 #endif
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 using LuaHandle = uint32_t;
 
@@ -280,4 +280,4 @@ inline std::string_view lua_type_name(const LuaValue& v) { return lua_type_name(
 // content, objects by handle, light userdata by word.
 bool lua_raw_equal(const LuaValue& a, const LuaValue& b);
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -16,7 +16,7 @@
 
 #include "lib/tarvo2-core/src/challenge/lua/lua_value.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 class LuaValueList {
  public:
@@ -165,4 +165,4 @@ class LuaValueList {
   size_t capacity_ = kInline;
 };
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

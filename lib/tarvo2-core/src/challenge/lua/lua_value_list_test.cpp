@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 namespace {
 
 std::string texts(const LuaValueList& list) {
@@ -59,4 +59,4 @@ TEST(LuaValueList, InsertEraseResize) {
 }
 
 }  // namespace
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -14,7 +14,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_ops.hpp"
 #include "lib/tarvo2-formats/src/lua_chunk/lua_chunk.hpp"
 
-namespace tarvo2::core::lua {
+namespace tarvo2::core::challenge::lua {
 
 namespace {
 
@@ -998,4 +998,4 @@ LuaResult<uint64_t> lua_execute(LuaState& L, void* host, const size_t frame_inde
   return execute_loop(L, host, &L.frames[frame_index]);
 }
 
-}  // namespace tarvo2::core::lua
+}  // namespace tarvo2::core::challenge::lua

@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace tarvo2::core::lua;
+using namespace tarvo2::core::challenge::lua;
 
 const char* const kFib = R"(
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);
   formats::lua_chunk::LuaPrototype main;
   if (size > 0 && data[0] == 'S') {
-    auto compiled = core::lua::lua_compile_source(
+    auto compiled = core::challenge::lua::lua_compile_source(
         std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), "fuzz");
     if (!compiled) return 0;
     main = std::move(*compiled);
@@ -54,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!chunk || chunk->main.upvalue_count != 0) return 0;
     main = std::move(chunk->main);
   }
-  auto proto = core::lua::lua_build_prototype(main, "fuzz");
+  auto proto = core::challenge::lua::lua_build_prototype(main, "fuzz");
   if (!proto) return 0;
   if (!bounded(main)) return 0;
-  core::lua::LuaState state;
-  auto fn = core::lua::lua_new_closure(state, std::move(*proto));
-  auto result = core::lua::lua_call_from_host(state, nullptr, fn, {});
+  core::challenge::lua::LuaState state;
+  auto fn = core::challenge::lua::lua_new_closure(state, std::move(*proto));
+  auto result = core::challenge::lua::lua_call_from_host(state, nullptr, fn, {});
   (void)result;
   return 0;
 }
