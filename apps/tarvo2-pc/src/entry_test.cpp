@@ -199,6 +199,41 @@ TEST_F(Executable, SavedGameRootIsCheckedArchiveByArchive) {
   }
 }
 
+TEST_F(Executable, SettingsThatCannotBeUsedAreKeptAndNamedNotLostOrFatal) {
+  const fs::path config = folder_ / "config.json";
+  const std::string unchosen = "controlled skating test failed: no game folder could be chosen (";
+  // One trailing comma: the user's packages must survive the next save.
+  const std::string text = "{\"game_root\": \"/g\", \"linked_dlc\": [\"a.pkg\"],}";
+  std::ofstream(config) << text;
+  auto result = run({"--live-skating"}, {});
+  EXPECT_EQ(result.exit_code, 1);
+  const std::string warning = "warning: the settings file " + config.string() +
+                              " is not a JSON object; it was kept as " + config.string() +
+                              ".unreadable-";
+  EXPECT_TRUE(result.err.starts_with(warning)) << result.err;
+  EXPECT_NE(result.err.find(unchosen), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(config));
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    if (entry.path().filename().string().starts_with("config.json.unreadable-")) {
+      kept.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read(kept[0]), text);
+  EXPECT_NE(result.err.find(kept[0].string()), std::string::npos);
+
+  // A folder in the file's place is a message, not a crash.
+  fs::create_directories(config);
+  result = run({"--live-skating"}, {});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(result.err.starts_with("warning: the settings file " + config.string() +
+                                     " is not a file;"))
+      << result.err;
+  EXPECT_NE(result.err.find(unchosen), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(folder_ / "crash_reports"));
+}
+
 TEST_F(Executable, UnmatchedArgumentsPrintTheUsageLine) {
   const auto result = run({"--quiet"}, {});
   EXPECT_EQ(result.exit_code, 1);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "apps/tarvo2-pc/src/build_constants.hpp"
 #include "apps/tarvo2-pc/src/port_settings.hpp"
@@ -76,7 +77,9 @@ base::Result<std::optional<fs::path>, std::string> explain_missing_game_root(
     return std::optional<fs::path>(fs::path(*root));
   }
 
-  PortSettings settings = load_port_settings();
+  auto loaded = load_port_settings_reporting();
+  if (loaded.warning) services.show_message(DialogLevel::kWarning, *loaded.warning);
+  PortSettings settings = std::move(loaded.settings);
   const bool had_root = !settings.game_root.empty();
   DialogLevel level = DialogLevel::kInformation;
   std::string message(kWelcome);
@@ -146,7 +149,7 @@ base::Result<std::optional<fs::path>, std::string> explain_missing_game_root(
     // A first installation does not open with the changelog.
     if (!had_root && settings.changelog_seen.empty()) settings.changelog_seen = kVersion;
     auto saved = save_port_settings(settings);
-    if (!saved) return base::Err("config.json could not be saved: " + saved.error().message());
+    if (!saved) return base::Err("the settings could not be saved: " + saved.error().message());
     return std::optional<fs::path>(candidate);
   }
 }
