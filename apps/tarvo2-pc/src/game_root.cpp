@@ -51,12 +51,39 @@ GameRootServices default_game_root_services() {
   return services;
 }
 
+std::optional<fs::path> game_root_from_environment() {
+  if (auto root = base::env_raw("TARVO2_GAME_ROOT")) return fs::path(*root);
+  return std::nullopt;
+}
+
+std::optional<std::string> game_root_fault(const fs::path& root) {
+  const std::string text = root.string();
+  std::error_code error;
+  if (formats::has_iso_extension(text) && !fs::is_directory(root, error)) {
+    // Opened afresh, so the reader's own reason is what the user sees.
+    auto image = formats::open_disc_image(text);
+    if (!image) return "is a disc image that cannot be read: " + image.error();
+    return std::nullopt;
+  }
+  // A folder, also one inside a disc image.
+  if (formats::host_path_is_directory(text)) return std::nullopt;
+  const auto status = fs::status(root, error);
+  if (status.type() == fs::file_type::not_found) return "does not exist";
+  if (status.type() == fs::file_type::regular) {
+    return "is a file, not a folder or a disc image (.iso)";
+  }
+  if (error) return "cannot be examined (" + error.message() + ")";
+  return std::nullopt;
+}
+
 base::Result<void, std::string> validate_game_folder(const fs::path& folder) {
   const std::string root = folder.string();
   for (const auto& row : formats::kArchiveTableRows) {
     const std::string path = formats::archive_table_path(row, root);
     if (!formats::game_path_exists(path)) {
-      return base::Err(std::string(row.relative_path) + " is missing");
+      std::string reason = std::string(row.relative_path) + " is missing";
+      if (auto fault = game_root_fault(folder)) reason += " (the game root " + *fault + ")";
+      return base::Err(std::move(reason));
     }
     // Opening reads and parses the table of contents and closes the file
     // again; the check keeps nothing open.
@@ -71,10 +98,14 @@ base::Result<void, std::string> validate_game_folder(const fs::path& folder) {
 
 base::Result<std::optional<fs::path>, std::string> explain_missing_game_root(
     const GameRootServices& services) {
-  // The environment's root is taken as it is: a folder without game data is
-  // reported later by the game itself.
-  if (auto root = base::env_raw("TARVO2_GAME_ROOT")) {
-    return std::optional<fs::path>(fs::path(*root));
+  // The environment's root is the user's explicit choice: one that is not
+  // the game ends the launch with the reason rather than failing later.
+  if (auto root = game_root_from_environment()) {
+    auto valid = validate_game_folder(*root);
+    if (!valid) {
+      return base::Err("TARVO2_GAME_ROOT=" + root->string() + " is not Tarvo 2: " + valid.error());
+    }
+    return std::optional<fs::path>(*root);
   }
 
   auto loaded = load_port_settings_reporting();

@@ -1,7 +1,8 @@
 #pragma once
 
-// Where the user's copy of the original game lies: TARVO2_GAME_ROOT, else the
-// root saved in config.json while it still holds the game, else the user is
+// Where the user's copy of the original game lies: TARVO2_GAME_ROOT when it
+// holds the game (otherwise that is an error: the user asked for that copy),
+// else the root saved in config.json while it still holds the game, else the user is
 // asked with a message and a file dialog until a usable copy is chosen or
 // the dialog is cancelled. A folder (or disc image) counts as the game when
 // all twenty game archives are present and each one's table of contents can
@@ -28,6 +29,16 @@ struct GameRootServices {
 };
 
 GameRootServices default_game_root_services();
+
+// TARVO2_GAME_ROOT, read here only: its raw value when it is present (an
+// empty value is the relative root "").
+std::optional<std::filesystem::path> game_root_from_environment();
+
+// Why `root` cannot hold any game file, as the end of a sentence about it:
+// "does not exist", "is a file, not a folder or a disc image (.iso)", "is a
+// disc image that cannot be read: <the reader's reason>". None when it is a
+// folder or a readable image.
+std::optional<std::string> game_root_fault(const std::filesystem::path& root);
 
 // Nothing, or the reason why `folder` (a folder or a disc image) is not the
 // game.
