@@ -4,6 +4,7 @@
 #include <string>
 
 #include "apps/tarvo2-pc/src/game_root.hpp"
+#include "apps/tarvo2-pc/src/mounted_game.hpp"
 #include "lib/tarvo2-base/src/console_log.hpp"
 #include "lib/tarvo2-formats/src/disc/host_path.hpp"
 #include "lib/tarvo2-formats/src/mount/host_files.hpp"

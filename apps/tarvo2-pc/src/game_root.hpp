@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/tarvo2-pc/src/mounted_game.hpp"
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-platform/src/dialogs.hpp"
 
@@ -34,19 +35,14 @@ GameRootServices default_game_root_services();
 // empty value is the relative root "").
 std::optional<std::filesystem::path> game_root_from_environment();
 
-// Why `root` cannot hold any game file, as the end of a sentence about it:
-// "does not exist", "is a file, not a folder or a disc image (.iso)", "is a
-// disc image that cannot be read: <the reader's reason>". None when it is a
-// folder or a readable image.
-std::optional<std::string> game_root_fault(const std::filesystem::path& root);
-
 // Nothing, or the reason why `folder` (a folder or a disc image) is not the
 // game.
 base::Result<void, std::string> validate_game_folder(const std::filesystem::path& folder);
 
-// The game root; none when the user cancelled; or an error message.
-base::Result<std::optional<std::filesystem::path>, std::string> explain_missing_game_root(
+// The game copy, its archives already opened by the check; none when the
+// user cancelled; or an error message.
+base::Result<std::optional<GameCopy>, std::string> explain_missing_game_root(
     const GameRootServices& services);
-base::Result<std::optional<std::filesystem::path>, std::string> explain_missing_game_root();
+base::Result<std::optional<GameCopy>, std::string> explain_missing_game_root();
 
 }  // namespace tarvo2::app

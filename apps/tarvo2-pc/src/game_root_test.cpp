@@ -152,7 +152,8 @@ TEST_F(GameFolder, EnvironmentRootMustHoldTheGame) {
   ::setenv("TARVO2_GAME_ROOT", game_.c_str(), 1);
   auto root = explain_missing_game_root(services_);
   ASSERT_TRUE(root) << root.error();
-  EXPECT_EQ(*root, game_);
+  EXPECT_EQ((*root)->root, game_);
+  EXPECT_EQ((*root)->archives.base_archives().size(), 20u);
 
   ::setenv("TARVO2_GAME_ROOT", "/nowhere", 1);
   auto missing = explain_missing_game_root(services_);
@@ -172,7 +173,8 @@ TEST_F(GameFolder, FirstRunAsksUntilAGameIsChosenAndRemembersIt) {
 
   auto root = explain_missing_game_root(services_);
   ASSERT_TRUE(root) << root.error();
-  EXPECT_EQ(*root, game_);
+  EXPECT_EQ((*root)->root, game_);
+  EXPECT_EQ((*root)->archives.base_archives().size(), 20u);
   ASSERT_EQ(messages_.size(), 3u);
   EXPECT_EQ(messages_[0].first, DialogLevel::kInformation);
   EXPECT_TRUE(messages_[0].second.starts_with("Welcome! Locate your copy of Tarvo 2"));
@@ -195,7 +197,8 @@ TEST_F(GameFolder, FirstRunAsksUntilAGameIsChosenAndRemembersIt) {
   messages_.clear();
   auto again = explain_missing_game_root(services_);
   ASSERT_TRUE(again);
-  EXPECT_EQ(*again, game_);
+  EXPECT_EQ((*again)->root, game_);
+  EXPECT_EQ((*again)->archives.base_archives().size(), 20u);
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -212,7 +215,8 @@ TEST_F(GameFolder, ADiscImageIsReadInsideAndSavedAsTheRoot) {
 
   auto root = explain_missing_game_root(services_);
   ASSERT_TRUE(root) << root.error();
-  EXPECT_EQ(*root, image);
+  EXPECT_EQ((*root)->root, image);
+  EXPECT_EQ((*root)->archives.base_archives().size(), 20u);
   ASSERT_EQ(messages_.size(), 4u);
   EXPECT_EQ(messages_[1].second,
             "The disc image could not be read: not an Xbox disc image (no XDVDFS volume).\n\n"
@@ -233,7 +237,8 @@ TEST_F(GameFolder, ADiscImageIsReadInsideAndSavedAsTheRoot) {
   messages_.clear();
   auto again = explain_missing_game_root(services_);
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(*again, image);
+  EXPECT_EQ((*again)->root, image);
+  EXPECT_EQ((*again)->archives.base_archives().size(), 20u);
   EXPECT_TRUE(messages_.empty());
 }
 
