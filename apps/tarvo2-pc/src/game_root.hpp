@@ -2,12 +2,14 @@
 
 // Where the user's copy of the original game lies: TARVO2_GAME_ROOT when it
 // holds the game (otherwise that is an error: the user asked for that copy),
-// else the root saved in config.json while it still holds the game, else the user is
-// asked with a message and a file dialog until a usable copy is chosen or
-// the dialog is cancelled. A folder (or disc image) counts as the game when
-// all twenty game archives are present and each one's table of contents can
-// be read. Every file is reached through the game-data host paths, so a root
-// may be a disc image and the host's letter case does not matter.
+// else the root saved in config.json while it still holds the game, else the
+// user is asked with a message and a file dialog until a usable copy is
+// chosen or the dialog is cancelled. A folder (or disc image) counts as the
+// game when all twenty game archives are present and each one's table of
+// contents can be read; the tables read by that check are handed on, so
+// start-up reads them once. Every file is reached through the game-data host
+// paths, so a root may be a disc image and the host's letter case does not
+// matter.
 
 #include <filesystem>
 #include <functional>

@@ -131,8 +131,7 @@ std::string set_aside(const std::filesystem::path& path, const std::string& faul
   std::filesystem::path target = stamp;
   std::error_code error;
   // Never replace an earlier file moved aside in the same second.
-  for (int n = 2; std::filesystem::exists(target, error) || error; ++n) {
-    if (error) break;
+  for (int n = 2; std::filesystem::exists(target, error); ++n) {
     target = stamp + "-" + std::to_string(n);
   }
   if (!error) std::filesystem::rename(path, target, error);
