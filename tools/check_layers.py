@@ -61,6 +61,7 @@ PACKAGE_OF_HEADER = [
     (re.compile(r"^curl/"), "PkgConfig::curl"),
     (re.compile(r"^turbojpeg\.h$"), "PkgConfig::turbojpeg"),
     (re.compile(r"^tbb/"), "TBB::tbb"),
+    (re.compile(r"^elfutils/"), "PkgConfig::libdw"),
 ]
 TEST_ONLY_PACKAGES = {"PkgConfig::lua51"}
 # Headers every test, fuzz target or benchmark gets from the build rules.
@@ -70,7 +71,7 @@ HEADERLESS_PACKAGES = {"Threads::Threads"}
 
 SYSTEM_HEADER = re.compile(
     r"^(unistd\.h|sys/.*|fcntl\.h|pthread\.h|dlfcn\.h|signal\.h|spawn\.h|poll\.h|dirent\.h"
-    r"|netdb\.h|netinet/.*|arpa/.*|execinfo\.h|termios\.h|windows\.h|winsock2?\.h)$")
+    r"|netdb\.h|netinet/.*|arpa/.*|execinfo\.h|termios\.h|windows\.h|winsock2?\.h|elfutils/.*|cxxabi\.h)$")
 SYSTEM_HEADER_OWNER = "lib/tarvo2-platform/"
 
 CALL = re.compile(r"\b(tarvo2_add_area|tarvo2_add_testing)\s*\(", re.S)

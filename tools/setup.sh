@@ -8,6 +8,7 @@ packages=(
   clang-14 libclang-rt-14-dev lld-14
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfmt-dev
+  libdw-dev
   nlohmann-json3-dev
   libxml2-dev
   libdeflate-dev zlib1g-dev

@@ -114,6 +114,8 @@ void init_crash_reports() {
         *profile, error ? std::nullopt : std::optional<std::filesystem::path>(working_directory));
   }
   state.dialog = is_changelog_only();
+  // The stack is read where a panic is raised, before unwinding loses it.
+  base::set_panic_backtrace_capture(&platform::process::capture_backtrace);
   install_crash_report_hook(std::move(state));
 }
 
@@ -141,7 +143,10 @@ void write_crash_report(const CrashReportState& state, const base::PanicInfo& in
   const std::string text = crash_report_text(
       CrashReportFacts{state.executable_path, gpu_name, thread_name,
                        base::current_thread_id_number(), panic_text,
-                       platform::process::capture_backtrace()});
+                       // An exception that was not a panic carries no stack:
+                       // the one where it was caught is the best there is.
+                       info.backtrace.empty() ? platform::process::capture_backtrace()
+                                              : info.backtrace});
 
   auto saved = save_report(state.crash_folder, text);
   const std::string status =

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "lib/tarvo2-base/src/console_log.hpp"
 #include "lib/tarvo2-base/src/named_thread.hpp"
 #include "lib/tarvo2-platform/src/pad_rumble.hpp"
+#include "lib/tarvo2-platform/src/process/backtrace.hpp"
 #include "lib/tarvo2-platform/src/process/process.hpp"
 
 namespace tarvo2::app {
@@ -128,6 +130,36 @@ TEST_F(PanicHookTest, PanicOnANamedThreadWritesTheReportAndChainsTheHook) {
   EXPECT_EQ(previous_hook_messages_, (std::vector<std::string>{"chunk lost"}));
   EXPECT_TRUE(rumble_calls.empty());  // only the main and simulation threads stop the pads
   EXPECT_EQ(sim_panic_message(), nullptr);
+}
+
+[[gnu::noinline]] void panic_deep_in_a_named_function() {
+  base::panic("table index out of range");
+}
+
+TEST_F(PanicHookTest, TheBacktraceIsTheStackWhereThePanicWasRaised) {
+  install(root_ / "crash_reports");
+  base::set_panic_backtrace_capture(&platform::process::capture_backtrace);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(base::spawn_named_thread("trv worker", [] { panic_deep_in_a_named_function(); })
+                   .join());
+  (void)testing::internal::GetCapturedStderr();
+  base::set_panic_backtrace_capture(nullptr);
+
+  const auto files = reports();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string text = read_text(files[0]);
+  // Unwinding has left that function by the time the hook runs, so only a
+  // stack read at the panic names it, with its line.
+  const std::size_t frame = text.find("panic_deep_in_a_named_function() at ");
+  ASSERT_NE(frame, std::string::npos) << text;
+  EXPECT_NE(text.find("crash_reports_test.cpp:", frame), std::string::npos) << text;
+  EXPECT_NE(text.find("panicked at "), std::string::npos);
+}
+
+TEST(PanicReport, AnExceptionThatWasNotAPanicHasNoMadeUpPlace) {
+  const auto info = base::panic_info_from_exception(
+      std::make_exception_ptr(std::runtime_error("basic_filebuf::underflow")));
+  EXPECT_EQ(info.report(), "panicked with an exception:\nbasic_filebuf::underflow");
 }
 
 TEST_F(PanicHookTest, SimulationThreadStopsThePadsAndKeepsItsFirstMessage) {

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "apps/tarvo2-pc/src/game_root.hpp"
+#include "apps/tarvo2-pc/src/mounted_game.hpp"
 #include "lib/tarvo2-base/src/console_log.hpp"
-#include "lib/tarvo2-base/src/environment.hpp"
 #include "lib/tarvo2-formats/src/disc/host_path.hpp"
 #include "lib/tarvo2-formats/src/mount/host_files.hpp"
 
@@ -39,17 +40,21 @@ std::vector<std::filesystem::path> missing_data_folders(const std::filesystem::p
 }
 
 int run_data_root_check() {
-  const auto root = base::env_raw("TARVO2_GAME_ROOT");
+  const auto root = game_root_from_environment();
   if (!root) {
     error_line("TARVO2_GAME_ROOT is not set");
     return 1;
   }
   const auto missing = missing_data_folders(*root);
   if (missing.empty()) {
-    output_line("recognized Tarvo 2 data root: " + *root);
+    output_line("recognized Tarvo 2 data root: " + root->string());
     return 0;
   }
   for (const auto& path : missing) error_line("missing: " + path.string());
+  // Why nothing at all could be found, when the root itself is the cause.
+  if (auto fault = game_root_fault(*root)) {
+    error_line("the game root " + root->string() + " " + *fault);
+  }
   return 1;
 }
 

@@ -1,6 +1,9 @@
 #include "apps/tarvo2-pc/src/entry.hpp"
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "apps/tarvo2-pc/src/build_constants.hpp"
 #include "apps/tarvo2-pc/src/command_line.hpp"
@@ -8,7 +11,9 @@
 #include "apps/tarvo2-pc/src/data_root_check.hpp"
 #include "apps/tarvo2-pc/src/game_root.hpp"
 #include "apps/tarvo2-pc/src/game_start.hpp"
+#include "apps/tarvo2-pc/src/mounted_game.hpp"
 #include "apps/tarvo2-pc/src/pending_modes.hpp"
+#include "apps/tarvo2-pc/src/port_settings.hpp"
 #include "apps/tarvo2-pc/src/update_link.hpp"
 #include "apps/tarvo2-pc/src/warn_log_sink.hpp"
 #include "lib/tarvo2-base/src/console_log.hpp"
@@ -49,13 +54,18 @@ int run_game_mode(bool dialog, const Arguments& arguments) {
   const bool trace_present = trace_variable_present(base::env_names());
   base::set_trace_env_absent(game_quiet_flag(dialog, trace_present, arguments));
   base::init_read_trace();
-  auto root = explain_missing_game_root();
-  if (!root) {
-    report_fatal_error(dialog, root.error());
+  // Before the first archive is read, so every game-file read is seen.
+  install_read_trace(base::read_trace_settings());
+  auto copy = explain_missing_game_root();
+  if (!copy) {
+    report_fatal_error(dialog, copy.error());
     return 1;
   }
-  if (!*root) return 0;
-  auto played = run_game(**root);
+  if (!*copy) return 0;
+  std::vector<std::string> warnings;
+  const MountedGame game = mount_game(std::move(**copy), load_port_settings().linked_dlc, warnings);
+  for (const auto& warning : warnings) error_line(warning);
+  auto played = run_game(game);
   if (!played) {
     report_fatal_error(dialog, played.error());
     return 1;

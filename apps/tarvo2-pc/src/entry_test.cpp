@@ -124,7 +124,9 @@ TEST_F(Executable, CheckDataNamesEachMissingFolder) {
                             "missing: " + (folder_ / "nowhere/data/audio").string() + "\n" +
                             "missing: " + (folder_ / "nowhere/data/qar").string() + "\n" +
                             "missing: " + (folder_ / "nowhere/data/content").string() + "\n" +
-                            "missing: " + (folder_ / "nowhere/data/db").string() + "\n");
+                            "missing: " + (folder_ / "nowhere/data/db").string() + "\n" +
+                            "the game root " + (folder_ / "nowhere").string() +
+                            " does not exist\n");
 
   result = run({"--check-data"}, {});
   EXPECT_EQ(result.exit_code, 1);
@@ -155,6 +157,59 @@ TEST_F(Executable, CheckDataLooksThroughDiscImagesAndLetterCase) {
   const auto result = run({"--check-data"}, {"TARVO2_GAME_ROOT=" + image.string()});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "missing: " + image.string() + "/data/audio\n");
+}
+
+// Roots that cannot hold any game file, and the cause each one gives.
+struct BrokenRoot {
+  const char* name;
+  fs::path root;
+  std::string fault;
+};
+
+TEST_F(Executable, CheckDataAndTheSavedRootTellWhyARootHoldsNothing) {
+  const fs::path truncated = make_disc_copy("truncated");
+  fs::resize_file(truncated, fs::file_size(truncated) / 2);
+  write_file(folder_ / "random.iso", bytes_of(std::string(70000, 'r')));
+  write_file(folder_ / "empty.iso", {});
+  write_file(folder_ / "notes.txt", bytes_of("notes"));
+  const fs::path gone = folder_ / "gone.iso";
+  const BrokenRoot cases[] = {
+      {"no such folder", folder_ / "nowhere", "does not exist"},
+      {"a plain file", folder_ / "notes.txt", "is a file, not a folder or a disc image (.iso)"},
+      {"no such image", gone,
+       "is a disc image that cannot be read: " + gone.string() +
+           ": No such file or directory (os error 2)"},
+      {"random bytes", folder_ / "random.iso",
+       "is a disc image that cannot be read: not an Xbox disc image (no XDVDFS volume)"},
+      {"empty image", folder_ / "empty.iso",
+       "is a disc image that cannot be read: not an Xbox disc image (no XDVDFS volume)"},
+      {"truncated image", truncated,
+       "is a disc image that cannot be read: the disc image ends early (failed to fill whole "
+       "buffer)"},
+  };
+  for (const auto& c : cases) {
+    auto result = run({"--check-data"}, {"TARVO2_GAME_ROOT=" + c.root.string()});
+    EXPECT_EQ(result.exit_code, 1) << c.name;
+    EXPECT_TRUE(result.err.starts_with("missing: " + c.root.string() + "/data\n")) << c.name;
+    EXPECT_TRUE(result.err.ends_with("\nthe game root " + c.root.string() + " " + c.fault + "\n"))
+        << c.name << "\n" << result.err;
+
+    save_game_root(c.root);
+    result = run({"--live-skating"}, {});
+    EXPECT_EQ(result.exit_code, 1) << c.name;
+    EXPECT_TRUE(result.err.starts_with("Tarvo 2 was not found at " + c.root.string() +
+                                       ": data\\qar\\render.qar is missing (the game root " +
+                                       c.fault + ").\n\n"))
+        << c.name << "\n" << result.err;
+
+    // Named by the environment, the same root ends the launch with the same cause.
+    result = run({"--live-skating"}, {"TARVO2_GAME_ROOT=" + c.root.string()});
+    EXPECT_EQ(result.exit_code, 1) << c.name;
+    EXPECT_EQ(result.err, "controlled skating test failed: TARVO2_GAME_ROOT=" + c.root.string() +
+                              " is not Tarvo 2: data\\qar\\render.qar is missing (the game root " +
+                              c.fault + ")\n")
+        << c.name;
+  }
 }
 
 TEST_F(Executable, SavedGameRootIsCheckedArchiveByArchive) {
@@ -199,6 +254,41 @@ TEST_F(Executable, SavedGameRootIsCheckedArchiveByArchive) {
   }
 }
 
+TEST_F(Executable, SettingsThatCannotBeUsedAreKeptAndNamedNotLostOrFatal) {
+  const fs::path config = folder_ / "config.json";
+  const std::string unchosen = "controlled skating test failed: no game folder could be chosen (";
+  // One trailing comma: the user's packages must survive the next save.
+  const std::string text = "{\"game_root\": \"/g\", \"linked_dlc\": [\"a.pkg\"],}";
+  std::ofstream(config) << text;
+  auto result = run({"--live-skating"}, {});
+  EXPECT_EQ(result.exit_code, 1);
+  const std::string warning = "warning: the settings file " + config.string() +
+                              " is not a JSON object; it was kept as " + config.string() +
+                              ".unreadable-";
+  EXPECT_TRUE(result.err.starts_with(warning)) << result.err;
+  EXPECT_NE(result.err.find(unchosen), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(config));
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    if (entry.path().filename().string().starts_with("config.json.unreadable-")) {
+      kept.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read(kept[0]), text);
+  EXPECT_NE(result.err.find(kept[0].string()), std::string::npos);
+
+  // A folder in the file's place is a message, not a crash.
+  fs::create_directories(config);
+  result = run({"--live-skating"}, {});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(result.err.starts_with("warning: the settings file " + config.string() +
+                                     " is not a file;"))
+      << result.err;
+  EXPECT_NE(result.err.find(unchosen), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(folder_ / "crash_reports"));
+}
+
 TEST_F(Executable, UnmatchedArgumentsPrintTheUsageLine) {
   const auto result = run({"--quiet"}, {});
   EXPECT_EQ(result.exit_code, 1);
@@ -220,8 +310,9 @@ TEST_F(Executable, ModesNotYetBuiltFailWithOneLine) {
       {{"--live-skating"},
        "controlled skating test failed: the live game is not part of this build yet\n"},
   };
+  const fs::path game = make_game_copy("game");
   for (const auto& c : cases) {
-    const auto result = run(c.arguments, {"TARVO2_GAME_ROOT=" + folder_.string()});
+    const auto result = run(c.arguments, {"TARVO2_GAME_ROOT=" + game.string()});
     EXPECT_EQ(result.exit_code, 1) << c.arguments[0];
     EXPECT_EQ(result.err, c.line);
   }

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "apps/tarvo2-pc/src/build_constants.hpp"
 #include "apps/tarvo2-pc/src/port_settings.hpp"
@@ -9,8 +11,6 @@
 #include "lib/tarvo2-base/src/environment.hpp"
 #include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-formats/src/disc/host_path.hpp"
-#include "lib/tarvo2-formats/src/mount/archive_tables.hpp"
-#include "lib/tarvo2-formats/src/qar/qar_archive.hpp"
 
 namespace tarvo2::app {
 
@@ -50,41 +50,43 @@ GameRootServices default_game_root_services() {
   return services;
 }
 
+std::optional<fs::path> game_root_from_environment() {
+  if (auto root = base::env_raw("TARVO2_GAME_ROOT")) return fs::path(*root);
+  return std::nullopt;
+}
+
 base::Result<void, std::string> validate_game_folder(const fs::path& folder) {
-  const std::string root = folder.string();
-  for (const auto& row : formats::mount::kArchiveTableRows) {
-    const std::string path = formats::mount::archive_table_path(row, root);
-    if (!formats::disc::game_path_exists(path)) {
-      return base::Err(std::string(row.relative_path) + " is missing");
-    }
-    // Opening reads and parses the table of contents and closes the file
-    // again; the check keeps nothing open.
-    auto opened = formats::qar::open_archive_at_path(path, row.separate_header);
-    if (!opened) {
-      return base::Err(std::string(row.relative_path) + " cannot be read (" +
-                       opened.error().message() + ")");
-    }
-  }
+  auto archives = open_game_archives(folder);
+  if (!archives) return base::Err(std::move(archives.error()));
   return base::Ok{};
 }
 
-base::Result<std::optional<fs::path>, std::string> explain_missing_game_root(
+base::Result<std::optional<GameCopy>, std::string> explain_missing_game_root(
     const GameRootServices& services) {
-  // The environment's root is taken as it is: a folder without game data is
-  // reported later by the game itself.
-  if (auto root = base::env_raw("TARVO2_GAME_ROOT")) {
-    return std::optional<fs::path>(fs::path(*root));
+  // The environment's root is the user's explicit choice: one that is not
+  // the game ends the launch with the reason rather than failing later.
+  if (auto root = game_root_from_environment()) {
+    auto archives = open_game_archives(*root);
+    if (!archives) {
+      return base::Err("TARVO2_GAME_ROOT=" + root->string() + " is not Tarvo 2: " +
+                       archives.error());
+    }
+    return std::optional<GameCopy>(GameCopy{*root, std::move(*archives)});
   }
 
-  PortSettings settings = load_port_settings();
+  auto loaded = load_port_settings_reporting();
+  if (loaded.warning) services.show_message(DialogLevel::kWarning, *loaded.warning);
+  PortSettings settings = std::move(loaded.settings);
   const bool had_root = !settings.game_root.empty();
   DialogLevel level = DialogLevel::kInformation;
   std::string message(kWelcome);
   if (had_root) {
-    auto valid = validate_game_folder(settings.game_root);
-    if (valid) return std::optional<fs::path>(fs::path(settings.game_root));
+    auto archives = open_game_archives(settings.game_root);
+    if (archives) {
+      return std::optional<GameCopy>(GameCopy{settings.game_root, std::move(*archives)});
+    }
     level = DialogLevel::kWarning;
-    message = "Tarvo 2 was not found at " + settings.game_root + ": " + valid.error() +
+    message = "Tarvo 2 was not found at " + settings.game_root + ": " + archives.error() +
               ".\n\nLocate your copy of Tarvo 2 again: select its .xex file or its disc image "
               "(.iso).";
   }
@@ -104,7 +106,7 @@ base::Result<std::optional<fs::path>, std::string> explain_missing_game_root(
       auto settings_path = port_settings_path();
       const std::string where = settings_path ? settings_path->string() : "config.json";
       base::log_line("no game folder was chosen: " + where + " names it as \"game_root\"");
-      return std::optional<fs::path>();
+      return std::optional<GameCopy>();
     }
     const fs::path file = **chosen;
 
@@ -128,8 +130,14 @@ base::Result<std::optional<fs::path>, std::string> explain_missing_game_root(
     }
 
     std::optional<std::string> reason = executable_fault(executable);
+    std::optional<formats::mount::ArchiveTableSet> archives;
     if (!reason) {
-      if (auto valid = validate_game_folder(candidate); !valid) reason = valid.error();
+      auto opened = open_game_archives(candidate);
+      if (opened) {
+        archives.emplace(std::move(*opened));
+      } else {
+        reason = opened.error();
+      }
     }
     if (reason) {
       level = DialogLevel::kWarning;
@@ -146,12 +154,12 @@ base::Result<std::optional<fs::path>, std::string> explain_missing_game_root(
     // A first installation does not open with the changelog.
     if (!had_root && settings.changelog_seen.empty()) settings.changelog_seen = kVersion;
     auto saved = save_port_settings(settings);
-    if (!saved) return base::Err("config.json could not be saved: " + saved.error().message());
-    return std::optional<fs::path>(candidate);
+    if (!saved) return base::Err("the settings could not be saved: " + saved.error().message());
+    return std::optional<GameCopy>(GameCopy{candidate, std::move(*archives)});
   }
 }
 
-base::Result<std::optional<fs::path>, std::string> explain_missing_game_root() {
+base::Result<std::optional<GameCopy>, std::string> explain_missing_game_root() {
   return explain_missing_game_root(default_game_root_services());
 }
 

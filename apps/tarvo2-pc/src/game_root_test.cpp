@@ -81,7 +81,7 @@ TEST_F(GameFolder, AllTwentyArchivesMustBePresent) {
 
   auto empty = validate_game_folder(base_ / "nowhere");
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), "data\\qar\\render.qar is missing");
+  EXPECT_EQ(empty.error(), "data\\qar\\render.qar is missing (the game root does not exist)");
 }
 
 TEST_F(GameFolder, FolderNamesInAnyLetterCaseAreFound) {
@@ -147,12 +147,21 @@ TEST_F(GameFolder, BrokenTablesAreReasonsNotCrashes) {
   }
 }
 
-TEST_F(GameFolder, EnvironmentRootIsTakenWithoutAnyCheck) {
-  ::setenv("TARVO2_GAME_ROOT", "/nowhere", 1);
+TEST_F(GameFolder, EnvironmentRootMustHoldTheGame) {
+  write_game_folder(game_.string());
+  ::setenv("TARVO2_GAME_ROOT", game_.c_str(), 1);
   auto root = explain_missing_game_root(services_);
+  ASSERT_TRUE(root) << root.error();
+  EXPECT_EQ((*root)->root, game_);
+  EXPECT_EQ((*root)->archives.base_archives().size(), 20u);
+
+  ::setenv("TARVO2_GAME_ROOT", "/nowhere", 1);
+  auto missing = explain_missing_game_root(services_);
   ::unsetenv("TARVO2_GAME_ROOT");
-  ASSERT_TRUE(root);
-  EXPECT_EQ(*root, fs::path("/nowhere"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "TARVO2_GAME_ROOT=/nowhere is not Tarvo 2: data\\qar\\render.qar is missing (the "
+            "game root does not exist)");
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -164,7 +173,8 @@ TEST_F(GameFolder, FirstRunAsksUntilAGameIsChosenAndRemembersIt) {
 
   auto root = explain_missing_game_root(services_);
   ASSERT_TRUE(root) << root.error();
-  EXPECT_EQ(*root, game_);
+  EXPECT_EQ((*root)->root, game_);
+  EXPECT_EQ((*root)->archives.base_archives().size(), 20u);
   ASSERT_EQ(messages_.size(), 3u);
   EXPECT_EQ(messages_[0].first, DialogLevel::kInformation);
   EXPECT_TRUE(messages_[0].second.starts_with("Welcome! Locate your copy of Tarvo 2"));
@@ -187,7 +197,8 @@ TEST_F(GameFolder, FirstRunAsksUntilAGameIsChosenAndRemembersIt) {
   messages_.clear();
   auto again = explain_missing_game_root(services_);
   ASSERT_TRUE(again);
-  EXPECT_EQ(*again, game_);
+  EXPECT_EQ((*again)->root, game_);
+  EXPECT_EQ((*again)->archives.base_archives().size(), 20u);
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -204,7 +215,8 @@ TEST_F(GameFolder, ADiscImageIsReadInsideAndSavedAsTheRoot) {
 
   auto root = explain_missing_game_root(services_);
   ASSERT_TRUE(root) << root.error();
-  EXPECT_EQ(*root, image);
+  EXPECT_EQ((*root)->root, image);
+  EXPECT_EQ((*root)->archives.base_archives().size(), 20u);
   ASSERT_EQ(messages_.size(), 4u);
   EXPECT_EQ(messages_[1].second,
             "The disc image could not be read: not an Xbox disc image (no XDVDFS volume).\n\n"
@@ -225,7 +237,8 @@ TEST_F(GameFolder, ADiscImageIsReadInsideAndSavedAsTheRoot) {
   messages_.clear();
   auto again = explain_missing_game_root(services_);
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(*again, image);
+  EXPECT_EQ((*again)->root, image);
+  EXPECT_EQ((*again)->archives.base_archives().size(), 20u);
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -240,7 +253,8 @@ TEST_F(GameFolder, AStaleSavedRootAsksAgainAndKeepsTheChangelogMark) {
   EXPECT_EQ(messages_[0],
             std::make_pair(DialogLevel::kWarning,
                            "Tarvo 2 was not found at " + (base_ / "gone").string() +
-                               ": data\\qar\\render.qar is missing.\n\nLocate your copy of Tarvo "
+                               ": data\\qar\\render.qar is missing (the game root does not "
+                               "exist).\n\nLocate your copy of Tarvo "
                                "2 again: select its .xex file or its disc image (.iso)."));
   const PortSettings saved = load_port_settings();
   EXPECT_EQ(saved, (PortSettings{game_.string(), "", {"a.pkg"}, ""}));

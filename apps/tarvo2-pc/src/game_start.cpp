@@ -45,7 +45,7 @@ bool update_from_command_line() {
   return run_update(new_update_config(), kProductName);
 }
 
-base::Result<void, std::string> run_game(const std::filesystem::path& game_root,
+base::Result<void, std::string> run_game(const MountedGame& game,
                                          const GameStartServices& services) {
   if (auto config = services.new_update_config()) {
     // A leftover file may still be held by the previous executable for a
@@ -62,7 +62,7 @@ base::Result<void, std::string> run_game(const std::filesystem::path& game_root,
     } catch (const std::system_error&) {
     }
   }
-  TARVO2_TRY(services.run_live_game(game_root));
+  TARVO2_TRY(services.run_live_game(game));
   if (services.restart_requested()) {
     if (auto config = services.new_update_config()) {
       auto relaunched = services.relaunch_updated_game(*config);
@@ -74,8 +74,8 @@ base::Result<void, std::string> run_game(const std::filesystem::path& game_root,
   return base::Ok{};
 }
 
-base::Result<void, std::string> run_game(const std::filesystem::path& game_root) {
-  return run_game(game_root, default_game_start_services());
+base::Result<void, std::string> run_game(const MountedGame& game) {
+  return run_game(game, default_game_start_services());
 }
 
 }  // namespace tarvo2::app

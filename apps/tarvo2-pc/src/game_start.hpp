@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/tarvo2-pc/src/mounted_game.hpp"
 #include "apps/tarvo2-pc/src/update_link.hpp"
 #include "lib/tarvo2-base/src/result.hpp"
 
@@ -24,8 +25,7 @@ bool restart_requested();
 struct GameStartServices {
   std::function<std::optional<UpdateConfig>()> new_update_config;
   std::function<bool(const std::filesystem::path& install_folder)> clean_up_previous_update;
-  std::function<base::Result<void, std::string>(const std::filesystem::path& game_root)>
-      run_live_game;
+  std::function<base::Result<void, std::string>(const MountedGame& game)> run_live_game;
   std::function<bool()> restart_requested;
   std::function<base::Result<void, std::string>(const UpdateConfig&)> relaunch_updated_game;
   std::chrono::milliseconds clean_up_pause{250};
@@ -45,8 +45,8 @@ int run_update_clean_up(const std::function<bool(const std::filesystem::path&)>&
 bool update_from_command_line();
 
 // Nothing, or the error message that ended the game.
-base::Result<void, std::string> run_game(const std::filesystem::path& game_root,
+base::Result<void, std::string> run_game(const MountedGame& game,
                                          const GameStartServices& services);
-base::Result<void, std::string> run_game(const std::filesystem::path& game_root);
+base::Result<void, std::string> run_game(const MountedGame& game);
 
 }  // namespace tarvo2::app

@@ -31,7 +31,7 @@ struct Fakes {
       ++clean_ups;
       return true;
     };
-    s.run_live_game = [this](const std::filesystem::path&) -> base::Result<void, std::string> {
+    s.run_live_game = [this](const MountedGame&) -> base::Result<void, std::string> {
       order.push_back("live game");
       if (live_error) return base::Err(*live_error);
       return base::Ok{};
@@ -54,7 +54,7 @@ struct Fakes {
 TEST(RunGame, CleansUpBesideTheGameAndRelaunchesOnRequest) {
   Fakes fakes;
   fakes.restart = true;
-  ASSERT_TRUE(run_game("/games/tarvo2", fakes.services()));
+  ASSERT_TRUE(run_game(MountedGame{}, fakes.services()));
   fakes.wait_for_clean_up();
   EXPECT_EQ(fakes.clean_ups, 1);
   EXPECT_EQ(fakes.relaunches, 1);
@@ -64,7 +64,7 @@ TEST(RunGame, WithoutAConfigurationNeitherCleansUpNorRelaunches) {
   Fakes fakes;
   fakes.has_config = false;
   fakes.restart = true;
-  ASSERT_TRUE(run_game("/games/tarvo2", fakes.services()));
+  ASSERT_TRUE(run_game(MountedGame{}, fakes.services()));
   std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(fakes.clean_ups, 0);
   EXPECT_EQ(fakes.relaunches, 0);
@@ -74,7 +74,7 @@ TEST(RunGame, LiveGameErrorIsReturnedAndNeverRelaunches) {
   Fakes fakes;
   fakes.restart = true;
   fakes.live_error = "the window could not be created";
-  auto result = run_game("/games/tarvo2", fakes.services());
+  auto result = run_game(MountedGame{}, fakes.services());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "the window could not be created");
   EXPECT_EQ(fakes.relaunches, 0);
@@ -85,7 +85,7 @@ TEST(RunGame, FailedRelaunchIsAnError) {
   Fakes fakes;
   fakes.restart = true;
   fakes.relaunch_error = "No such file or directory";
-  auto result = run_game("/games/tarvo2", fakes.services());
+  auto result = run_game(MountedGame{}, fakes.services());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "the updated game could not be started: No such file or directory");
   fakes.wait_for_clean_up();

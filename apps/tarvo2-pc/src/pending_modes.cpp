@@ -14,7 +14,7 @@ std::string not_built(std::string_view what) {
 }
 }  // namespace
 
-base::Result<void, std::string> run_live_game(const std::filesystem::path& /*game_root*/) {
+base::Result<void, std::string> run_live_game(const MountedGame& /*game*/) {
   return base::Err(not_built("the live game"));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "apps/tarvo2-pc/src/command_line.hpp"
+#include "apps/tarvo2-pc/src/mounted_game.hpp"
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-net/src/crypto.hpp"
 #include "lib/tarvo2-net/src/server.hpp"
@@ -15,7 +16,7 @@
 namespace tarvo2::app {
 
 // Runs the live game until its window closes.
-base::Result<void, std::string> run_live_game(const std::filesystem::path& game_root);
+base::Result<void, std::string> run_live_game(const MountedGame& game);
 
 // Runs the dedicated server; returns only when its start-up fails.
 base::Result<void, std::string> run_dedicated_server(const net::SocketAddress& address,

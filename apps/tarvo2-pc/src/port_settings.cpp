@@ -1,15 +1,19 @@
 #include "apps/tarvo2-pc/src/port_settings.hpp"
 
-#include <fstream>
+#include <chrono>
+#include <cstdint>
 #include <functional>
-#include <iterator>
 #include <optional>
+#include <span>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "lib/tarvo2-base/src/console_log.hpp"
 #include "lib/tarvo2-base/src/environment.hpp"
 #include "lib/tarvo2-base/src/json_scan.hpp"
 #include "lib/tarvo2-base/src/utf8.hpp"
-#include "lib/tarvo2-platform/src/files/atomic_file.hpp"
+#include "lib/tarvo2-platform/src/files/host_file.hpp"
 
 namespace tarvo2::app {
 
@@ -60,12 +64,83 @@ std::optional<std::vector<std::string>> read_string_list(JsonCursor& cursor) {
   }
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
-  return text;
+// The file's bytes, or why they cannot be had. At most one byte more than
+// the cap is read, so a huge file costs no more than a small one.
+struct FileText {
+  bool missing = false;
+  bool not_a_file = false;  // a folder or a device in the file's place
+  std::string text;
+  std::optional<std::string> fault;
+};
+
+FileText read_settings_file(const std::filesystem::path& path) {
+  namespace files = platform::files;
+  FileText result;
+  auto file = files::HostFile::open_read(path.string());
+  if (!file) {
+    if (file.error().kind == files::IoErrorKind::kNotFound) {
+      result.missing = true;
+    } else {
+      result.fault = "cannot be read (" + file.error().message() + ")";
+    }
+    return result;
+  }
+  auto regular = file->is_regular_file();
+  if (!regular) {
+    result.fault = "cannot be read (" + regular.error().message() + ")";
+    return result;
+  }
+  if (!*regular) {
+    result.not_a_file = true;
+    return result;
+  }
+  std::string& text = result.text;
+  std::uint8_t chunk[16 * 1024];
+  while (text.size() <= kPortSettingsMaxBytes) {
+    auto got = file->read(std::span<std::uint8_t>(chunk));
+    if (!got) {
+      result.fault = "cannot be read (" + got.error().message() + ")";
+      return result;
+    }
+    if (*got == 0) return result;
+    text.append(reinterpret_cast<const char*>(chunk), *got);
+  }
+  result.fault = fmt::format(
+      "is larger than {} bytes, far more than a settings file holds, so it was not read",
+      kPortSettingsMaxBytes);
+  return result;
+}
+
+// "20261218T040512Z": sorts by time and is a valid file name everywhere.
+std::string utc_stamp() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                     time.hours().count(), time.minutes().count(), time.seconds().count());
+}
+
+// Moves a file that cannot be used out of the way of the next save; the
+// warning names both files.
+std::string set_aside(const std::filesystem::path& path, const std::string& fault) {
+  const std::string head = "warning: the settings file " + path.string() + " " + fault;
+  const std::string stamp = path.string() + ".unreadable-" + utc_stamp();
+  std::filesystem::path target = stamp;
+  std::error_code error;
+  // Never replace an earlier file moved aside in the same second.
+  for (int n = 2; std::filesystem::exists(target, error); ++n) {
+    target = stamp + "-" + std::to_string(n);
+  }
+  if (!error) std::filesystem::rename(path, target, error);
+  if (error) {
+    return head + "; it could not be moved aside (" + error.message() +
+           "), so the settings start from defaults and saving them will replace it";
+  }
+  return head + "; it was kept as " + target.string() +
+         " and the settings start from defaults";
 }
 
 }  // namespace
@@ -81,6 +156,12 @@ base::Result<std::filesystem::path, std::error_code> port_settings_path() {
 }
 
 PortSettings parse_port_settings(std::string_view text) {
+  if (auto settings = parse_port_settings_strictly(text)) return *settings;
+  // Both passes fail on the same grammar, so nothing is kept.
+  return PortSettings{};
+}
+
+std::optional<PortSettings> parse_port_settings_strictly(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> texts;
   const bool texts_ok = walk_members(text, [&](std::string key, JsonCursor& cursor) {
     if (cursor.at('"')) {
@@ -91,7 +172,7 @@ PortSettings parse_port_settings(std::string_view text) {
     }
     return base::skip_json_value(cursor);
   });
-  if (!texts_ok) texts.clear();
+  if (!texts_ok) return std::nullopt;
 
   std::vector<std::pair<std::string, std::vector<std::string>>> lists;
   const bool lists_ok = walk_members(text, [&](std::string key, JsonCursor& cursor) {
@@ -106,7 +187,7 @@ PortSettings parse_port_settings(std::string_view text) {
     }
     return base::skip_json_value(cursor);
   });
-  if (!lists_ok) lists.clear();
+  if (!lists_ok) return std::nullopt;
 
   PortSettings settings;
   const auto first_text = [&](std::string_view name, std::string& field) {
@@ -149,28 +230,52 @@ std::string format_port_settings(const PortSettings& settings) {
   return text;
 }
 
-PortSettings load_port_settings() {
+LoadedPortSettings load_port_settings_reporting() {
+  LoadedPortSettings loaded;
   auto path = port_settings_path();
-  if (!path) return PortSettings{};
-  auto text = read_whole_file(*path);
-  if (!text || !base::is_valid_utf8(*text)) return PortSettings{};
-  return parse_port_settings(*text);
+  if (!path) return loaded;
+  FileText file = read_settings_file(*path);
+  if (file.missing) return loaded;
+  if (file.not_a_file) {
+    // A folder (or device) in the file's place is not the user's settings;
+    // it stays where it is and the next save reports that it cannot write.
+    loaded.warning = "warning: the settings file " + path->string() +
+                     " is not a file; the settings start from defaults and cannot be saved "
+                     "until it is removed";
+    return loaded;
+  }
+  if (!file.fault && !base::is_valid_utf8(file.text)) file.fault = "is not valid UTF-8 text";
+  if (!file.fault) {
+    if (auto settings = parse_port_settings_strictly(file.text)) {
+      loaded.settings = std::move(*settings);
+      return loaded;
+    }
+    file.fault = "is not a JSON object";
+  }
+  loaded.warning = set_aside(*path, *file.fault);
+  return loaded;
 }
 
-base::Result<void, std::error_code> save_port_settings(const PortSettings& settings) {
-  auto path = TARVO2_TRY(port_settings_path());
-  const auto folder = path.parent_path();
+PortSettings load_port_settings() {
+  LoadedPortSettings loaded = load_port_settings_reporting();
+  if (loaded.warning) base::write_stderr(*loaded.warning + "\n");
+  return std::move(loaded.settings);
+}
+
+base::Result<void, platform::files::FileWriteError> save_port_settings(
+    const PortSettings& settings) {
+  auto path = port_settings_path();
+  if (!path) return base::Err(platform::files::FileWriteError{"config.json", path.error()});
+  const auto folder = path->parent_path();
   if (!folder.empty()) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return base::Err(error);
+    if (error) return base::Err(platform::files::FileWriteError{folder, error});
   }
   const std::string text = format_port_settings(settings);
 
   // The old file stays whole unless the new text has fully reached the disk.
-  auto written = platform::files::write_file_atomically(path, text);
-  if (!written) return base::Err(written.error().code);
-  return base::Ok{};
+  return platform::files::write_file_atomically(*path, text);
 }
 
 }  // namespace tarvo2::app

@@ -109,10 +109,73 @@ TEST_F(SaveRoot, UnknownMembersDisappearOnTheNextSave) {
   EXPECT_EQ(file_text().find("extra"), std::string::npos);
 }
 
-TEST_F(SaveRoot, DamagedFilesLoadAsDefaults) {
+// The files moved aside next to config.json.
+std::vector<fs::path> kept_aside(const fs::path& folder) {
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("config.json.unreadable-")) {
+      kept.push_back(entry.path());
+    }
+  }
+  return kept;
+}
+
+TEST_F(SaveRoot, FilesThatCannotBeUsedAreKeptAsideAndNamed) {
   fs::create_directories(root_);
-  std::ofstream(root_ / "config.json") << "{\"game_root\": \"\xff\"}";
-  EXPECT_EQ(load_port_settings(), PortSettings{});
+  const fs::path file = root_ / "config.json";
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string fault;
+  };
+  const std::string big = "{\"game_root\": \"" + std::string(kPortSettingsMaxBytes, 'x') + "\"}";
+  const Case cases[] = {
+      {"trailing comma", R"({"game_root": "g", "linked_dlc": ["a.pkg"],})", "is not a JSON object"},
+      {"byte-order mark", "\xef\xbb\xbf{\"game_root\": \"g\"}", "is not a JSON object"},
+      {"invalid UTF-8", "{\"game_root\": \"\xff\"}", "is not valid UTF-8 text"},
+      {"empty", "", "is not a JSON object"},
+      {"too large", big, "is larger than 1048576 bytes, far more than a settings file holds"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(file, std::ios::binary) << c.text;
+    const LoadedPortSettings loaded = load_port_settings_reporting();
+    EXPECT_EQ(loaded.settings, PortSettings{}) << c.label;
+    const auto kept = kept_aside(root_);
+    ASSERT_EQ(kept.size(), 1u) << c.label;
+    EXPECT_FALSE(fs::exists(file)) << c.label;
+    std::stringstream moved;
+    moved << std::ifstream(kept[0], std::ios::binary).rdbuf();
+    EXPECT_EQ(moved.str(), c.text) << c.label;
+    ASSERT_TRUE(loaded.warning) << c.label;
+    EXPECT_EQ(loaded.warning->rfind("warning: the settings file " + file.string() + " " + c.fault, 0),
+              0u)
+        << *loaded.warning;
+    EXPECT_NE(loaded.warning->find("it was kept as " + kept[0].string()), std::string::npos)
+        << *loaded.warning;
+    fs::remove(kept[0]);
+  }
+  // A good file says nothing and stays.
+  std::ofstream(file) << R"({"game_root": "g"})";
+  const LoadedPortSettings good = load_port_settings_reporting();
+  EXPECT_EQ(good.settings.game_root, "g");
+  EXPECT_FALSE(good.warning);
+  EXPECT_TRUE(kept_aside(root_).empty());
+}
+
+TEST_F(SaveRoot, AFolderInTheFilesPlaceIsReportedAndTheSaveNamesThePath) {
+  fs::create_directories(root_ / "config.json");
+  const LoadedPortSettings loaded = load_port_settings_reporting();
+  EXPECT_EQ(loaded.settings, PortSettings{});
+  ASSERT_TRUE(loaded.warning);
+  EXPECT_EQ(*loaded.warning, "warning: the settings file " + (root_ / "config.json").string() +
+                                 " is not a file; the settings start from defaults and cannot be "
+                                 "saved until it is removed");
+  EXPECT_TRUE(fs::is_directory(root_ / "config.json"));
+
+  auto saved = save_port_settings(PortSettings{});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message().rfind((root_ / "config.json").string() + ": ", 0), 0u)
+      << saved.error().message();
 }
 
 TEST_F(SaveRoot, AFailedSaveLeavesThePreviousFileWhole) {

@@ -1,5 +1,6 @@
 #include "lib/tarvo2-base/src/panic.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -23,14 +24,25 @@ PanicHook& hook_slot() {
 }  // namespace
 
 std::string PanicInfo::report() const {
+  if (line == 0 && file == "<unknown>") return "panicked with an exception:\n" + message;
   return "panicked at " + file + ":" + std::to_string(line) + ":" + std::to_string(column) +
          ":\n" + message;
 }
 
 Panic::Panic(PanicInfo info) : info_(std::move(info)) {}
 
+namespace {
+std::atomic<BacktraceCapture> g_backtrace_capture{nullptr};
+}  // namespace
+
+void set_panic_backtrace_capture(BacktraceCapture capture) {
+  g_backtrace_capture.store(capture);
+}
+
 void panic(std::string message, SourceLocation where) {
-  throw Panic(PanicInfo{std::move(message), where.file, where.line, where.column});
+  PanicInfo info{std::move(message), where.file, where.line, where.column, {}};
+  if (auto capture = g_backtrace_capture.load()) info.backtrace = capture();
+  throw Panic(std::move(info));
 }
 
 PanicHook take_and_set_panic_hook(PanicHook hook) {
@@ -63,9 +75,9 @@ PanicInfo panic_info_from_exception(const std::exception_ptr& error) {
   } catch (const Panic& p) {
     return p.info();
   } catch (const std::exception& e) {
-    return PanicInfo{e.what(), "<unknown>", 0, 0};
+    return PanicInfo{e.what(), "<unknown>", 0, 0, {}};
   } catch (...) {
-    return PanicInfo{"unknown exception", "<unknown>", 0, 0};
+    return PanicInfo{"unknown exception", "<unknown>", 0, 0, {}};
   }
 }
 

@@ -36,9 +36,13 @@ struct PanicInfo {
   std::string file;
   unsigned line = 0;
   unsigned column = 0;
+  // The stack where the panic was raised, before anything unwound it; empty
+  // when no capture is installed or the fault was not a panic.
+  std::string backtrace;
 
   // "panicked at <file>:<line>:<column>:\n<message>", the report line of the
-  // platform's default hook.
+  // platform's default hook; an exception that was not a panic has no place
+  // and says "panicked with an exception:\n<message>".
   std::string report() const;
 };
 
@@ -68,6 +72,13 @@ void run_panic_hook(const PanicInfo& info);
 
 // The default hook's behaviour, for hooks that chain to it.
 void default_panic_hook(const PanicInfo& info);
+
+// Captures the calling thread's stack as text. When installed, panic() calls
+// it before throwing, so the report shows where the panic was raised and not
+// where it was caught. Installed once at start-up (the base library cannot
+// read stacks itself); nullptr removes it.
+using BacktraceCapture = std::string (*)();
+void set_panic_backtrace_capture(BacktraceCapture capture);
 
 // PanicInfo for an exception that is not a Panic (a library threw): the
 // exception's text becomes the message.

@@ -6,8 +6,10 @@
 
 namespace tarvo2::platform::process {
 
-// One line per frame, "   0: <symbol>" (innermost first), "?" where the
-// system has no symbol; at most 128 frames.
+// One line per frame, innermost first, starting with the caller of this
+// function: "   0: <function> at <file>:<line>", the function name
+// demangled; "<module>+0x<offset>" where the binary has no symbol and no
+// " at ..." where it has no line table. At most 128 frames.
 std::string capture_backtrace();
 
 }  // namespace tarvo2::platform::process
