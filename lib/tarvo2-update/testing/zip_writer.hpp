@@ -7,11 +7,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvo2::update::testing {
 
 struct ZipEntry {
+  ZipEntry(std::string entry_name, std::string entry_data, bool deflated = false,
+           std::optional<std::uint32_t> mode = std::nullopt,
+           std::optional<std::uint64_t> declared = std::nullopt)
+      : name(std::move(entry_name)), data(std::move(entry_data)), deflate(deflated),
+        unix_mode(mode), declared_size(declared) {}
+
   std::string name;
   std::string data;
   bool deflate = false;

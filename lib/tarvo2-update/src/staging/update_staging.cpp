@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,34 @@ class CollisionCheck {
   std::set<std::string> folders_;
 };
 
+using ContentSink = std::function<base::Result<void, std::string>(std::span<const std::uint8_t>)>;
+
+// Decompresses an entry into `sink`, holding it to its declared size: never
+// more than one byte past it is decompressed, and a short entry fails too.
+// The reader checks the content against its CRC-32 at the end.
+base::Result<void, std::string> read_entry(zip_t* archive, const StagedEntry& entry,
+                                           const ContentSink& sink) {
+  ZipEntryReader reader(zip_fopen_index(archive, entry.index, 0));
+  if (!reader) return base::Err(std::string(zip_strerror(archive)));
+  std::vector<std::uint8_t> buffer(kCopyBuffer);
+  std::uint64_t total = 0;
+  while (true) {
+    const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), entry.size + 1 - total);
+    const zip_int64_t got = zip_fread(reader.get(), buffer.data(), want);
+    if (got < 0) return base::Err(std::string(zip_file_strerror(reader.get())));
+    if (got == 0) break;
+    total += static_cast<std::uint64_t>(got);
+    if (total > entry.size) {
+      return base::Err(fmt::format("the entry holds more than its declared {} bytes", entry.size));
+    }
+    TARVO2_TRY(sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got))));
+  }
+  if (total != entry.size) {
+    return base::Err(fmt::format("the entry ends before its declared {} bytes", entry.size));
+  }
+  return base::Ok{};
+}
+
 base::Result<std::vector<StagedEntry>, std::string> check_archive(
     zip_t* archive, std::string_view executable_name) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
@@ -171,6 +200,18 @@ base::Result<std::vector<StagedEntry>, std::string> check_archive(
     }
   }
   if (!has_executable) return base::Err(fmt::format("the update's zip has no {}", executable_name));
+
+  // Every entry is decompressed and checked once before anything is
+  // written, so that a damaged or lying archive changes nothing at all.
+  const ContentSink discard = [](std::span<const std::uint8_t>) -> base::Result<void, std::string> {
+    return base::Ok{};
+  };
+  for (const auto& entry : staged) {
+    const char* name = zip_get_name(archive, entry.index, ZIP_FL_ENC_RAW);
+    if (auto checked = read_entry(archive, entry, discard); !checked) {
+      return base::Err(zip_failure(fmt::format("{}: {}", name != nullptr ? name : "", checked.error())));
+    }
+  }
   return staged;
 }
 
@@ -328,32 +369,15 @@ base::Result<void, std::string> write_new_file(StagingFiles& files, zip_t* archi
   if (const fs::path parent = fresh.parent_path(); !parent.empty()) {
     if (auto made = files.create_folders(parent); !made) return base::Err(path_failure(parent, made.error()));
   }
-  ZipEntryReader reader(zip_fopen_index(archive, entry.index, 0));
-  if (!reader) return base::Err(zip_failure(zip_strerror(archive)));
   if (auto created = files.create_file(fresh, entry.executable); !created) {
     return base::Err(path_failure(fresh, created.error()));
   }
-  std::vector<std::uint8_t> buffer(kCopyBuffer);
-  std::uint64_t total = 0;
-  const auto fail = [&](std::string_view text) -> base::Result<void, std::string> {
+  auto copied = read_entry(archive, entry, [&files](std::span<const std::uint8_t> bytes) {
+    return files.write(bytes);
+  });
+  if (!copied) {
     files.drop_file();
-    return base::Err(path_failure(fresh, text));
-  };
-  while (true) {
-    // Never more than one byte past the declared size is decompressed.
-    const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), entry.size + 1 - total);
-    const zip_int64_t got = zip_fread(reader.get(), buffer.data(), want);
-    if (got < 0) return fail(zip_file_strerror(reader.get()));
-    if (got == 0) break;
-    total += static_cast<std::uint64_t>(got);
-    if (total > entry.size) {
-      return fail(fmt::format("the entry holds more than its declared {} bytes", entry.size));
-    }
-    auto written = files.write(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
-    if (!written) return fail(written.error());
-  }
-  if (total != entry.size) {
-    return fail(fmt::format("the entry ends before its declared {} bytes", entry.size));
+    return base::Err(path_failure(fresh, copied.error()));
   }
   if (auto finished = files.finish_file(); !finished) {
     return base::Err(path_failure(fresh, finished.error()));
@@ -387,8 +411,13 @@ StagingResult stage_archive(const fs::path& folder, zip_t* archive,
   }
   // From here on every failure undoes what this staging changed; what the
   // undo cannot do now, the next clean-up does from the journal.
+  bool list_written = false;
   const auto undo = [&](std::string message) -> StagingResult {
-    if (undo_staging(files, folder, journal)) (void)files.remove(journal_path);
+    if (undo_staging(files, folder, journal)) {
+      (void)files.remove(journal_path);
+      // The list would name ".old" files that the undo has put back.
+      if (list_written) (void)files.remove(folder / kCleanupListName);
+    }
     return base::Err(std::move(message));
   };
 
@@ -431,6 +460,7 @@ StagingResult stage_archive(const fs::path& folder, zip_t* archive,
   if (auto written = replace_small_file(files, list_path, list); !written) {
     return undo(path_failure(list_path, written.error()));
   }
+  list_written = true;
   // Dropping the journal is the moment the new files count as installed.
   if (auto removed = files.remove(journal_path); !removed) {
     return undo(path_failure(journal_path, removed.error()));
