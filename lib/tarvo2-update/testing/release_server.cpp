@@ -129,6 +129,13 @@ std::vector<std::uint8_t> SigningKey::sign(std::string_view message) const {
   return {signature.begin(), signature.end()};
 }
 
+std::string SigningKey::sign_manifest(std::string_view manifest) const {
+  std::string message = "tarvo2 release manifest";
+  message.push_back('\0');
+  message.append(manifest);
+  return to_hex(sign(message));
+}
+
 std::string to_hex(const std::vector<std::uint8_t>& bytes) {
   std::string text;
   for (const auto byte : bytes) text += fmt::format("{:02x}", byte);
@@ -183,6 +190,26 @@ ReleaseServer::~ReleaseServer() {
 
 std::string ReleaseServer::base_address() const {
   return fmt::format("https://127.0.0.1:{}", port_);
+}
+
+config::UpdateConfig ReleaseServer::update_config(
+    const fs::path& program_folder, const std::array<std::uint8_t, 32>& release_key) const {
+  config::UpdateConfig config;
+  config.base_address = base_address();
+  config.repository = "owner/game";
+  config.program_folder = program_folder;
+  config.executable_name = "tarvo2-pc";
+  config.release_key = release_key;
+  config.version = {0, 3, 3};
+  config.is_linux = true;
+  config.trust_roots = authority_;
+  return config;
+}
+
+void ReleaseServer::publish_manifest(const std::string& version, std::string_view manifest,
+                                     std::string_view signature) const {
+  put("owner/game/releases/latest/download/latest-release.txt", manifest);
+  put("owner/game/releases/download/v" + version + "/latest-release.txt.sig", signature);
 }
 
 void ReleaseServer::put(const std::string& path, std::string_view bytes) const {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/tarvo2-update/src/config/update_config.hpp"
+
 namespace tarvo2::update::testing {
 
 // Runs the openssl program; fails the test process (panics) when it fails.
@@ -26,6 +28,9 @@ class SigningKey {
   std::string public_key_hex() const;
   // The raw 64-byte signature of `message`.
   std::vector<std::uint8_t> sign(std::string_view message) const;
+  // The signature file's text for a release manifest: the hexadecimal
+  // signature of the domain text, a zero byte and the manifest.
+  std::string sign_manifest(std::string_view manifest) const;
 
  private:
   std::filesystem::path folder_;
@@ -53,6 +58,15 @@ class ReleaseServer {
   const std::filesystem::path& authority() const { return authority_; }
   // An authority that signed nothing of this server.
   const std::filesystem::path& stranger_authority() const { return stranger_; }
+
+  // A build 0.3.3 for Linux whose program lies in `program_folder` and which
+  // takes the releases of "owner/game" from this server with `release_key`.
+  config::UpdateConfig update_config(const std::filesystem::path& program_folder,
+                                     const std::array<std::uint8_t, 32>& release_key = {}) const;
+  // Publishes `manifest` as the latest release's and `signature` as that of
+  // release `version`.
+  void publish_manifest(const std::string& version, std::string_view manifest,
+                        std::string_view signature) const;
 
   void put(const std::string& path, std::string_view bytes) const;
   void route(const std::string& path, std::string_view rule) const;

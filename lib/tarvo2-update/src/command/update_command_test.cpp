@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "lib/tarvo2-platform/src/process.hpp"
-#include "lib/tarvo2-update/src/manifest/release_manifest.hpp"
 #include "lib/tarvo2-update/src/staging/update_staging.hpp"
 #include "lib/tarvo2-update/testing/release_server.hpp"
 #include "lib/tarvo2-update/testing/temp_folder.hpp"
@@ -64,16 +63,7 @@ class UpdateCommand : public ::testing::Test {
   }
   static fs::path program() { return folder_->path() / "program"; }
   static config::UpdateConfig config() {
-    config::UpdateConfig c;
-    c.base_address = server_->base_address();
-    c.repository = "owner/game";
-    c.program_folder = program();
-    c.executable_name = "tarvo2-pc";
-    c.release_key = key_->public_key();
-    c.version = {0, 3, 3};
-    c.is_linux = true;
-    c.trust_roots = server_->authority();
-    return c;
+    return server_->update_config(program(), key_->public_key());
   }
   // Publishes release `version` with a Linux package holding the new program.
   static void publish(const std::string& version, bool with_linux_package = true) {
@@ -87,11 +77,7 @@ class UpdateCommand : public ::testing::Test {
       manifest += fmt::format("asset linux game-linux.zip {} {}\n", bytes.size(),
                               to_hex(testing::openssl_sha256(folder_->path(), bytes)));
     }
-    server_->put("owner/game/releases/latest/download/latest-release.txt", manifest);
-    const auto message = manifest::signed_message(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size()));
-    server_->put(release + "latest-release.txt.sig",
-                 to_hex(key_->sign(std::string(message.begin(), message.end()))));
+    server_->publish_manifest(version, manifest, key_->sign_manifest(manifest));
   }
 
   static TempFolder* folder_;

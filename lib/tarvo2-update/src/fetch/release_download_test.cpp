@@ -34,17 +34,7 @@ class InstallReleaseZip : public ::testing::Test {
     write_file(program() / "config.json", "settings");
   }
   static fs::path program() { return folder_->path() / "program"; }
-  static config::UpdateConfig config() {
-    config::UpdateConfig c;
-    c.base_address = server_->base_address();
-    c.repository = "owner/game";
-    c.program_folder = program();
-    c.executable_name = "tarvo2-pc";
-    c.version = {0, 3, 3};
-    c.is_linux = true;
-    c.trust_roots = server_->authority();
-    return c;
-  }
+  static config::UpdateConfig config() { return server_->update_config(program()); }
   // Publishes `bytes` as the package and returns the file that a manifest
   // would name for `named` (the bytes the publisher meant).
   static manifest::ReleaseFile publish(const std::string& bytes, const std::string& named) {

@@ -88,8 +88,7 @@ class ReleaseSignature : public ::testing::Test {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
   }
   static std::string signed_by_key(const std::string& manifest) {
-    const auto message = signed_message(bytes(manifest));
-    return to_hex(key_->sign(std::string(message.begin(), message.end())));
+    return key_->sign_manifest(manifest);
   }
   static TempFolder* folder_;
   static SigningKey* key_;
@@ -154,20 +153,10 @@ class FetchReleaseManifest : public ReleaseSignature {
     ReleaseSignature::TearDownTestSuite();
   }
   static config::UpdateConfig config() {
-    config::UpdateConfig c;
-    c.base_address = server_->base_address();
-    c.repository = "owner/game";
-    c.program_folder = folder_->path();
-    c.executable_name = "tarvo2-pc";
-    c.release_key = key_->public_key();
-    c.version = {0, 3, 3};
-    c.is_linux = true;
-    c.trust_roots = server_->authority();
-    return c;
+    return server_->update_config(folder_->path(), key_->public_key());
   }
   static void publish(const std::string& manifest, const std::string& signature) {
-    server_->put("owner/game/releases/latest/download/latest-release.txt", manifest);
-    server_->put("owner/game/releases/download/v1.2.3/latest-release.txt.sig", signature);
+    server_->publish_manifest("1.2.3", manifest, signature);
   }
   static ReleaseServer* server_;
 };

@@ -61,15 +61,20 @@ bool exists_here(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, error));
 }
 
-// Takes ownership of `source` whatever happens.
-base::Result<ZipArchive, std::string> open_zip(zip_source_t* source) {
+// Opens the archive over the source that `make_source` creates (which then
+// belongs to the archive, or is freed here on failure).
+base::Result<ZipArchive, std::string> open_zip(
+    const std::function<zip_source_t*(zip_error_t*)>& make_source) {
   zip_error_t error;
   zip_error_init(&error);
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* archive = nullptr;
+  if (zip_source_t* source = make_source(&error); source != nullptr) {
+    archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (archive == nullptr) zip_source_free(source);
+  }
   if (archive == nullptr) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
-    zip_source_free(source);
     return base::Err(zip_failure(text));
   }
   zip_error_fini(&error);
@@ -484,33 +489,21 @@ StagingResult stage_update_zip(const fs::path& program_folder,
                                std::string_view executable_name, StagingFiles& files) {
   auto stream = package.stdio_reader();
   if (!stream) return base::Err(zip_failure(stream.error()));
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_filep_create(*stream, 0, -1, &error);
-  if (source == nullptr) {
-    std::fclose(*stream);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return base::Err(zip_failure(text));
-  }
-  zip_error_fini(&error);
-  auto archive = TARVO2_TRY(open_zip(source));
+  std::FILE* file = *stream;
+  auto archive = TARVO2_TRY(open_zip([file](zip_error_t* error) {
+    zip_source_t* source = zip_source_filep_create(file, 0, -1, error);
+    if (source == nullptr) std::fclose(file);
+    return source;
+  }));
   return stage_archive(program_folder, archive.get(), executable_name, files);
 }
 
 StagingResult stage_update_zip(const fs::path& program_folder,
                                std::span<const std::uint8_t> package,
                                std::string_view executable_name, StagingFiles& files) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
-  if (source == nullptr) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return base::Err(zip_failure(text));
-  }
-  zip_error_fini(&error);
-  auto archive = TARVO2_TRY(open_zip(source));
+  auto archive = TARVO2_TRY(open_zip([package](zip_error_t* error) {
+    return zip_source_buffer_create(package.data(), package.size(), 0, error);
+  }));
   return stage_archive(program_folder, archive.get(), executable_name, files);
 }
 
