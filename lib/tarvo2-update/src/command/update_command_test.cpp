@@ -9,6 +9,7 @@
 #include "lib/tarvo2-platform/src/process.hpp"
 #include "lib/tarvo2-update/src/staging/update_staging.hpp"
 #include "lib/tarvo2-update/testing/release_server.hpp"
+#include "lib/tarvo2-update/testing/release_server_test_fixture.hpp"
 #include "lib/tarvo2-update/testing/temp_folder.hpp"
 #include "lib/tarvo2-update/testing/zip_writer.hpp"
 
@@ -16,9 +17,6 @@ namespace tarvo2::update::command {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReleaseServer;
-using testing::SigningKey;
-using testing::TempFolder;
 using testing::to_hex;
 using testing::write_file;
 
@@ -44,27 +42,8 @@ struct Collected {
   }
 };
 
-class UpdateCommand : public ::testing::Test {
+class UpdateCommand : public testing::ReleaseServerTest {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new TempFolder();
-    key_ = new SigningKey(folder_->path() / "key");
-    server_ = new ReleaseServer(folder_->path() / "server");
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete key_;
-    delete folder_;
-  }
-  void SetUp() override {
-    fs::remove_all(program());
-    write_file(program() / "tarvo2-pc", "old program");
-    write_file(program() / "config.json", "settings");
-  }
-  static fs::path program() { return folder_->path() / "program"; }
-  static config::UpdateConfig config() {
-    return server_->update_config(program(), key_->public_key());
-  }
   // Publishes release `version` with a Linux package holding the new program.
   static void publish(const std::string& version, bool with_linux_package = true) {
     const auto zip = testing::build_zip({{"release/tarvo2-pc", std::string(kNewProgram), false, 0100755},
@@ -79,14 +58,7 @@ class UpdateCommand : public ::testing::Test {
     }
     server_->publish_manifest(version, manifest, key_->sign_manifest(manifest));
   }
-
-  static TempFolder* folder_;
-  static SigningKey* key_;
-  static ReleaseServer* server_;
 };
-TempFolder* UpdateCommand::folder_ = nullptr;
-SigningKey* UpdateCommand::key_ = nullptr;
-ReleaseServer* UpdateCommand::server_ = nullptr;
 
 TEST_F(UpdateCommand, InstallsANewerReleaseAndSaysSo) {
   publish("0.4.0");

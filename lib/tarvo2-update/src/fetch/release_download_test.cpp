@@ -5,6 +5,7 @@
 
 #include "lib/tarvo2-update/src/staging/update_staging.hpp"
 #include "lib/tarvo2-update/testing/release_server.hpp"
+#include "lib/tarvo2-update/testing/release_server_test_fixture.hpp"
 #include "lib/tarvo2-update/testing/temp_folder.hpp"
 #include "lib/tarvo2-update/testing/zip_writer.hpp"
 
@@ -14,27 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::build_zip;
 using testing::folder_contents;
-using testing::ReleaseServer;
-using testing::TempFolder;
-using testing::write_file;
 
-class InstallReleaseZip : public ::testing::Test {
+class InstallReleaseZip : public testing::ReleaseServerTest {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new TempFolder();
-    server_ = new ReleaseServer(folder_->path() / "server");
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete folder_;
-  }
-  void SetUp() override {
-    fs::remove_all(program());
-    write_file(program() / "tarvo2-pc", "old program");
-    write_file(program() / "config.json", "settings");
-  }
-  static fs::path program() { return folder_->path() / "program"; }
-  static config::UpdateConfig config() { return server_->update_config(program()); }
   // Publishes `bytes` as the package and returns the file that a manifest
   // would name for `named` (the bytes the publisher meant).
   static manifest::ReleaseFile publish(const std::string& bytes, const std::string& named) {
@@ -56,12 +39,7 @@ class InstallReleaseZip : public ::testing::Test {
   std::string address() const {
     return server_->base_address() + "/owner/game/releases/download/v0.4.0/game-linux.zip";
   }
-
-  static TempFolder* folder_;
-  static ReleaseServer* server_;
 };
-TempFolder* InstallReleaseZip::folder_ = nullptr;
-ReleaseServer* InstallReleaseZip::server_ = nullptr;
 
 TEST_F(InstallReleaseZip, DownloadsChecksAndStagesThePackage) {
   const std::string bytes = package();
