@@ -1,6 +1,6 @@
 // Stages arbitrary bytes as a release package into a temporary program
-// folder. A refused package must leave the folder exactly as it was, and
-// nothing may ever appear beside the folder.
+// folder. A refused package must leave the folder exactly as it was, no work
+// file may stay, and nothing may ever appear beside the folder.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto before = folder_contents(program);
   const auto staged = tarvo2::update::staging::stage_update_zip(
       program, std::span<const std::uint8_t>(data, size), "tarvo2-pc", *files);
-  if (!staged && folder_contents(program) != before) __builtin_trap();
+  const auto after = folder_contents(program);
+  if (!staged && after != before) __builtin_trap();
+  // Whatever happened, no work file of the staging is left behind.
+  for (const auto& [path, contents] : after) {
+    if (path.ends_with(".new") || path == "tarvo2-update.journal" ||
+        path == "tarvo2-update.cleanup" || path == "tarvo2-update.zip.part") {
+      __builtin_trap();
+    }
+  }
   for (const auto& item : fs::directory_iterator(jail.path())) {
     if (item.path().filename() != "program") __builtin_trap();
   }
