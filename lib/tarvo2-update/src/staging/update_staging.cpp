@@ -404,11 +404,12 @@ StagingResult stage_archive(const fs::path& folder, zip_t* archive,
     const fs::path target = folder / join_relative_path(entry.path);
     std::error_code error;
     const auto status = fs::symlink_status(target, error);
+    if (status.type() == fs::file_type::none) return base::Err(path_failure(target, error.message()));
     if (fs::is_directory(status)) {
       return base::Err(
           path_failure(target, std::make_error_code(std::errc::is_a_directory).message()));
     }
-    entry.replaces = fs::exists(status);
+    entry.replaces = status.type() != fs::file_type::not_found;
     journal.entries.push_back(JournalEntry{entry.path, entry.replaces});
   }
   if (auto written = replace_small_file(files, journal_path, journal_text(journal)); !written) {

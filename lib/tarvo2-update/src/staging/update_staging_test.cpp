@@ -139,6 +139,14 @@ TEST_F(StagingFolder, PackageWithoutTheProgramAtTheTopIsRefused) {
   EXPECT_EQ(staged.error(), "the update's zip has no tarvo2-pc");
 }
 
+TEST_F(StagingFolder, FileInPlaceOfAFolderIsRefusedBeforeAnythingIsWritten) {
+  const auto before = folder_contents(program());
+  const auto staged = stage(program(), {{"tarvo2-pc", "p"}, {"data", "a file"}});
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error(), (program() / "data").string() + ": Is a directory");
+  EXPECT_EQ(folder_contents(program()), before);
+}
+
 TEST_F(StagingFolder, CleanUpRemovesOnlyListedOldFilesThatItCan) {
   write_file(program() / "data/a.old", "replaced");
   write_file(program() / "notes.txt", "notes");
