@@ -20,6 +20,7 @@ packages=(
   libsdl2-dev
   lua5.1 liblua5.1-0-dev
   xvfb zenity
+  openssl python3
 )
 
 missing=()

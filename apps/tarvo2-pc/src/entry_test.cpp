@@ -318,6 +318,15 @@ TEST_F(Executable, ModesNotYetBuiltFailWithOneLine) {
   }
 }
 
+TEST_F(Executable, UpdateInABuildWithoutAReleaseKeySaysThatItDoesNotUpdate) {
+  const auto result = run({"--update"}, {});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "this build does not update: only a release build that names its repository does "
+            "(docs/release/auto-update.md)\n");
+}
+
 TEST_F(Executable, ConsoleLaunchWithoutAGameRootOrDisplayEndsWithTheFatalReport) {
   const auto result = run({"--live-skating", "--quiet"}, {"TARVO2_HANDSHAKE_KEY=bad"});
   EXPECT_EQ(result.exit_code, 1);

@@ -24,7 +24,10 @@ struct Fakes {
     GameStartServices s;
     s.new_update_config = [this]() -> std::optional<UpdateConfig> {
       if (!has_config) return std::nullopt;
-      return UpdateConfig{"/opt/tarvo2", "tarvo2-pc"};
+      UpdateConfig config;
+      config.program_folder = "/opt/tarvo2";
+      config.executable_name = "tarvo2-pc";
+      return config;
     };
     s.clean_up_previous_update = [this](const std::filesystem::path& folder) {
       EXPECT_EQ(folder, std::filesystem::path("/opt/tarvo2"));

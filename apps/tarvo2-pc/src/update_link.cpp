@@ -1,41 +1,47 @@
 #include "apps/tarvo2-pc/src/update_link.hpp"
 
+#include "apps/tarvo2-pc/src/build_constants.hpp"
 #include "apps/tarvo2-pc/src/command_line.hpp"
 #include "lib/tarvo2-base/src/console_log.hpp"
 #include "lib/tarvo2-platform/src/process/process.hpp"
+#include "lib/tarvo2-update/src/command/update_command.hpp"
+#include "lib/tarvo2-update/src/staging/update_staging.hpp"
+#include "lib/tarvo2-update/src/status/update_status.hpp"
 
 namespace tarvo2::app {
 
-// PLACEHOLDER until the self-updater (lib/tarvo2-update) is part of the
-// build: no configuration is ever made, so the program behaves as a build
-// that does not update, and --update says that it cannot.
+namespace {
+// An empty build setting means that the build carries none.
+std::optional<std::string_view> build_setting(std::string_view value) {
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+}  // namespace
+
 std::optional<UpdateConfig> new_update_config() {
-  return std::nullopt;
+  return update::config::new_update_config(build_setting(release_public_key_hex()),
+                                           build_setting(release_repository()), kVersion,
+                                           kExecutableFileName);
 }
 
-// PLACEHOLDER until the self-updater is part of the build.
-bool run_update(const std::optional<UpdateConfig>& /*config*/, std::string_view /*product*/) {
-  base::write_stderr("--update: the self-updater is not part of this build yet\n");
-  return false;
+bool run_update(const std::optional<UpdateConfig>& config, std::string_view product) {
+  return update::command::run_update(config, product);
 }
 
 void start_server_update_check(const std::optional<UpdateConfig>& config,
-                               std::string_view /*product*/) {
-  // Without a configuration the server does not look for releases. With one,
-  // the check belongs to the self-updater, which is not part of this build.
-  (void)config;
+                               std::string_view product) {
+  update::command::start_server_update_check(config, product);
 }
 
-bool clean_up_previous_update(const std::filesystem::path& /*install_folder*/) {
-  // Only reachable with a configuration, which this build never makes.
-  return true;
+bool clean_up_previous_update(const std::filesystem::path& install_folder) {
+  return update::staging::clean_up_after_update(install_folder);
 }
 
 base::Result<void, std::string> relaunch_updated_game(const UpdateConfig& config) {
   const Arguments& arguments = process_arguments();
   const std::vector<std::string> rest(arguments.begin() + (arguments.empty() ? 0 : 1),
                                       arguments.end());
-  return platform::process::spawn_detached(config.program_folder / config.executable_name, rest);
+  return update::status::restart_updated_program(config, rest);
 }
 
 }  // namespace tarvo2::app

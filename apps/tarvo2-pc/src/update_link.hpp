@@ -10,14 +10,11 @@
 #include <string_view>
 
 #include "lib/tarvo2-base/src/result.hpp"
+#include "lib/tarvo2-update/src/config/update_config.hpp"
 
 namespace tarvo2::app {
 
-// The part of the update configuration that the game start uses.
-struct UpdateConfig {
-  std::filesystem::path program_folder;  // the folder of the running executable
-  std::string executable_name;
-};
+using UpdateConfig = update::config::UpdateConfig;
 
 std::optional<UpdateConfig> new_update_config();
 
