@@ -51,6 +51,10 @@ float reciprocal_refined_or_plain(float g) {
 
 }  // namespace
 
+TARVO2_MATH_FMA_CLONES void refined_rsqrt_batch(const float* in, float* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = refined_rsqrt(in[i]);
+}
+
 float native_sin(float angle) {
   const float r = reduce_to_one_turn(angle);
   const float u = r * r;

@@ -13,7 +13,19 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+
+// Hot loops of the math area are compiled twice, for processors with and
+// without fused multiply-add instructions, and the loader picks one. Both
+// round each fma once, so their results are identical; without the
+// instruction every fma is a library call. TARVO2_MATH_NO_CLONES builds only
+// the latter, to check that it gives the same results.
+#if defined(__x86_64__) && !defined(__FMA__) && !defined(TARVO2_MATH_NO_CLONES)
+#define TARVO2_MATH_FMA_CLONES __attribute__((target_clones("fma", "default")))
+#else
+#define TARVO2_MATH_FMA_CLONES
+#endif
 
 namespace tarvo2::core::math {
 
@@ -53,6 +65,9 @@ inline float native_rsqrt_refined(float x, float e) {
 inline float refined_rsqrt(float x) {
   return native_rsqrt_refined(x, native_reciprocal_sqrt(x));
 }
+
+// refined_rsqrt of n values, out[i] for in[i].
+void refined_rsqrt_batch(const float* in, float* out, std::size_t n);
 
 // The refined reciprocal: the correctly rounded 1/a refined twice.
 inline float refined_reciprocal(float a) {

@@ -8,48 +8,28 @@ namespace {
 
 using Rows = std::array<std::array<float, 4>, 4>;
 
-Rows rows_of(const Matrix4& m) { return std::bit_cast<Rows>(m); }
+[[gnu::always_inline]] inline Rows rows_of(const Matrix4& m) { return std::bit_cast<Rows>(m); }
 
 // (x, y, z, w) of a NativeVector with an absent w counted as 0.
-std::array<float, 4> lanes_of(const NativeVector& v) {
+[[gnu::always_inline]] inline std::array<float, 4> lanes_of(const NativeVector& v) {
   return {v.x, v.y, v.z, v.w_present != 0 ? v.w : 0.0f};
 }
 
-NativeVector native_row(uint32_t w_present, const std::array<float, 4>& lanes) {
+[[gnu::always_inline]] inline NativeVector native_row(uint32_t w_present, const std::array<float, 4>& lanes) {
   return {w_present, lanes[3], lanes[0], lanes[1], lanes[2]};
 }
 
 // fma(x, x', fma(y, y', z*z')) over x, y, z.
-float fused_dot3(const Vector4& a, const Vector4& b) {
+[[gnu::always_inline]] inline float fused_dot3(const Vector4& a, const Vector4& b) {
   return std::fma(a.x, b.x, std::fma(a.y, b.y, a.z * b.z));
 }
 
 // All four lanes times the refined reciprocal square root of the fused
 // squared length of (x, y, z).
-Vector4 fused_normalize(const Vector4& v) { return vec4_scale(v, refined_rsqrt(fused_dot3(v, v))); }
+[[gnu::always_inline]] inline Vector4 fused_normalize(const Vector4& v) { return vec4_scale(v, refined_rsqrt(fused_dot3(v, v))); }
 
-}  // namespace
-
-Matrix4 native_matrix_to_mat4(const NativeMatrix& m) {
-  Matrix4 out{};
-  for (std::size_t i = 0; i < 4; ++i) out.rows[i] = native_vector_to_vec4(m.rows[i]);
-  return out;
-}
-
-NativeMatrix native_matrix_from_mat4(const Matrix4& m) {
-  NativeMatrix out{};
-  for (std::size_t i = 0; i < 4; ++i) out.rows[i] = native_vector_from_vec4(m.rows[i]);
-  return out;
-}
-
-bool native_matrix_has_nan(const NativeMatrix& m) {
-  for (const NativeVector& row : m.rows) {
-    if (std::isnan(row.x) || std::isnan(row.y) || std::isnan(row.z)) return true;
-  }
-  return false;
-}
-
-NativeMatrix native_matrix_mul(const NativeMatrix& a, const NativeMatrix& b) {
+[[gnu::always_inline]] inline NativeMatrix matrix_mul(const NativeMatrix& a,
+                                                     const NativeMatrix& b) {
   const std::array<float, 4> a0 = lanes_of(a.rows[0]);
   const std::array<float, 4> a1 = lanes_of(a.rows[1]);
   const std::array<float, 4> a2 = lanes_of(a.rows[2]);
@@ -78,9 +58,34 @@ NativeMatrix native_matrix_mul(const NativeMatrix& a, const NativeMatrix& b) {
   return out;
 }
 
-void native_matrix_mul_batch(const NativeMatrix* a, const NativeMatrix* b, NativeMatrix* results,
-                             std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) results[i] = native_matrix_mul(a[i], b[i]);
+}  // namespace
+
+Matrix4 native_matrix_to_mat4(const NativeMatrix& m) {
+  Matrix4 out{};
+  for (std::size_t i = 0; i < 4; ++i) out.rows[i] = native_vector_to_vec4(m.rows[i]);
+  return out;
+}
+
+NativeMatrix native_matrix_from_mat4(const Matrix4& m) {
+  NativeMatrix out{};
+  for (std::size_t i = 0; i < 4; ++i) out.rows[i] = native_vector_from_vec4(m.rows[i]);
+  return out;
+}
+
+bool native_matrix_has_nan(const NativeMatrix& m) {
+  for (const NativeVector& row : m.rows) {
+    if (std::isnan(row.x) || std::isnan(row.y) || std::isnan(row.z)) return true;
+  }
+  return false;
+}
+
+TARVO2_MATH_FMA_CLONES NativeMatrix native_matrix_mul(const NativeMatrix& a, const NativeMatrix& b) {
+  return matrix_mul(a, b);
+}
+
+TARVO2_MATH_FMA_CLONES void native_matrix_mul_batch(const NativeMatrix* a, const NativeMatrix* b,
+                                                    NativeMatrix* results, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) results[i] = matrix_mul(a[i], b[i]);
 }
 
 NativeMatrix native_matrix_inverse_rigid(const NativeMatrix& m) {
@@ -125,7 +130,7 @@ Matrix4 quat_to_matrix3(const Quaternion& q, const Vec3& p) {
   return out;
 }
 
-Quaternion quat_from_rotation_matrix(const Matrix4& m) {
+TARVO2_MATH_FMA_CLONES Quaternion quat_from_rotation_matrix(const Matrix4& m) {
   const Vector4& r0 = m.rows[0];
   const Vector4& r1 = m.rows[1];
   const Vector4& r2 = m.rows[2];
@@ -156,7 +161,7 @@ Quaternion quat_from_rotation_matrix(const Matrix4& m) {
   return {(r2.x + r0.z) * h, (r2.y + r1.z) * h, (t * e) * 0.5f, (r0.y - r1.x) * h};
 }
 
-Matrix4 orthonormalize_rotation(const Matrix4& m) {
+TARVO2_MATH_FMA_CLONES Matrix4 orthonormalize_rotation(const Matrix4& m) {
   std::array<float, 3> s{};
   std::array<float, 3> e{};
   std::array<Vector4, 3> u{};
