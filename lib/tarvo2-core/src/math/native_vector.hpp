@@ -114,6 +114,11 @@ inline float native_dot3_vec3(const Vec3& a, const Vec3& b) {
 inline float native_vector_dot(const NativeVector& a, const NativeVector& b) {
   return console_dot(a.x, a.y, a.z, b.x, b.y, b.z);
 }
+// The same value under the names the ported callers use.
+inline float native_dot3_pair(const Vector4& a, const Vector4& b) { return native_dot3(a, b); }
+inline float native_vector_dot_via_vec4(const NativeVector& a, const NativeVector& b) {
+  return native_dot3(native_vector_to_vec4(a), native_vector_to_vec4(b));
+}
 
 // --- lengths ---
 
@@ -130,6 +135,9 @@ inline float native_length3(const NativeVector& v) {
 }
 inline float native_length3_vec4(const Vector4& v) {
   return console_length_from_sq(console_length_sq(v.x, v.y, v.z));
+}
+inline float native_vector_length(const NativeVector& v) {
+  return native_length3_vec4(native_vector_to_vec4(v));
 }
 
 // --- normalisations: squared lengths up to 1e-12 take the fallback ---

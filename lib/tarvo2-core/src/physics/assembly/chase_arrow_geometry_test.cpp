@@ -90,6 +90,17 @@ TEST(ChaseArrow, TargetToTheSideOffScreen) {
   EXPECT_NEAR(centre(*left)[1], 360.0f, 1e-3f);
 }
 
+TEST(ChaseArrow, OffScreenTargetStraightAboveTheViewerHasNoDirection) {
+  // A zero x-z offset normalises to 0/0: the angle and so the quad are NaN,
+  // as the game computed them; the sprite is still given.
+  ChaseArrowProjection p{};
+  p.scale = 1;
+  const auto sprite = build_chase_arrow_sprite(0, p, {0, 0, 1});
+  ASSERT_TRUE(sprite.has_value());
+  EXPECT_TRUE(std::isnan(sprite->corners[0].x));
+  EXPECT_EQ(sprite->opacity, 1.0f);
+}
+
 TEST(ChaseArrow, KindFourAndScaleZero) {
   ChaseArrowProjection p{};
   p.on_screen = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 
 namespace tarvo2::core::physics::player::offboard {
 namespace {
@@ -36,6 +37,15 @@ TEST(TrajectoryPlaneCrossing, DoubleRootCountsOnlyAhead) {
   // y(t) = 10t + 5t^2 touches y = -5 only at t = -1.
   const BallisticTrajectory behind{{0, 0, 0}, {0, 10, 0}, {0, 10, 0}};
   EXPECT_FALSE(trajectory_plane_crossing(behind, {0, -5, 0}, kUp).has_value());
+}
+
+TEST(TrajectoryPlaneCrossing, NoAccelerationAlongTheNormalGivesANaNCrossing) {
+  // The refined reciprocal of 2A = 0 multiplies infinity by zero: the
+  // console's crossing time is NaN, reported as a crossing.
+  const BallisticTrajectory flat{{0, 0, 0}, {0, -1, 0}, {0, 0, 0}};
+  const auto t = trajectory_plane_crossing(flat, {0, -1, 0}, kUp);
+  ASSERT_TRUE(t.has_value());
+  EXPECT_TRUE(std::isnan(*t));
 }
 
 TEST(TrajectoryPlaneCrossing, PositionFollowsTheQuadratic) {

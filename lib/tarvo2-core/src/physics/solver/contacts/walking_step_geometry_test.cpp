@@ -103,6 +103,18 @@ TEST(CastStepSegment, ShortSegmentKeepsItsDirectionUnscaled) {
   EXPECT_EQ(bits(hit->position.x), bits(1e-5f * hit->value));
 }
 
+TEST(CastStepSegment, NaNCrossingTimeLandsOnTheSegmentEnd) {
+  // Without vertical acceleration the crossing time is NaN (see the plane
+  // crossing); the NaN projection takes the segment's length.
+  const StepTrajectory tr{{0, 5, 0}, {1, -1, 0}, {0, 0, 0}};
+  const StepPoint start{1, 10.0f, {0, 0, 0}};
+  const StepPoint end{1, 20.0f, {4, 0, 0}};
+  const auto hit = cast_step_segment(tr, start, start, end);
+  ASSERT_TRUE(hit.has_value());
+  expect_position(hit->position, 4, 0, 0);
+  EXPECT_EQ(bits(hit->value), bits(20.0f));
+}
+
 TEST(CastStepSegment, NoCrossingIsNone) {
   const StepTrajectory tr{{0, 0, 0}, {1, 1, 0}, {0, -10, 0}};
   const StepPoint high{0, 0, {0, 10, 0}};
