@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/tarvo2-formats/src/collision/collision_test_print.hpp"
 #include "lib/tarvo2-formats/testing/byte_writer.hpp"
 #include "lib/tarvo2-formats/testing/collision_writer.hpp"
 
