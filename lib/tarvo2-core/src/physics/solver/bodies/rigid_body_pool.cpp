@@ -24,46 +24,9 @@ std::atomic<uint64_t> g_next_authority{1};
 
 E error(K kind, uint32_t slot = 0, uint32_t state = 0) { return E{kind, 0, slot, state}; }
 
-PoolResult<SimulationRigidBodyPoolAuthority> take_authority() {
-  uint64_t current = g_next_authority.load(std::memory_order_relaxed);
-  do {
-    if (current == std::numeric_limits<uint64_t>::max()) {
-      return base::Err(error(K::kAuthorityExhausted));
-    }
-  } while (!g_next_authority.compare_exchange_weak(current, current + 1,
-                                                    std::memory_order_relaxed));
-  return current;
-}
-
-RigidBodyLink& next_of(RigidBodyPool& pool, RigidBodyLink node) {
-  if (node.names_anchor()) return pool.anchors.at(node.anchor_list()).head;
-  return pool.slots.at(node.slot_index()).next;
-}
-RigidBodyLink& previous_of(RigidBodyPool& pool, RigidBodyLink node) {
-  if (node.names_anchor()) return pool.anchors.at(node.anchor_list()).tail;
-  return pool.slots.at(node.slot_index()).previous;
-}
-
-void append(RigidBodyPool& pool, uint32_t index, uint32_t list) {
-  if (list > kActiveList) base::panic("ring number out of range");
+SlotRings<RigidBodySlot, 4> rings(RigidBodyPool& pool) {
   pool.verified = false;
-  RingAnchor& anchor = pool.anchors[list];
-  RigidBodySlot& slot = pool.slots.at(index);
-  const RigidBodyLink node = RigidBodyLink::slot(index);
-  slot.next = RigidBodyLink::anchor(list);
-  slot.previous = anchor.tail;
-  next_of(pool, anchor.tail) = node;
-  anchor.tail = node;
-  slot.list = static_cast<uint8_t>(list);
-}
-
-void unlink(RigidBodyPool& pool, uint32_t index) {
-  pool.verified = false;
-  const RigidBodySlot& slot = pool.slots.at(index);
-  const RigidBodyLink next = slot.next;
-  const RigidBodyLink previous = slot.previous;
-  next_of(pool, previous) = next;
-  previous_of(pool, next) = previous;
+  return {pool.anchors, pool.slots};
 }
 
 bool state_allowed(uint32_t list, uint32_t state) {
@@ -73,57 +36,6 @@ bool state_allowed(uint32_t list, uint32_t state) {
     case kFrozenList: return state == kStateFrozen || state == (kStateFrozen | kStateFlag);
     default: return state == kStateActive || state == (kStateActive | kStateFlag);
   }
-}
-
-// The slot named by `link` when it is in range and carries links.
-const RigidBodySlot* linked_slot(const RigidBodyPool& pool, RigidBodyLink link) {
-  if (!link.names_slot() || link.slot_index() >= pool.slots.size()) return nullptr;
-  const RigidBodySlot& slot = pool.slots[link.slot_index()];
-  if ((slot.next.word & 0xff) == 2) return nullptr;
-  return &slot;
-}
-
-bool check_ring(const RigidBodyPool& pool, uint32_t list, std::vector<uint8_t>& visited) {
-  const RigidBodyLink self = RigidBodyLink::anchor(list);
-  const RingAnchor& anchor = pool.anchors[list];
-  const auto end_ok = [&](RigidBodyLink end, bool head) {
-    if (end.names_anchor()) {
-      if (end.anchor_list() > kActiveList) return false;
-      const RingAnchor& other = pool.anchors[end.anchor_list()];
-      return (head ? other.tail : other.head) == self;
-    }
-    const RigidBodySlot* slot = linked_slot(pool, end);
-    return slot != nullptr && (head ? slot->previous : slot->next) == self;
-  };
-  if (!end_ok(anchor.head, true) || !end_ok(anchor.tail, false)) return false;
-
-  RigidBodyLink previous = self;
-  RigidBodyLink link = anchor.head;
-  uint64_t walked = 0;
-  while (link.names_slot()) {
-    if (++walked > pool.slots.size()) return false;
-    const uint32_t index = link.slot_index();
-    if (index >= pool.slots.size() || visited[index] != 0) return false;
-    const RigidBodySlot& slot = pool.slots[index];
-    if (slot.id != index || !state_allowed(list, slot.state) || slot.list != list ||
-        slot.authority != pool.authority || (list != kFreeList && slot.occurrence == 0)) {
-      return false;
-    }
-    if (slot.previous != previous) return false;
-    const RigidBodyLink next = slot.next;
-    if (next.names_slot()) {
-      const RigidBodySlot* following = linked_slot(pool, next);
-      if (following == nullptr || following->previous != link) return false;
-    } else if (!(next == self) || !(anchor.tail == link)) {
-      return false;
-    }
-    visited[index] = 1;
-    previous = link;
-    link = next;
-  }
-  if (!(link == self)) return false;
-  if (walked == 0 && !(anchor.tail == self)) return false;
-  return walked == pool.counts[list];
 }
 
 void place_body(RigidBodySlot& slot, const Matrix4& orthonormal) {
@@ -271,20 +183,12 @@ PoolResult<RigidBodyPool> new_rigid_body_pool(uint64_t capacity) {
   } catch (const std::length_error&) {
     return base::Err(E{K::kAllocationFailed, capacity});
   }
-  pool.authority = TARVO2_TRY(take_authority());
-  const auto count = static_cast<uint32_t>(capacity);
-  for (uint32_t i = 0; i < count; ++i) {
-    RigidBodySlot& slot = pool.slots[i];
-    slot.id = i;
-    slot.authority = pool.authority;
-    slot.previous = i == 0 ? RigidBodyLink::anchor(kFreeList) : RigidBodyLink::slot(i - 1);
-    slot.next = i + 1 == count ? RigidBodyLink::anchor(kFreeList) : RigidBodyLink::slot(i + 1);
-  }
-  for (uint32_t list = 0; list < 4; ++list) {
-    pool.anchors[list] = {RigidBodyLink::anchor(list), RigidBodyLink::anchor(list)};
-  }
-  if (count > 0) pool.anchors[kFreeList] = {RigidBodyLink::slot(0), RigidBodyLink::slot(count - 1)};
-  pool.counts = {count, 0, 0, 0};
+  const auto authority = take_pool_identity(g_next_authority);
+  if (!authority) return base::Err(error(K::kAuthorityExhausted));
+  pool.authority = *authority;
+  rings(pool).link_all_free();
+  for (RigidBodySlot& slot : pool.slots) slot.authority = pool.authority;
+  pool.counts = {static_cast<uint32_t>(capacity), 0, 0, 0};
   return pool;
 }
 
@@ -294,14 +198,14 @@ SimulationRigidBodyPoolAuthority rigid_body_pool_identity(const RigidBodyPool& p
 
 PoolResult<void> validate_rigid_body_pool(const RigidBodyPool& pool) {
   if (pool.verified) return base::Ok{};
-  std::vector<uint8_t> visited(pool.slots.size(), 0);
-  for (uint32_t list = 0; list < 4; ++list) {
-    if (!check_ring(pool, list, visited)) return base::Err(error(K::kCorruptStructure));
+  const auto slot_ok = [&](const RigidBodySlot& slot, uint32_t list) {
+    return state_allowed(list, slot.state) && slot.authority == pool.authority &&
+           (list == kFreeList || slot.occurrence != 0);
+  };
+  if (!check_all_rings(pool.anchors, pool.slots, pool.counts, slot_ok) ||
+      pool.lanes.size() != pool.slots.size()) {
+    return base::Err(error(K::kCorruptStructure));
   }
-  for (uint8_t v : visited) {
-    if (v == 0) return base::Err(error(K::kCorruptStructure));
-  }
-  if (pool.lanes.size() != pool.slots.size()) return base::Err(error(K::kCorruptStructure));
   pool.verified = true;
   return base::Ok{};
 }
@@ -340,8 +244,7 @@ PoolResult<std::optional<SimulationRigidBodyObservation>> insert_rigid_body(
   slot.accumulated = {};
   slot.quiet_frames = 0;
   slot.state = states[list];
-  unlink(pool, index);
-  append(pool, index, list);
+  rings(pool).move(index, list);
   slot.inertia = std::move(reference);
   if (list != kActiveList) slot.quiet_frames = pool.freeze_frames;
   if (list != kStaticList) {
@@ -362,8 +265,7 @@ PoolResult<void> remove_rigid_body(RigidBodyPool& pool, const SimulationRigidBod
   const uint32_t old_list = low == kStateStatic ? kStaticList
                             : low == kStateFrozen ? kFrozenList
                                                   : kActiveList;
-  unlink(pool, h.id);
-  append(pool, h.id, kFreeList);
+  rings(pool).move(h.id, kFreeList);
   pool.counts[old_list] -= 1;
   slot.state = kStateFree;
   pool.counts[kFreeList] += 1;
@@ -506,8 +408,7 @@ const DynamicUpdate* find_staged_update(const RigidBodyPool& pool,
 }
 
 void move_slot_to_list(RigidBodyPool& pool, uint32_t index, uint32_t list) {
-  unlink(pool, index);
-  append(pool, index, list);
+  rings(pool).move(index, list);
 }
 
 PoolResult<std::optional<SimulationInertia>> read_slot_inertia(const RigidBodyPool& pool,

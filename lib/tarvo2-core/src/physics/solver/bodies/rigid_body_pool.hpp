@@ -25,6 +25,7 @@
 #include "lib/tarvo2-base/src/named_mutex.hpp"
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-core/src/math/native_matrix.hpp"
+#include "lib/tarvo2-core/src/physics/solver/bodies/slot_rings.hpp"
 
 namespace tarvo2::core::physics::solver::bodies {
 
@@ -69,25 +70,7 @@ struct InertiaReference {
   std::shared_ptr<MutableInertia> mutable_record;
 };
 
-// One word naming a slot (kind 1, slot number in bits 32-63) or a ring anchor
-// (kind 0, list number in bits 8-15); kind 2 in a slot's next link means the
-// slot carries no links.
-struct RigidBodyLink {
-  uint64_t word = 2;
-
-  static RigidBodyLink slot(uint32_t index) { return {(uint64_t{index} << 32) | 1}; }
-  static RigidBodyLink anchor(uint32_t list) { return {(uint64_t{list & 0xff} << 8)}; }
-  bool names_slot() const { return (word & 0xff) == 1; }
-  bool names_anchor() const { return (word & 0xff) == 0; }
-  uint32_t slot_index() const { return static_cast<uint32_t>(word >> 32); }
-  uint32_t anchor_list() const { return static_cast<uint32_t>((word >> 8) & 0xff); }
-  bool operator==(const RigidBodyLink&) const = default;
-};
-
-struct RingAnchor {
-  RigidBodyLink head;
-  RigidBodyLink tail;
-};
+using RigidBodyLink = SlotLink;
 
 // Ring numbers, also the body states' list numbers.
 inline constexpr uint32_t kFreeList = 0;
