@@ -202,7 +202,8 @@ PoolResult<void> validate_rigid_body_pool(const RigidBodyPool& pool) {
     return state_allowed(list, slot.state) && slot.authority == pool.authority &&
            (list == kFreeList || slot.occurrence != 0);
   };
-  if (!check_all_rings(pool.anchors, pool.slots, pool.counts, slot_ok) ||
+  std::vector<uint8_t> visited(pool.slots.size(), 0);
+  if (!check_all_rings(pool.anchors, pool.slots, pool.counts, std::span<uint8_t>(visited), slot_ok) ||
       pool.lanes.size() != pool.slots.size()) {
     return base::Err(error(K::kCorruptStructure));
   }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "lib/tarvo2-base/src/panic.hpp"
@@ -132,7 +133,7 @@ const Slot* linked_slot(const std::vector<Slot>& slots, SlotLink link) {
 // `count` slots.
 template <typename Slot, std::size_t N, typename SlotOk>
 bool check_ring(const std::array<RingAnchor, N>& anchors, const std::vector<Slot>& slots,
-                uint32_t list, uint32_t count, std::vector<uint8_t>& visited, SlotOk slot_ok) {
+                uint32_t list, uint32_t count, std::span<uint8_t> visited, SlotOk slot_ok) {
   const SlotLink self = SlotLink::anchor(list);
   const RingAnchor& anchor = anchors[list];
   const auto end_ok = [&](SlotLink end, bool head) {
@@ -173,11 +174,13 @@ bool check_ring(const std::array<RingAnchor, N>& anchors, const std::vector<Slot
 }
 
 // Every ring checked in order, then every slot must have been met once.
-// `slot_ok(slot, list)` adds the pool's own tests of a slot.
+// `visited` is zero-filled scratch of one byte per slot; `slot_ok(slot,
+// list)` adds the pool's own tests of a slot.
 template <typename Slot, std::size_t N, typename SlotOk>
 bool check_all_rings(const std::array<RingAnchor, N>& anchors, const std::vector<Slot>& slots,
-                     const std::array<uint32_t, N>& counts, SlotOk slot_ok) {
-  std::vector<uint8_t> visited(slots.size(), 0);
+                     const std::array<uint32_t, N>& counts, std::span<uint8_t> visited,
+                     SlotOk slot_ok) {
+  if (visited.size() != slots.size()) return false;
   for (uint32_t list = 0; list < N; ++list) {
     const auto ok = [&](const Slot& s) { return slot_ok(s, list); };
     if (!check_ring(anchors, slots, list, counts[list], visited, ok)) return false;
