@@ -357,6 +357,15 @@ PoolResult<RigidBodySnapshot> read_body_solver_snapshot(const RigidBodyPool& poo
   return snapshot_of(pool, h, *slot);
 }
 
+PoolResult<RigidBodyMotion> read_body_motion(const RigidBodyPool& pool,
+                                             const SimulationRigidBodyObservation& h) {
+  const RigidBodySlot* slot = TARVO2_TRY(checked_slot(pool, h));
+  const RigidBodySnapshot s = snapshot_of(pool, h, *slot);
+  return RigidBodyMotion{s.position,         s.rotation,     s.linear_velocity,
+                         s.angular_velocity, s.inverse_inertia_world, slot->acceleration,
+                         slot->accumulated};
+}
+
 PoolResult<RigidBodyLinks> rigid_body_links(const RigidBodyPool& pool,
                                             const SimulationRigidBodyObservation& h) {
   const RigidBodySlot* slot = TARVO2_TRY(resolved_slot(pool, h));

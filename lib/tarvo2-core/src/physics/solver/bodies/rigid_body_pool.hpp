@@ -272,6 +272,23 @@ PoolResult<RigidBodySnapshot> read_rigid_body_snapshot(const RigidBodyPool& pool
 PoolResult<RigidBodySnapshot> read_body_solver_snapshot(const RigidBodyPool& pool,
                                                         const SimulationRigidBodyObservation& h);
 
+// What collision needs of a moving body: placement, velocities, world
+// inverse inertia and the frame's accelerations (staged values first, the
+// accelerations always the slot's). The handle tests only, no structure
+// check.
+struct RigidBodyMotion {
+  math::Vec3 position;
+  std::array<math::Vec3, 3> rotation;
+  math::Vec3 linear_velocity;
+  math::Vec3 angular_velocity;
+  math::RotatedInertia inverse_inertia_world;  // inverse mass in `scalar`
+  math::Vec3 acceleration;
+  math::Vec3 accumulated;  // angular acceleration
+};
+
+PoolResult<RigidBodyMotion> read_body_motion(const RigidBodyPool& pool,
+                                             const SimulationRigidBodyObservation& h);
+
 struct RigidBodyLinks {
   RigidBodyLink next;
   RigidBodyLink previous;
