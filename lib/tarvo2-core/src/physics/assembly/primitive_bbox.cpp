@@ -19,8 +19,12 @@ constexpr float kSweptMargin = 1.04999995f;
 
 // The lane minimum and maximum of the vector unit: the second operand when
 // either is NaN.
-float lane_min(float a, float b) { return a < b ? a : b; }
-float lane_max(float a, float b) { return a > b ? a : b; }
+float lane_min(float a, float b) {
+  return a < b ? a : b;
+}
+float lane_max(float a, float b) {
+  return a > b ? a : b;
+}
 
 Vector4 add(const Vector4& a, const Vector4& b) {
   return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
@@ -46,9 +50,15 @@ Vector4 placed_direction(const std::optional<Matrix4>& t, const Vector4& d) {
   return t ? transform_direction(*t, d) : d;
 }
 
-float size_a(const CollisionPrimitive& p) { return formats::collision::shape_float(p, 0); }
-float size_b(const CollisionPrimitive& p) { return formats::collision::shape_float(p, 1); }
-float size_c(const CollisionPrimitive& p) { return formats::collision::shape_float(p, 2); }
+float size_a(const CollisionPrimitive& p) {
+  return formats::collision::shape_float(p, 0);
+}
+float size_b(const CollisionPrimitive& p) {
+  return formats::collision::shape_float(p, 1);
+}
+float size_c(const CollisionPrimitive& p) {
+  return formats::collision::shape_float(p, 2);
+}
 
 BoundingBox triangle_primitive_bbox(const CollisionPrimitive& primitive,
                                     const std::optional<Matrix4>& transform) {
@@ -112,8 +122,8 @@ Vector4 transform_direction(const Matrix4& t, const Vector4& d) {
     return std::fma(r2, d.z, std::fma(r1, d.y, d.x * r0));
   };
   const auto& r = t.rows;
-  return {lane(r[0].x, r[1].x, r[2].x), lane(r[0].y, r[1].y, r[2].y),
-          lane(r[0].z, r[1].z, r[2].z), lane(r[0].w, r[1].w, r[2].w)};
+  return {lane(r[0].x, r[1].x, r[2].x), lane(r[0].y, r[1].y, r[2].y), lane(r[0].z, r[1].z, r[2].z),
+          lane(r[0].w, r[1].w, r[2].w)};
 }
 
 DirectionAndPoint transform_direction_and_point(const Matrix4& t, const Vector4& direction,
@@ -149,10 +159,9 @@ BoundingBox box_primitive_bbox(const CollisionPrimitive& primitive,
   const Vector4 x = math::vec4_abs(placed_direction(transform, rows.rows[0]));
   const Vector4 y = math::vec4_abs(placed_direction(transform, rows.rows[1]));
   const Vector4 z = math::vec4_abs(placed_direction(transform, rows.rows[2]));
-  const Vector4 e = math::vec4_mul_add(
-      z, math::vec4_splat(size_c(primitive)),
-      math::vec4_mul_add(x, math::vec4_splat(size_a(primitive)),
-                         math::vec4_scale(y, size_b(primitive))));
+  const Vector4 e = math::vec4_mul_add(z, math::vec4_splat(size_c(primitive)),
+                                       math::vec4_mul_add(x, math::vec4_splat(size_a(primitive)),
+                                                          math::vec4_scale(y, size_b(primitive))));
   return centred(c, add(math::vec4_splat(primitive.radius), e));
 }
 
@@ -185,16 +194,16 @@ std::optional<BoundingBox> swept_primitive_bbox(const CollisionPrimitive& primit
   // How far the box's corners can swing: the spread of its side lengths
   // times the step's rotation angle (at most one radian counted).
   const Vector4 s = sub(box->max, box->min);
-  const float spread = lane_max(std::fabs(s.x - s.y),
-                                lane_max(std::fabs(s.y - s.z), std::fabs(s.z - s.x)));
+  const float spread =
+      lane_max(std::fabs(s.x - s.y), lane_max(std::fabs(s.y - s.z), std::fabs(s.z - s.x)));
   // A step's change under constant acceleration, with the acceleration's
   // share limited to [0, 1] by its agreement with the velocity.
   const auto step = [](const Vector4& velocity, const Vector4& acceleration) {
     const Vector4 v = math::vec4_scale(velocity, kStep);
     const Vector4 a = math::vec4_scale(math::vec4_scale(acceleration, kStep), kStep);
     const float k = lane_min(1.0f, lane_max(0.0f, math::native_dot3(v, a)));
-    return math::vec4_mul_add(
-        math::vec4_scale(math::vec4_scale(acceleration, k), kStep), math::vec4_splat(kStep), v);
+    return math::vec4_mul_add(math::vec4_scale(math::vec4_scale(acceleration, k), kStep),
+                              math::vec4_splat(kStep), v);
   };
   const Vector4 theta = step(motion.angular_velocity, motion.angular_acceleration);
   const float angle = math::native_length3_vec4(theta);
@@ -227,10 +236,10 @@ BoundingBox union_optional_bboxes(std::span<const std::optional<BoundingBox>> bo
     }
     Vector4& lo = merged->min;
     Vector4& hi = merged->max;
-    lo = {keep_lower(lo.x, box->min.x), keep_lower(lo.y, box->min.y),
-          keep_lower(lo.z, box->min.z), keep_lower(lo.w, box->min.w)};
-    hi = {keep_upper(hi.x, box->max.x), keep_upper(hi.y, box->max.y),
-          keep_upper(hi.z, box->max.z), keep_upper(hi.w, box->max.w)};
+    lo = {keep_lower(lo.x, box->min.x), keep_lower(lo.y, box->min.y), keep_lower(lo.z, box->min.z),
+          keep_lower(lo.w, box->min.w)};
+    hi = {keep_upper(hi.x, box->max.x), keep_upper(hi.y, box->max.y), keep_upper(hi.z, box->max.z),
+          keep_upper(hi.w, box->max.w)};
   }
   return merged.value_or(BoundingBox{});
 }

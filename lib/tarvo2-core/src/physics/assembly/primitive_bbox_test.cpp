@@ -15,7 +15,9 @@ namespace {
 using math::Matrix4;
 using math::Vector4;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t bits(float f) {
+  return std::bit_cast<uint32_t>(f);
+}
 
 struct Xyz {
   float x, y, z;
@@ -47,7 +49,9 @@ CollisionPrimitive triangle(Xyz v0, Xyz v1, Xyz v2, float r) {
   return p;
 }
 
-Matrix4 identity() { return {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}}; }
+Matrix4 identity() {
+  return {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}};
+}
 
 // A quarter turn about y (x to -z, z to x) and a move by (10, 0, 0).
 Matrix4 quarter_turn_about_y() {
@@ -63,20 +67,41 @@ TEST(PrimitiveBbox, KindsWithoutTransform) {
   };
   const float loose = 1.11803401f;  // sqrt(1.25), refined
   const std::vector<Row> rows{
-      {"sphere", primitive(kPrimitiveSphere, {1, 2, 3}, 0, 0, 0, 0.5f), true, {0.5f, 1.5f, 2.5f},
+      {"sphere",
+       primitive(kPrimitiveSphere, {1, 2, 3}, 0, 0, 0, 0.5f),
+       true,
+       {0.5f, 1.5f, 2.5f},
        {1.5f, 2.5f, 3.5f}},
-      {"capsule along z", primitive(kPrimitiveCapsule, {0, 0, 0}, 2, 0, 0, 0.5f), true,
-       {-0.5f, -0.5f, -2.5f}, {0.5f, 0.5f, 2.5f}},
-      {"box rounded", primitive(kPrimitiveBox, {1, 0, 0}, 1, 2, 3, 0.25f), true,
-       {-0.25f, -2.25f, -3.25f}, {2.25f, 2.25f, 3.25f}},
-      {"tight cylinder", primitive(kPrimitiveCylinder, {0, 0, 0}, 1, 0.5f, 0, 0), true,
-       {-0.5f, -0.5f, -1}, {0.5f, 0.5f, 1}},
-      {"loose cylinder", primitive(kPrimitiveCylinder, {0, 0, 0}, 1, 0.5f, 0, 0), false,
-       {-loose, -loose, -loose}, {loose, loose, loose}},
-      {"collinear triangle", triangle({0, 0, 0}, {1, 1, 0}, {3, 3, 0}, 0), true, {0, 0, 0},
+      {"capsule along z",
+       primitive(kPrimitiveCapsule, {0, 0, 0}, 2, 0, 0, 0.5f),
+       true,
+       {-0.5f, -0.5f, -2.5f},
+       {0.5f, 0.5f, 2.5f}},
+      {"box rounded",
+       primitive(kPrimitiveBox, {1, 0, 0}, 1, 2, 3, 0.25f),
+       true,
+       {-0.25f, -2.25f, -3.25f},
+       {2.25f, 2.25f, 3.25f}},
+      {"tight cylinder",
+       primitive(kPrimitiveCylinder, {0, 0, 0}, 1, 0.5f, 0, 0),
+       true,
+       {-0.5f, -0.5f, -1},
+       {0.5f, 0.5f, 1}},
+      {"loose cylinder",
+       primitive(kPrimitiveCylinder, {0, 0, 0}, 1, 0.5f, 0, 0),
+       false,
+       {-loose, -loose, -loose},
+       {loose, loose, loose}},
+      {"collinear triangle",
+       triangle({0, 0, 0}, {1, 1, 0}, {3, 3, 0}, 0),
+       true,
+       {0, 0, 0},
        {3, 3, 0}},
-      {"rounded triangle", triangle({0, 0, 0}, {1, 0, 0}, {0, -2, 1}, 0.5f), true,
-       {-0.5f, -2.5f, -0.5f}, {1.5f, 0.5f, 1.5f}},
+      {"rounded triangle",
+       triangle({0, 0, 0}, {1, 0, 0}, {0, -2, 1}, 0.5f),
+       true,
+       {-0.5f, -2.5f, -0.5f},
+       {1.5f, 0.5f, 1.5f}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -97,18 +122,17 @@ TEST(PrimitiveBbox, TransformPlacesCentreAndRotatesAxes) {
   const Matrix4 t = quarter_turn_about_y();
   // A box 1 x 2 x 3 (half extents) at (1, 0, 0): its centre moves to
   // (10, 0, -1), and its x and z extents swap.
-  const auto box = collision_primitive_bbox(primitive(kPrimitiveBox, {1, 0, 0}, 1, 2, 3, 0), t,
-                                            true);
+  const auto box =
+      collision_primitive_bbox(primitive(kPrimitiveBox, {1, 0, 0}, 1, 2, 3, 0), t, true);
   ASSERT_TRUE(box);
   expect_box(*box, {7, -2, -2}, {13, 2, 0});
   // A capsule along z lies along x after the turn.
-  const auto capsule = collision_primitive_bbox(
-      primitive(kPrimitiveCapsule, {0, 0, 0}, 2, 0, 0, 0.5f), t, true);
+  const auto capsule =
+      collision_primitive_bbox(primitive(kPrimitiveCapsule, {0, 0, 0}, 2, 0, 0, 0.5f), t, true);
   ASSERT_TRUE(capsule);
   expect_box(*capsule, {7.5f, -0.5f, -0.5f}, {12.5f, 0.5f, 0.5f});
   // Triangle vertices are placed as points.
-  const auto tri = collision_primitive_bbox(triangle({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 0), t,
-                                            true);
+  const auto tri = collision_primitive_bbox(triangle({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 0), t, true);
   ASSERT_TRUE(tri);
   expect_box(*tri, {10, 0, -1}, {11, 0, 0});
 }
@@ -144,7 +168,9 @@ TEST(PrimitiveBbox, PointAndDirectionTransforms) {
   EXPECT_THROW(matrix4_row(t, 4), base::Panic);
 }
 
-BodyMotion at_rest() { return {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}; }
+BodyMotion at_rest() {
+  return {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+}
 
 TEST(SweptPrimitiveBbox, Cases) {
   const CollisionPrimitive cube = primitive(kPrimitiveBox, {0, 0, 0}, 1, 1, 1, 0);
@@ -168,19 +194,40 @@ TEST(SweptPrimitiveBbox, Cases) {
   braking.linear_velocity = {60, 0, 0, 0};
   braking.linear_acceleration = {-3600, 0, 0, 0};  // opposes: no share of it
   const std::vector<Row> rows{
-      {"cube at rest", cube, at_rest(), {-1.04999995f, -1.04999995f, -1.04999995f},
+      {"cube at rest",
+       cube,
+       at_rest(),
+       {-1.04999995f, -1.04999995f, -1.04999995f},
        {1.04999995f, 1.04999995f, 1.04999995f}},
-      {"moving cube", cube, moving, {-1.07499993f, -1.04999995f, -1.04999995f},
+      {"moving cube",
+       cube,
+       moving,
+       {-1.07499993f, -1.04999995f, -1.04999995f},
        {2.07499981f, 1.04999995f, 1.04999995f}},
-      {"braking cube moves as if unbraked", cube, braking, {-1.07499993f, -1.04999995f, -1.04999995f},
+      {"braking cube moves as if unbraked",
+       cube,
+       braking,
+       {-1.07499993f, -1.04999995f, -1.04999995f},
        {2.07499981f, 1.04999995f, 1.04999995f}},
-      {"spinning cube has no side spread", cube, spinning,
-       {-1.04999995f, -1.04999995f, -1.04999995f}, {1.04999995f, 1.04999995f, 1.04999995f}},
-      {"spinning tall box", tall, spinning, {-2.0999999f, -2.0999999f, -3.14999986f},
+      {"spinning cube has no side spread",
+       cube,
+       spinning,
+       {-1.04999995f, -1.04999995f, -1.04999995f},
+       {1.04999995f, 1.04999995f, 1.04999995f}},
+      {"spinning tall box",
+       tall,
+       spinning,
+       {-2.0999999f, -2.0999999f, -3.14999986f},
        {2.0999999f, 2.0999999f, 3.14999986f}},
-      {"fast spin", tall, fast_spin, {-3.14999986f, -3.14999986f, -4.19999981f},
+      {"fast spin",
+       tall,
+       fast_spin,
+       {-3.14999986f, -3.14999986f, -4.19999981f},
        {3.14999986f, 3.14999986f, 4.19999981f}},
-      {"NaN acceleration", tall, nan_spin, {-3.14999986f, -3.14999986f, -4.19999981f},
+      {"NaN acceleration",
+       tall,
+       nan_spin,
+       {-3.14999986f, -3.14999986f, -4.19999981f},
        {3.14999986f, 3.14999986f, 4.19999981f}},
   };
   for (const Row& row : rows) {

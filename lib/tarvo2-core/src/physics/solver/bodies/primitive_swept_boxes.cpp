@@ -43,9 +43,12 @@ math::Matrix4 transform_of(const RigidBodyMotion& m) {
 
 std::string PrimitiveSweptBoxesError::message() const {
   switch (kind) {
-    case Kind::kAllocation: return "could not allocate the primitive swept boxes";
-    case Kind::kPool: return pool.message();
-    case Kind::kAddress: return "Simulation address lookup failed: " + address.message();
+    case Kind::kAllocation:
+      return "could not allocate the primitive swept boxes";
+    case Kind::kPool:
+      return pool.message();
+    case Kind::kAddress:
+      return "Simulation address lookup failed: " + address.message();
     case Kind::kBodyNumber:
       return fmt::format("collision primitive {} names a body outside its assembly", primitive);
   }
@@ -93,7 +96,8 @@ primitive_swept_boxes(std::span<const AssemblyPrimitive> primitives,
     const assembly::BodyMotion body_motion{
         lanes(motion->linear_velocity, next), lanes(motion->angular_velocity, previous),
         lanes(motion->acceleration, 0), lanes(motion->accumulated, 0)};
-    const auto box = assembly::swept_primitive_bbox(p.primitive, transform_of(*motion), body_motion);
+    const auto box =
+        assembly::swept_primitive_bbox(p.primitive, transform_of(*motion), body_motion);
     if (!box) {
       result.emplace_back();
       continue;

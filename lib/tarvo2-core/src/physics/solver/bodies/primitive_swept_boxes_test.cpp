@@ -11,7 +11,9 @@ namespace {
 using Handle = SimulationRigidBodyObservation;
 using Kind = PrimitiveSweptBoxesError::Kind;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t bits(float f) {
+  return std::bit_cast<uint32_t>(f);
+}
 
 const math::Matrix4 kAt123{{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}}};
 
@@ -45,8 +47,8 @@ Assembly assembly_of(uint32_t bodies) {
 TEST(PrimitiveSweptBoxes, BoxesAndLinkAddresses) {
   Assembly a = assembly_of(2);
   const auto layout = xenon_address_layout(kWorldXenonBase, 860, 360, 540).value();
-  const std::vector<AssemblyPrimitive> prims{unit_box(1), unit_box(0, assembly::kPrimitiveAggregate),
-                                             unit_box(0, 9)};
+  const std::vector<AssemblyPrimitive> prims{
+      unit_box(1), unit_box(0, assembly::kPrimitiveAggregate), unit_box(0, 9)};
   auto boxes = primitive_swept_boxes(prims, a.handles, a.pool, false, layout);
   ASSERT_TRUE(boxes);
   ASSERT_EQ(boxes->size(), 3u);

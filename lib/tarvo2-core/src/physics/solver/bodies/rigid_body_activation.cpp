@@ -119,7 +119,8 @@ std::optional<SimulationRigidBodyFrameIdentity> current_rigid_body_frame(
 
 std::string DynamicUpdatePlanError::message() const {
   switch (kind) {
-    case Kind::kPool: return pool.message();
+    case Kind::kPool:
+      return pool.message();
     case Kind::kAllocationFailed:
       return fmt::format("could not allocate DynamicUpdate plan for {} Active bodies",
                          active_count);
@@ -156,7 +157,8 @@ base::Result<DynamicUpdatePlan, DynamicUpdatePlanError> build_dynamic_update_pla
     link = pool.slots[index].next;
   }
   if (!pool.frame) return pool_error(RigidBodyPoolError{K::kFrameIdentityExhausted, 0, 0, 0});
-  if (pool.next_phase == 0) return base::Err(PlanError{PlanError::Kind::kPhaseIdentityExhausted, {}, 0});
+  if (pool.next_phase == 0)
+    return base::Err(PlanError{PlanError::Kind::kPhaseIdentityExhausted, {}, 0});
   plan.phase = pool.next_phase++;
   plan.pool = &pool;
   plan.frame = *pool.frame;

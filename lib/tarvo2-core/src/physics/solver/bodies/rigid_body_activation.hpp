@@ -52,8 +52,7 @@ PoolResult<void> apply_rigid_body_impulse(RigidBodyPool& pool,
 // setting, never a body's).
 void begin_rigid_body_frame(RigidBodyPool& pool, float time_step);
 void ensure_rigid_body_frame(RigidBodyPool& pool);
-std::optional<SimulationRigidBodyFrameIdentity> current_rigid_body_frame(
-    const RigidBodyPool& pool);
+std::optional<SimulationRigidBodyFrameIdentity> current_rigid_body_frame(const RigidBodyPool& pool);
 
 struct DynamicUpdatePlanEntry {
   uint32_t slot;

@@ -15,7 +15,9 @@ using Handle = SimulationRigidBodyObservation;
 using K = RigidBodyPoolErrorKind;
 using PlanKind = DynamicUpdatePlanError::Kind;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t bits(float f) {
+  return std::bit_cast<uint32_t>(f);
+}
 
 const Matrix4 kIdentity{{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}};
 
@@ -194,9 +196,8 @@ TEST(DynamicUpdatePlan, Failures) {
   auto missing = build_dynamic_update_plan(pool);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(),
-            (DynamicUpdatePlanError{PlanKind::kPool,
-                                    {K::kActiveBodyMissingInertia, 0, (*bodiless)->id, 0},
-                                    0}));
+            (DynamicUpdatePlanError{
+                PlanKind::kPool, {K::kActiveBodyMissingInertia, 0, (*bodiless)->id, 0}, 0}));
   EXPECT_EQ(missing.error().message(), "active rigid-body slot 1 has no inertia");
   ASSERT_TRUE(remove_rigid_body(pool, **bodiless));
 

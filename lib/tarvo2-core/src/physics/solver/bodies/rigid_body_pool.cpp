@@ -22,7 +22,9 @@ namespace {
 
 std::atomic<uint64_t> g_next_authority{1};
 
-E error(K kind, uint32_t slot = 0, uint32_t state = 0) { return E{kind, 0, slot, state}; }
+E error(K kind, uint32_t slot = 0, uint32_t state = 0) {
+  return E{kind, 0, slot, state};
+}
 
 SlotRings<RigidBodySlot, 4> rings(RigidBodyPool& pool) {
   pool.verified = false;
@@ -31,10 +33,14 @@ SlotRings<RigidBodySlot, 4> rings(RigidBodyPool& pool) {
 
 bool state_allowed(uint32_t list, uint32_t state) {
   switch (list) {
-    case kFreeList: return state == kStateFree;
-    case kStaticList: return state == kStateStatic || state == (kStateStatic | kStateFlag);
-    case kFrozenList: return state == kStateFrozen || state == (kStateFrozen | kStateFlag);
-    default: return state == kStateActive || state == (kStateActive | kStateFlag);
+    case kFreeList:
+      return state == kStateFree;
+    case kStaticList:
+      return state == kStateStatic || state == (kStateStatic | kStateFlag);
+    case kFrozenList:
+      return state == kStateFrozen || state == (kStateFrozen | kStateFlag);
+    default:
+      return state == kStateActive || state == (kStateActive | kStateFlag);
   }
 }
 
@@ -61,11 +67,13 @@ Matrix4 rotation_matrix(const RigidBodySlot& slot) {
 }
 
 void set_world_inertia(RigidBodySlot& slot, const SimulationInertia& inertia) {
-  slot.inverse_inertia_world =
-      math::rotate_principal_inertia(rotation_matrix(slot), inertia.inverse_tensor, inertia.inverse_mass);
+  slot.inverse_inertia_world = math::rotate_principal_inertia(
+      rotation_matrix(slot), inertia.inverse_tensor, inertia.inverse_mass);
 }
 
-bool finite(float f) { return std::isfinite(f); }
+bool finite(float f) {
+  return std::isfinite(f);
+}
 
 // The orthonormal rotation of `transform`, or none when orthonormalising
 // divides by a zero length or meets a non-finite entry.
@@ -129,25 +137,36 @@ RigidBodySnapshot snapshot_of(const RigidBodyPool& pool, const SimulationRigidBo
 
 std::string RigidBodyPoolError::message() const {
   switch (kind) {
-    case K::kCapacityExceedsU32: return fmt::format("rigid-body capacity {} exceeds u32", count);
-    case K::kAllocationFailed: return fmt::format("could not allocate {} rigid-body slots", count);
+    case K::kCapacityExceedsU32:
+      return fmt::format("rigid-body capacity {} exceeds u32", count);
+    case K::kAllocationFailed:
+      return fmt::format("could not allocate {} rigid-body slots", count);
     case K::kDynamicUpdatePlanAllocationFailed:
       return fmt::format("could not allocate DynamicUpdate plan for {} Active bodies", count);
     case K::kDynamicUpdatePhaseIdentityExhausted:
       return "rigid-body DynamicUpdate phase identity space is exhausted";
-    case K::kFrameIdentityExhausted: return "rigid-body frame identity space is exhausted";
-    case K::kAuthorityExhausted: return "rigid-body authority exhausted";
-    case K::kOccurrenceExhausted: return "rigid-body occurrence exhausted";
-    case K::kForeignHandle: return "rigid-body handle belongs to another pool";
-    case K::kSlotOutOfRange: return fmt::format("rigid-body slot {} is out of range", slot);
-    case K::kStaleHandle: return fmt::format("rigid-body slot {} is stale", slot);
-    case K::kBodyIsFree: return fmt::format("rigid-body slot {} is free", slot);
+    case K::kFrameIdentityExhausted:
+      return "rigid-body frame identity space is exhausted";
+    case K::kAuthorityExhausted:
+      return "rigid-body authority exhausted";
+    case K::kOccurrenceExhausted:
+      return "rigid-body occurrence exhausted";
+    case K::kForeignHandle:
+      return "rigid-body handle belongs to another pool";
+    case K::kSlotOutOfRange:
+      return fmt::format("rigid-body slot {} is out of range", slot);
+    case K::kStaleHandle:
+      return fmt::format("rigid-body slot {} is stale", slot);
+    case K::kBodyIsFree:
+      return fmt::format("rigid-body slot {} is free", slot);
     case K::kBodyNotFrozen:
       return fmt::format("rigid-body slot {} is not Frozen (state {:#x})", slot, state);
     case K::kActiveBodyMissingInertia:
       return fmt::format("active rigid-body slot {} has no inertia", slot);
-    case K::kInertiaLockPoisoned: return "retained inertia lock is poisoned";
-    case K::kInertiaOwnerPoolMismatch: return "mutable inertia belongs to another pool";
+    case K::kInertiaLockPoisoned:
+      return "retained inertia lock is poisoned";
+    case K::kInertiaOwnerPoolMismatch:
+      return "mutable inertia belongs to another pool";
     case K::kInertiaOwnerMismatch:
       return fmt::format("rigid-body slot {} retains a different inertia owner", slot);
     case K::kImmutableInertia:
@@ -156,7 +175,8 @@ std::string RigidBodyPoolError::message() const {
       return fmt::format("rigid-body slot {} requires a current mutable inertia snapshot", slot);
     case K::kPackedInertiaUnavailable:
       return fmt::format("rigid-body slot {} has no explicitly retained fourth inertia lane", slot);
-    case K::kCorruptStructure: return "rigid-body pool structure is corrupt";
+    case K::kCorruptStructure:
+      return "rigid-body pool structure is corrupt";
     case K::kDegenerateTransform:
       return fmt::format("rigid-body slot {} was given a transform without a usable rotation",
                          slot);
@@ -203,7 +223,8 @@ PoolResult<void> validate_rigid_body_pool(const RigidBodyPool& pool) {
            (list == kFreeList || slot.occurrence != 0);
   };
   std::vector<uint8_t> visited(pool.slots.size(), 0);
-  if (!check_all_rings(pool.anchors, pool.slots, pool.counts, std::span<uint8_t>(visited), slot_ok) ||
+  if (!check_all_rings(pool.anchors, pool.slots, pool.counts, std::span<uint8_t>(visited),
+                       slot_ok) ||
       pool.lanes.size() != pool.slots.size()) {
     return base::Err(error(K::kCorruptStructure));
   }
@@ -212,8 +233,8 @@ PoolResult<void> validate_rigid_body_pool(const RigidBodyPool& pool) {
 }
 
 PoolResult<std::optional<SimulationRigidBodyObservation>> insert_rigid_body(
-    RigidBodyPool& pool, const Matrix4& transform,
-    std::shared_ptr<const SimulationInertia> inertia, uint32_t kind) {
+    RigidBodyPool& pool, const Matrix4& transform, std::shared_ptr<const SimulationInertia> inertia,
+    uint32_t kind) {
   using Inserted = std::optional<SimulationRigidBodyObservation>;
   if (pool.counts[kFreeList] == 0) return Inserted{};
   TARVO2_TRY(validate_rigid_body_pool(pool));
@@ -263,7 +284,7 @@ PoolResult<std::optional<SimulationRigidBodyObservation>> insert_rigid_body(
 PoolResult<void> remove_rigid_body(RigidBodyPool& pool, const SimulationRigidBodyObservation& h) {
   RigidBodySlot& slot = mutable_slot(pool, TARVO2_TRY(resolved_slot(pool, h)));
   const uint32_t low = slot.state & kStateMask;
-  const uint32_t old_list = low == kStateStatic ? kStaticList
+  const uint32_t old_list = low == kStateStatic   ? kStaticList
                             : low == kStateFrozen ? kFrozenList
                                                   : kActiveList;
   rings(pool).move(h.id, kFreeList);
@@ -361,8 +382,12 @@ PoolResult<RigidBodyMotion> read_body_motion(const RigidBodyPool& pool,
                                              const SimulationRigidBodyObservation& h) {
   const RigidBodySlot* slot = TARVO2_TRY(checked_slot(pool, h));
   const RigidBodySnapshot s = snapshot_of(pool, h, *slot);
-  return RigidBodyMotion{s.position,         s.rotation,     s.linear_velocity,
-                         s.angular_velocity, s.inverse_inertia_world, slot->acceleration,
+  return RigidBodyMotion{s.position,
+                         s.rotation,
+                         s.linear_velocity,
+                         s.angular_velocity,
+                         s.inverse_inertia_world,
+                         slot->acceleration,
                          slot->accumulated};
 }
 
@@ -376,7 +401,8 @@ PoolResult<void> retain_rigid_body_mutable_inertia(RigidBodyPool& pool,
                                                    const SimulationRigidBodyObservation& h,
                                                    std::shared_ptr<MutableInertia> record) {
   RigidBodySlot& slot = mutable_slot(pool, TARVO2_TRY(resolved_slot(pool, h)));
-  if ((slot.state & kStateMask) == kStateStatic) return base::Err(error(K::kImmutableInertia, h.id));
+  if ((slot.state & kStateMask) == kStateStatic)
+    return base::Err(error(K::kImmutableInertia, h.id));
   slot.inertia = {InertiaKind::kMutable, nullptr, std::move(record)};
   return base::Ok{};
 }

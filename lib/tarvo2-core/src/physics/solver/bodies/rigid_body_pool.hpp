@@ -53,7 +53,7 @@ struct SimulationInertia {
 
 struct MutableInertiaValue {
   std::optional<SimulationRigidBodyPoolAuthority> owner;  // the pool it is bound to
-  std::optional<float> fourth_lane;  // present only when the owner retained it
+  std::optional<float> fourth_lane;                       // present only when the owner retained it
   SimulationInertia inertia;
 };
 

@@ -16,14 +16,18 @@ using math::Vec3;
 using Handle = SimulationRigidBodyObservation;
 using K = RigidBodyPoolErrorKind;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t bits(float f) {
+  return std::bit_cast<uint32_t>(f);
+}
 
 Matrix4 at(float x, float y, float z) {
   return {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}}};
 }
 
 // A quarter turn about z (x to y) at (1, 2, 3).
-Matrix4 quarter_turn() { return {{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}}}; }
+Matrix4 quarter_turn() {
+  return {{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}}};
+}
 
 std::shared_ptr<const SimulationInertia> inertia(float inverse_mass = 0.5f) {
   return std::make_shared<const SimulationInertia>(
@@ -36,14 +40,17 @@ RigidBodyPool pool_of(uint64_t capacity) {
   return std::move(pool).value();
 }
 
-Handle insert(RigidBodyPool& pool, uint32_t kind, std::shared_ptr<const SimulationInertia> i = inertia(),
+Handle insert(RigidBodyPool& pool, uint32_t kind,
+              std::shared_ptr<const SimulationInertia> i = inertia(),
               const Matrix4& transform = at(0, 0, 0)) {
   auto h = insert_rigid_body(pool, transform, std::move(i), kind);
   if (!h || !*h) throw std::runtime_error("insertion failed");
   return **h;
 }
 
-K failure(const PoolResult<void>& r) { return r ? K{255} : r.error().kind; }
+K failure(const PoolResult<void>& r) {
+  return r ? K{255} : r.error().kind;
+}
 
 TEST(RigidBodyPool, CreationLimits) {
   RigidBodyPool empty = pool_of(0);
@@ -75,9 +82,9 @@ TEST(RigidBodyPool, InsertionByKind) {
     bool has_inertia;
   };
   const float max = std::numeric_limits<float>::max();
-  for (const Row& row : {Row{active, 4, 0, -600, max, 0.5f, true},
-                         Row{frozen, 2, 30, -600, max, 0.5f, true},
-                         Row{fixed, 1, 30, 0, 0, 0, false}}) {
+  for (const Row& row :
+       {Row{active, 4, 0, -600, max, 0.5f, true}, Row{frozen, 2, 30, -600, max, 0.5f, true},
+        Row{fixed, 1, 30, 0, 0, 0, false}}) {
     SCOPED_TRACE(row.state);
     auto state = read_rigid_body_state(pool, row.h);
     ASSERT_TRUE(state);
@@ -205,9 +212,11 @@ TEST(RigidBodyPool, StructureCheckFindsCorruption) {
       {"own number", [](RigidBodyPool& p) { p.slots[2].id = 1; }},
       {"back link", [](RigidBodyPool& p) { p.slots[1].previous = RigidBodyLink::slot(2); }},
       {"lanes", [](RigidBodyPool& p) { p.lanes.pop_back(); }},
-      {"unreached slot", [](RigidBodyPool& p) {
+      {"unreached slot",
+       [](RigidBodyPool& p) {
          // Slot 2 (free) is cut out of the Free ring and the count follows.
-         p.anchors[kFreeList] = {RigidBodyLink::anchor(kFreeList), RigidBodyLink::anchor(kFreeList)};
+         p.anchors[kFreeList] = {RigidBodyLink::anchor(kFreeList),
+                                 RigidBodyLink::anchor(kFreeList)};
          p.counts[kFreeList] = 0;
        }},
       {"cycle", [](RigidBodyPool& p) { p.slots[1].next = RigidBodyLink::slot(0); }},
@@ -245,7 +254,7 @@ TEST(RigidBodyPool, StagedUpdatesWinOnRead) {
   EXPECT_EQ(bits(read_rigid_body_state(pool, h)->angular_velocity.y), bits(8.0f));
   auto snapshot = read_rigid_body_snapshot(pool, h);
   EXPECT_EQ(bits(snapshot->inverse_inertia_world.scalar), bits(9.0f));
-  EXPECT_EQ(snapshot->state, kStateActive);  // always the slot's
+  EXPECT_EQ(snapshot->state, kStateActive);                        // always the slot's
   EXPECT_EQ(bits(*rigid_body_inverse_mass(pool, h)), bits(0.5f));  // the slot's
   // A staged entry for another occurrence of the slot does not count.
   pool.staged_updates.front().handle.occurrence += 1;

@@ -12,7 +12,9 @@ using Kind = IslandStateError::Kind;
 
 namespace {
 
-base::ErrValue<IslandStateError> fail(Kind kind) { return base::Err(IslandStateError{kind, {}}); }
+base::ErrValue<IslandStateError> fail(Kind kind) {
+  return base::Err(IslandStateError{kind, {}});
+}
 base::ErrValue<IslandStateError> body_failure(const RigidBodyPoolError& e) {
   return base::Err(IslandStateError{Kind::kBody, e});
 }
@@ -34,12 +36,18 @@ IslandResult<void> current_frame(const SimulationIslandState& state, const Rigid
 
 std::string IslandStateError::message() const {
   switch (kind) {
-    case Kind::kAllocation: return "could not allocate the island label table";
-    case Kind::kBodyPoolNotPristine: return "island state needs a pristine rigid-body pool";
-    case Kind::kForeignPool: return "island state belongs to another rigid-body pool";
-    case Kind::kFrameUnavailable: return "rigid-body pool has no current frame for the island state";
-    case Kind::kStaleFrame: return "island state was made for another rigid-body frame";
-    case Kind::kBody: return body.message();
+    case Kind::kAllocation:
+      return "could not allocate the island label table";
+    case Kind::kBodyPoolNotPristine:
+      return "island state needs a pristine rigid-body pool";
+    case Kind::kForeignPool:
+      return "island state belongs to another rigid-body pool";
+    case Kind::kFrameUnavailable:
+      return "rigid-body pool has no current frame for the island state";
+    case Kind::kStaleFrame:
+      return "island state was made for another rigid-body frame";
+    case Kind::kBody:
+      return body.message();
   }
   return "island state error";
 }

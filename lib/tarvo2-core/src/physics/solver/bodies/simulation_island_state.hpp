@@ -28,8 +28,8 @@ struct SimulationIslandState {
 };
 
 // A state for the pool's slots, all labels 0, bound to no frame yet.
-SimulationIslandState new_simulation_island_state(const RigidBodyPool& pool,
-                                                  const SimulationRigidBodyObservation& static_body);
+SimulationIslandState new_simulation_island_state(
+    const RigidBodyPool& pool, const SimulationRigidBodyObservation& static_body);
 
 struct IslandGroup {
   uint64_t key;

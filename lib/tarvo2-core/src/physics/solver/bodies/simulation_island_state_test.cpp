@@ -22,8 +22,8 @@ struct World {
 };
 
 Handle insert(RigidBodyPool& pool, uint32_t kind) {
-  auto inertia = std::make_shared<const SimulationInertia>(
-      SimulationInertia{{1, 1, 1}, 1, 0, 0, 0, 0, 0});
+  auto inertia =
+      std::make_shared<const SimulationInertia>(SimulationInertia{{1, 1, 1}, 1, 0, 0, 0, 0, 0});
   auto h = insert_rigid_body(pool, kIdentity, inertia, kind);
   if (!h || !*h) throw std::runtime_error("insertion failed");
   return **h;
@@ -42,13 +42,17 @@ World world(uint32_t n) {
   return w;
 }
 
-IslandLink link(uint64_t ka, Handle a, uint64_t kb, Handle b) { return {{ka, {a}}, {kb, {b}}}; }
+IslandLink link(uint64_t ka, Handle a, uint64_t kb, Handle b) {
+  return {{ka, {a}}, {kb, {b}}};
+}
 
 uint8_t label(const World& w, const Handle& h) {
   return read_island_labels(w.islands, w.pool).value().entries.at(h.id).label;
 }
 
-Kind failure(const IslandResult<void>& r) { return r ? Kind{255} : r.error().kind; }
+Kind failure(const IslandResult<void>& r) {
+  return r ? Kind{255} : r.error().kind;
+}
 
 TEST(IslandState, ResetAndRead) {
   World w = world(2);
@@ -79,10 +83,10 @@ TEST(IslandState, LinksMergeAndExtendGroups) {
   World w = world(6);
   const auto& b = w.bodies;
   const std::vector<IslandLink> links{
-      link(10, b[0], 11, b[1]),  // label 0
-      link(12, b[2], 13, b[3]),  // label 1
-      link(14, b[4], 15, b[5]),  // label 2
-      link(13, b[3], 11, b[1]),  // 0 becomes 1
+      link(10, b[0], 11, b[1]),      // label 0
+      link(12, b[2], 13, b[3]),      // label 1
+      link(14, b[4], 15, b[5]),      // label 2
+      link(13, b[3], 11, b[1]),      // 0 becomes 1
       link(16, w.ground, 14, b[4]),  // the ground joins 2
   };
   ASSERT_TRUE(build_islands(w.islands, w.pool, links));
@@ -97,9 +101,9 @@ TEST(IslandState, FrozenBodiesKeepTheirLabelThroughReset) {
   ASSERT_TRUE(build_islands(w.islands, w.pool,
                             std::vector<IslandLink>{link(1, w.bodies[0], 2, w.bodies[1]),
                                                     link(3, w.bodies[1], 4, frozen)}));
-  ASSERT_TRUE(build_islands(w.islands, w.pool,
-                            std::vector<IslandLink>{link(1, w.bodies[0], 2, w.bodies[1]),
-                                                    link(5, frozen, 6, frozen)}));
+  ASSERT_TRUE(build_islands(
+      w.islands, w.pool,
+      std::vector<IslandLink>{link(1, w.bodies[0], 2, w.bodies[1]), link(5, frozen, 6, frozen)}));
   EXPECT_EQ(label(w, frozen), 1);
   begin_rigid_body_frame(w.pool, 1.0f / 60);
   ASSERT_TRUE(reset_island_state(w.islands, w.pool));

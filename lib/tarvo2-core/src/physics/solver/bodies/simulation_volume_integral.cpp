@@ -19,7 +19,9 @@ constexpr float kThird = 0.333333343f;
 
 // `value` when value - limit >= 0, else `limit` (NaN differences take the
 // limit), the console's float select.
-float at_least(float value, float limit) { return math::select_by_sign(value - limit, value, limit); }
+float at_least(float value, float limit) {
+  return math::select_by_sign(value - limit, value, limit);
+}
 
 float size(const CollisionPrimitive& p, std::size_t i) {
   return formats::collision::shape_float(p, i);
@@ -75,8 +77,9 @@ float placement_entry(const Matrix4& t, std::size_t i, std::size_t j) {
 }
 
 void check_index(uint32_t index) {
-  if (index > 2) base::panic("index out of range: the index is " + std::to_string(index) +
-                             " but the length is 3");
+  if (index > 2)
+    base::panic("index out of range: the index is " + std::to_string(index) +
+                " but the length is 3");
 }
 
 }  // namespace
@@ -109,7 +112,8 @@ std::optional<PrimitiveMassProperties> primitive_mass_properties(const Collision
       return PrimitiveMassProperties{placement, rounded_box_mass_properties(h, r)};
     }
     case assembly::kPrimitiveCylinder:
-      return PrimitiveMassProperties{placement, cylinder_properties(size(p, 0), size(p, 1), p.radius)};
+      return PrimitiveMassProperties{placement,
+                                     cylinder_properties(size(p, 0), size(p, 1), p.radius)};
     default:
       return std::nullopt;
   }
@@ -128,28 +132,27 @@ VolumeCovariance transform_covariance(const VolumeCovariance& c, const Matrix4& 
   Matrix4 p{};
   for (std::size_t i = 0; i < 4; ++i) {
     for (std::size_t j = 0; j < 4; ++j) {
-      at(p, i, j) = std::fma(
-          at(c, i, 3), placement_entry(t, 3, j),
-          std::fma(at(c, i, 2), placement_entry(t, 2, j),
-                   std::fma(at(c, i, 1), placement_entry(t, 1, j),
-                            at(c, i, 0) * placement_entry(t, 0, j))));
+      at(p, i, j) = std::fma(at(c, i, 3), placement_entry(t, 3, j),
+                             std::fma(at(c, i, 2), placement_entry(t, 2, j),
+                                      std::fma(at(c, i, 1), placement_entry(t, 1, j),
+                                               at(c, i, 0) * placement_entry(t, 0, j))));
     }
   }
   VolumeCovariance r{};
   for (std::size_t i = 0; i < 4; ++i) {
     for (std::size_t j = 0; j < 4; ++j) {
-      at(r, i, j) = std::fma(
-          placement_entry(t, 3, i), at(p, 3, j),
-          std::fma(placement_entry(t, 2, i), at(p, 2, j),
-                   std::fma(placement_entry(t, 1, i), at(p, 1, j),
-                            placement_entry(t, 0, i) * at(p, 0, j))));
+      at(r, i, j) = std::fma(placement_entry(t, 3, i), at(p, 3, j),
+                             std::fma(placement_entry(t, 2, i), at(p, 2, j),
+                                      std::fma(placement_entry(t, 1, i), at(p, 1, j),
+                                               placement_entry(t, 0, i) * at(p, 0, j))));
     }
   }
   return r;
 }
 
 VolumeCovariance box_covariance_from_corners(const Vector4& lo, const Vector4& hi) {
-  const Vec3 h = widen_box({(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f}, 0.0f);
+  const Vec3 h =
+      widen_box({(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f}, 0.0f);
   // The rounded box of radius 0: moments (hy^2 + hz^2)/3, ... and the volume
   // 8*hx*hy*hz.
   const MassProperties box = rounded_box_mass_properties(h, 0.0f);

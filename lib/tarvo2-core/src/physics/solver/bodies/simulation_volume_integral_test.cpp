@@ -15,8 +15,12 @@ namespace {
 using math::Matrix4;
 using math::Vector4;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
-float from_bits(uint32_t b) { return std::bit_cast<float>(b); }
+uint32_t bits(float f) {
+  return std::bit_cast<uint32_t>(f);
+}
+float from_bits(uint32_t b) {
+  return std::bit_cast<float>(b);
+}
 
 CollisionPrimitive primitive(uint32_t kind, Vector4 centre, float a, float b, float c, float r) {
   CollisionPrimitive p;
@@ -64,8 +68,7 @@ TEST(PrimitiveMassProperties, Table) {
        from_bits(0x3eab17e7), from_bits(0x3f2aaaae), from_bits(0x3eccccd2)},
       // hz = max(0.05 * 1.02, 1e-7) - 0.02 = 0.031.
       {"flat rounded box", primitive(assembly::kPrimitiveBox, {}, 1, 1, 0, 0.02f),
-       from_bits(0x3eb1f8ad), from_bits(0x3eb1f8ab), from_bits(0x3f318b66),
-       from_bits(0x3ed89b0e)},
+       from_bits(0x3eb1f8ad), from_bits(0x3eb1f8ab), from_bits(0x3f318b66), from_bits(0x3ed89b0e)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -95,6 +98,16 @@ TEST(PrimitiveMassProperties, DegenerateSizesAreWidened) {
   EXPECT_GT(primitive_mass_properties(sphere(0))->properties.volume, 0.0f);
   same(primitive(assembly::kPrimitiveCapsule, {}, 1, 0, 0, 0.01f),
        primitive(assembly::kPrimitiveCapsule, {}, 1, 0, 0, 0.05f));
+}
+
+TEST(PrimitiveMassProperties, NegativeCapsuleLengthKeepsTheDivisionByZero) {
+  // 4r + 3a is exactly 0 for r = 0.75, a = -1; nonsense data, but the
+  // formula has no fallback, so the infinite moment is the result.
+  const auto m =
+      primitive_mass_properties(primitive(assembly::kPrimitiveCapsule, {}, -1, 0, 0, 0.75f));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(bits(m->properties.moments.ix), 0x7f800000u);
+  EXPECT_EQ(bits(m->properties.moments.iz), bits(0.4f * (0.75f * 0.75f)));
 }
 
 TEST(PrimitiveMassProperties, KindsWithoutFormula) {
@@ -198,9 +211,9 @@ TEST(SumPrimitiveCovariances, Cases) {
   EXPECT_EQ(bits(doubled->covariance.rows[3].w), bits(2 * 4.18879032f));
 
   // The third primitive is an aggregate: index 2.
-  const std::vector<CollisionPrimitive> bad{sphere(1), empty,
-                                            primitive(assembly::kPrimitiveAggregate, {}, 0, 0, 0, 0),
-                                            primitive(9, {}, 0, 0, 0, 0)};
+  const std::vector<CollisionPrimitive> bad{
+      sphere(1), empty, primitive(assembly::kPrimitiveAggregate, {}, 0, 0, 0, 0),
+      primitive(9, {}, 0, 0, 0, 0)};
   auto failed = sum_primitive_covariances(bad, translation(0, 0, 0));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), (VolumeIntegralError{2, 6}));
@@ -209,8 +222,8 @@ TEST(SumPrimitiveCovariances, Cases) {
 TEST(JacobiRotation, RowsAndColumns) {
   const Matrix3 m{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}};
   const Matrix3 r = jacobi_rotate_rows(m, 0, 2, 0.6f, 0.8f);
-  const Matrix3 expected{{{-5.0f, -5.19999981f, -5.4000001f}, {4, 5, 6},
-                          {5.00000048f, 6.4000001f, 7.80000019f}}};
+  const Matrix3 expected{
+      {{-5.0f, -5.19999981f, -5.4000001f}, {4, 5, 6}, {5.00000048f, 6.4000001f, 7.80000019f}}};
   for (size_t i = 0; i < 3; ++i) {
     for (size_t j = 0; j < 3; ++j) EXPECT_EQ(bits(r[i][j]), bits(expected[i][j])) << i << j;
   }

@@ -67,7 +67,8 @@ ImageResult<const OccurrenceOutcome*> outcome_of(const XenonAddressImage& image,
                                                  const RigidBodyPool& pool,
                                                  const SimulationRigidBodyObservation& h) {
   if (image.pool != pool.authority) return image_failure(ImageKind::kForeignBodyPool);
-  if (auto checked = check_rigid_body_handle(pool, h); !checked) return pool_failure(checked.error());
+  if (auto checked = check_rigid_body_handle(pool, h); !checked)
+    return pool_failure(checked.error());
   const auto& outcome = image.outcomes.at(h.id);
   if (!outcome || !(outcome->handle == h)) {
     return image_failure(ImageKind::kMissingOccurrenceOutcome, h.id);
@@ -78,21 +79,40 @@ ImageResult<const OccurrenceOutcome*> outcome_of(const XenonAddressImage& image,
 }  // namespace
 
 const char* xenon_address_step_name(Step step) {
-  static constexpr const char* kNames[] = {
-      "ManagerRigidBodyCapacity", "DescriptorHeaderRowCount", "DescriptorHeaderAndRows",
-      "DescriptorRigidBodyAllocationCount", "DescriptorRigidBodyExtent", "DescriptorAfterBodies",
-      "DescriptorJointAllocationCount", "DescriptorJointExtent", "DescriptorAfterJoints",
-      "DescriptorDriveAllocationCount", "DescriptorDriveExtent", "DescriptorAllocationSize",
-      "SolverDeltaRowBase", "SolverDeltaRowExtent", "RigidBodyBase", "RigidBodyAllocationCount",
-      "RigidBodyExtent", "RigidBodySlotBase", "JointAllocationCount", "JointExtent", "JointBase",
-      "DriveAllocationCount", "DriveExtent", "DriveBase", "AllocationEnd", "RigidBodyAddress",
-      "SolverDeltaRowAddress"};
+  static constexpr const char* kNames[] = {"ManagerRigidBodyCapacity",
+                                           "DescriptorHeaderRowCount",
+                                           "DescriptorHeaderAndRows",
+                                           "DescriptorRigidBodyAllocationCount",
+                                           "DescriptorRigidBodyExtent",
+                                           "DescriptorAfterBodies",
+                                           "DescriptorJointAllocationCount",
+                                           "DescriptorJointExtent",
+                                           "DescriptorAfterJoints",
+                                           "DescriptorDriveAllocationCount",
+                                           "DescriptorDriveExtent",
+                                           "DescriptorAllocationSize",
+                                           "SolverDeltaRowBase",
+                                           "SolverDeltaRowExtent",
+                                           "RigidBodyBase",
+                                           "RigidBodyAllocationCount",
+                                           "RigidBodyExtent",
+                                           "RigidBodySlotBase",
+                                           "JointAllocationCount",
+                                           "JointExtent",
+                                           "JointBase",
+                                           "DriveAllocationCount",
+                                           "DriveExtent",
+                                           "DriveBase",
+                                           "AllocationEnd",
+                                           "RigidBodyAddress",
+                                           "SolverDeltaRowAddress"};
   return kNames[static_cast<size_t>(step)];
 }
 
 std::string XenonAddressLayoutError::message() const {
   switch (kind) {
-    case Kind::kNullBase: return "Xenon Simulation base address is null";
+    case Kind::kNullBase:
+      return "Xenon Simulation base address is null";
     case Kind::kMisalignedBase:
       return fmt::format("Xenon Simulation base {:#x} is not aligned to {:#x}", base, alignment);
     case Kind::kOverflow:
@@ -164,10 +184,12 @@ base::Result<uint32_t, LayoutError> xenon_solver_delta_row_address(const XenonAd
 
 std::string XenonBindingError::message() const {
   switch (kind) {
-    case BindingKind::kForeignOwner: return "Part Inertia source belongs to another arena owner";
+    case BindingKind::kForeignOwner:
+      return "Part Inertia source belongs to another arena owner";
     case BindingKind::kUnavailableResource:
       return fmt::format("Part Inertia selects unavailable Xenon arena resource {}", resource);
-    case BindingKind::kSpanOverflow: return "Part Inertia Xenon address span overflows";
+    case BindingKind::kSpanOverflow:
+      return "Part Inertia Xenon address span overflows";
     case BindingKind::kExceedsAllocation:
       return fmt::format("Part Inertia at resource {} offset {:#x} exceeds the Xenon allocation",
                          resource, offset);
@@ -210,17 +232,21 @@ std::string XenonImageError::message() const {
   switch (kind) {
     case ImageKind::kStorageAllocation:
       return fmt::format("could not allocate {} occurrence outcome records", capacity);
-    case ImageKind::kForeignBodyPool: return "Simulation address image belongs to another body pool";
-    case ImageKind::kPool: return pool.message();
-    case ImageKind::kBinding: return binding.message();
+    case ImageKind::kForeignBodyPool:
+      return "Simulation address image belongs to another body pool";
+    case ImageKind::kPool:
+      return pool.message();
+    case ImageKind::kBinding:
+      return binding.message();
     case ImageKind::kOccupiedSlot:
       return fmt::format("rigid-body slot {} still has an occurrence outcome record", slot);
     case ImageKind::kMissingOccurrenceOutcome:
       return fmt::format("rigid-body slot {} has no occurrence outcome record", slot);
     case ImageKind::kRetainedInertiaMismatch:
-      return fmt::format("rigid-body slot {} inertia disagrees with its outcome record "
-                         "(record retains inertia: {}, body has inertia: {})",
-                         slot, expected, actual);
+      return fmt::format(
+          "rigid-body slot {} inertia disagrees with its outcome record "
+          "(record retains inertia: {}, body has inertia: {})",
+          slot, expected, actual);
   }
   return "Simulation address image error";
 }
@@ -256,9 +282,10 @@ ImageResult<std::optional<SimulationRigidBodyObservation>> insert_xenon_image_bo
     return image_failure(ImageKind::kOccupiedSlot, head.slot_index());
   }
 
-  OccurrenceOutcome outcome{kind == kInsertStatic ? OccurrenceOutcomeKind::kStatic
-                                                  : OccurrenceOutcomeKind::kPlain,
-                            std::nullopt, {}};
+  OccurrenceOutcome outcome{
+      kind == kInsertStatic ? OccurrenceOutcomeKind::kStatic : OccurrenceOutcomeKind::kPlain,
+      std::nullopt,
+      {}};
   std::shared_ptr<const SimulationInertia> body_inertia;
   if (source && kind != kInsertStatic) {
     auto resolved = resolve_inertia_source(*image.binding, *source);

@@ -53,7 +53,8 @@ TEST(XenonAddressLayout, WorldLayout) {
 }
 
 TEST(XenonAddressLayout, Failures) {
-  const std::vector<std::pair<base::Result<XenonAddressLayout, XenonAddressLayoutError>, const char*>>
+  const std::vector<
+      std::pair<base::Result<XenonAddressLayout, XenonAddressLayoutError>, const char*>>
       rows{
           {xenon_address_layout(0, 1, 1, 1), "Xenon Simulation base address is null"},
           {xenon_address_layout(0x10000040, 1, 1, 1),
@@ -132,8 +133,8 @@ TEST(XenonAddressImage, OutcomesFollowTheInertiaSource) {
   EXPECT_FALSE(s->links.has_inertia);
 
   // A bad source changes nothing.
-  auto bad = insert_xenon_image_body(w.image, w.pool, kAt123, InertiaSource{kOwner, 2, 0},
-                                     inertia(), 4);
+  auto bad =
+      insert_xenon_image_body(w.image, w.pool, kAt123, InertiaSource{kOwner, 2, 0}, inertia(), 4);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, ImageKind::kBinding);
   EXPECT_EQ(w.pool.counts[kFreeList], 1u);
@@ -150,12 +151,13 @@ TEST(XenonAddressImage, OutcomesFollowTheInertiaSource) {
   insert(w, std::nullopt, 4);  // takes the slot freed through the image
   auto occupied = insert_xenon_image_body(w.image, w.pool, kAt123, std::nullopt, inertia(), 4);
   ASSERT_FALSE(occupied);
-  EXPECT_EQ(occupied.error(), (XenonImageError{ImageKind::kOccupiedSlot, 0, retained.id, {}, {},
-                                               false, false}));
+  EXPECT_EQ(occupied.error(),
+            (XenonImageError{ImageKind::kOccupiedSlot, 0, retained.id, {}, {}, false, false}));
 
   RigidBodyPool other = pool_of(1);
-  EXPECT_EQ(insert_xenon_image_body(w.image, other, kAt123, std::nullopt, inertia(), 4).error().kind,
-            ImageKind::kForeignBodyPool);
+  EXPECT_EQ(
+      insert_xenon_image_body(w.image, other, kAt123, std::nullopt, inertia(), 4).error().kind,
+      ImageKind::kForeignBodyPool);
 }
 
 TEST(XenonBodyRecord, Rows) {

@@ -109,7 +109,8 @@ class SlotRings {
     return slots_[index];
   }
   SlotLink& next_of(SlotLink node) {
-    return node.names_anchor() ? anchor_of(node.anchor_list()).head : slot_of(node.slot_index()).next;
+    return node.names_anchor() ? anchor_of(node.anchor_list()).head
+                               : slot_of(node.slot_index()).next;
   }
   SlotLink& previous_of(SlotLink node) {
     return node.names_anchor() ? anchor_of(node.anchor_list()).tail

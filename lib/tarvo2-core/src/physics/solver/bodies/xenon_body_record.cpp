@@ -6,12 +6,18 @@ using Kind = XenonBodyRecordError::Kind;
 
 std::string XenonBodyRecordError::message() const {
   switch (kind) {
-    case Kind::kForeignImageBodyPool: return "Simulation address image belongs to another body pool";
-    case Kind::kForeignInertiaBodyPool: return "Inertia outcomes belong to another body pool";
-    case Kind::kForeignArenaOwner: return "Inertia outcomes belong to another arena owner";
-    case Kind::kBodyInertia: return "body Inertia lookup failed: " + image.message();
-    case Kind::kAddressImage: return "Simulation address lookup failed: " + address.message();
-    case Kind::kPool: return pool.message();
+    case Kind::kForeignImageBodyPool:
+      return "Simulation address image belongs to another body pool";
+    case Kind::kForeignInertiaBodyPool:
+      return "Inertia outcomes belong to another body pool";
+    case Kind::kForeignArenaOwner:
+      return "Inertia outcomes belong to another arena owner";
+    case Kind::kBodyInertia:
+      return "body Inertia lookup failed: " + image.message();
+    case Kind::kAddressImage:
+      return "Simulation address lookup failed: " + address.message();
+    case Kind::kPool:
+      return pool.message();
   }
   return "Xenon body record error";
 }

@@ -41,11 +41,14 @@ uint32_t slot_of_link(DriveLink link) {
   return link.slot_index();
 }
 
-const char* endpoint_name(DriveEndpoint e) { return e == DriveEndpoint::kParent ? "Parent" : "Child"; }
+const char* endpoint_name(DriveEndpoint e) {
+  return e == DriveEndpoint::kParent ? "Parent" : "Child";
+}
 
 // The body handle tests and the body pool's structure check.
-DriveResult<void> check_body(const RigidBodyPool& body_pool, const SimulationRigidBodyObservation& h,
-                             DriveEndpoint endpoint, std::optional<uint32_t> drive) {
+DriveResult<void> check_body(const RigidBodyPool& body_pool,
+                             const SimulationRigidBodyObservation& h, DriveEndpoint endpoint,
+                             std::optional<uint32_t> drive) {
   auto checked = bodies::check_rigid_body_handle(body_pool, h);
   if (checked) return base::Ok{};
   DrivePoolError e;
@@ -71,29 +74,43 @@ DriveResult<const DriveSlot*> check_handle(const SimulationDrivePool& pool,
 
 std::string DrivePoolError::message() const {
   switch (kind) {
-    case K::kCapacityExceedsU32: return fmt::format("Drive capacity {} exceeds u32", capacity);
-    case K::kAllocationFailed: return fmt::format("could not allocate {} Drive slots", capacity);
-    case K::kAuthorityExhausted: return "Drive-pool authority exhausted";
-    case K::kOccurrenceExhausted: return "Drive occurrence exhausted";
-    case K::kForeignHandle: return "Drive handle belongs to another pool";
-    case K::kSlotOutOfRange: return fmt::format("Drive slot {} is out of range", slot);
-    case K::kStaleHandle: return fmt::format("Drive slot {} is stale", slot);
-    case K::kDriveIsFree: return fmt::format("Drive slot {} is free", slot);
-    case K::kBodyPoolMismatch: return "Drive pool is bound to a different body pool";
+    case K::kCapacityExceedsU32:
+      return fmt::format("Drive capacity {} exceeds u32", capacity);
+    case K::kAllocationFailed:
+      return fmt::format("could not allocate {} Drive slots", capacity);
+    case K::kAuthorityExhausted:
+      return "Drive-pool authority exhausted";
+    case K::kOccurrenceExhausted:
+      return "Drive occurrence exhausted";
+    case K::kForeignHandle:
+      return "Drive handle belongs to another pool";
+    case K::kSlotOutOfRange:
+      return fmt::format("Drive slot {} is out of range", slot);
+    case K::kStaleHandle:
+      return fmt::format("Drive slot {} is stale", slot);
+    case K::kDriveIsFree:
+      return fmt::format("Drive slot {} is free", slot);
+    case K::kBodyPoolMismatch:
+      return "Drive pool is bound to a different body pool";
     case K::kBodyAccess:
       if (drive) {
         return fmt::format("Drive slot {} has invalid {} body access: {}", *drive,
                            endpoint_name(endpoint), source.message());
       }
       return fmt::format("invalid {} body handle: {}", endpoint_name(endpoint), source.message());
-    case K::kFramesPoisoned: return fmt::format("Drive slot {} frames lock is poisoned", slot);
-    case K::kDynamicsPoisoned: return fmt::format("Drive slot {} dynamics lock is poisoned", slot);
+    case K::kFramesPoisoned:
+      return fmt::format("Drive slot {} frames lock is poisoned", slot);
+    case K::kDynamicsPoisoned:
+      return fmt::format("Drive slot {} dynamics lock is poisoned", slot);
     case K::kEndpointMismatch:
-      return fmt::format("Drive slot {} has a different {} endpoint", slot, endpoint_name(endpoint));
-    case K::kFramesOwnerMismatch: return fmt::format("Drive slot {} retains another frames owner", slot);
+      return fmt::format("Drive slot {} has a different {} endpoint", slot,
+                         endpoint_name(endpoint));
+    case K::kFramesOwnerMismatch:
+      return fmt::format("Drive slot {} retains another frames owner", slot);
     case K::kDynamicsOwnerMismatch:
       return fmt::format("Drive slot {} retains another dynamics owner", slot);
-    case K::kCorruptStructure: return "Drive pool structure is corrupt";
+    case K::kCorruptStructure:
+      return "Drive pool structure is corrupt";
   }
   return "Drive pool error";
 }
@@ -144,12 +161,13 @@ DriveResult<void> validate_drive_pool(const SimulationDrivePool& pool) {
 }
 
 DriveResult<std::optional<SimulationDriveIdentity>> add_drive(
-    SimulationDrivePool& pool, const RigidBodyPool& body_pool, const SimulationRigidBodyObservation& parent,
-    const SimulationRigidBodyObservation& child, std::shared_ptr<DriveFrames> frames,
-    std::shared_ptr<DriveDynamics> dynamics) {
+    SimulationDrivePool& pool, const RigidBodyPool& body_pool,
+    const SimulationRigidBodyObservation& parent, const SimulationRigidBodyObservation& child,
+    std::shared_ptr<DriveFrames> frames, std::shared_ptr<DriveDynamics> dynamics) {
   using Added = std::optional<SimulationDriveIdentity>;
   if (pool.counts[kDriveFreeList] == 0) return Added{};
-  if (bodies::rigid_body_pool_identity(body_pool) != pool.body_pool) return fail(K::kBodyPoolMismatch);
+  if (bodies::rigid_body_pool_identity(body_pool) != pool.body_pool)
+    return fail(K::kBodyPoolMismatch);
   TARVO2_TRY(check_body(body_pool, parent, DriveEndpoint::kParent, std::nullopt));
   TARVO2_TRY(check_body(body_pool, child, DriveEndpoint::kChild, std::nullopt));
   TARVO2_TRY(validate_drive_pool(pool));
@@ -182,13 +200,15 @@ DriveResult<void> remove_drive(SimulationDrivePool& pool, const SimulationDriveI
   return base::Ok{};
 }
 
-DriveResult<bool> verify_drive_binding(const SimulationDrivePool& pool, const RigidBodyPool& body_pool,
+DriveResult<bool> verify_drive_binding(const SimulationDrivePool& pool,
+                                       const RigidBodyPool& body_pool,
                                        const SimulationDriveIdentity& drive,
                                        const SimulationRigidBodyObservation& parent,
                                        const SimulationRigidBodyObservation& child,
                                        const std::shared_ptr<DriveFrames>& frames,
                                        const std::shared_ptr<DriveDynamics>& dynamics) {
-  if (bodies::rigid_body_pool_identity(body_pool) != pool.body_pool) return fail(K::kBodyPoolMismatch);
+  if (bodies::rigid_body_pool_identity(body_pool) != pool.body_pool)
+    return fail(K::kBodyPoolMismatch);
   TARVO2_TRY(validate_drive_pool(pool));
   const bool given = drive.occurrence != 0;
   const DriveSlot* slot = nullptr;
@@ -220,8 +240,8 @@ bool drive_lists_cover_pool(const SimulationDrivePool& pool) {
   const auto any = [](const DriveSlot&, uint32_t) { return true; };
   const uint64_t total = uint64_t{pool.counts[0]} + pool.counts[1];
   return total == pool.slots.size() &&
-         bodies::check_all_rings(pool.anchors, pool.slots, pool.counts,
-                                 std::span<uint8_t>(visited), any);
+         bodies::check_all_rings(pool.anchors, pool.slots, pool.counts, std::span<uint8_t>(visited),
+                                 any);
 }
 
 void link_drive_to_tail(SimulationDrivePool& pool, DriveLink link, uint32_t list) {

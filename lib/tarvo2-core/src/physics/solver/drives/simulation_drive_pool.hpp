@@ -131,9 +131,9 @@ DriveResult<void> validate_drive_pool(const SimulationDrivePool& pool);
 
 // None when no slot is free.
 DriveResult<std::optional<SimulationDriveIdentity>> add_drive(
-    SimulationDrivePool& pool, const RigidBodyPool& body_pool, const SimulationRigidBodyObservation& parent,
-    const SimulationRigidBodyObservation& child, std::shared_ptr<DriveFrames> frames,
-    std::shared_ptr<DriveDynamics> dynamics);
+    SimulationDrivePool& pool, const RigidBodyPool& body_pool,
+    const SimulationRigidBodyObservation& parent, const SimulationRigidBodyObservation& child,
+    std::shared_ptr<DriveFrames> frames, std::shared_ptr<DriveDynamics> dynamics);
 
 DriveResult<void> remove_drive(SimulationDrivePool& pool, const SimulationDriveIdentity& h);
 
@@ -141,7 +141,8 @@ DriveResult<void> remove_drive(SimulationDrivePool& pool, const SimulationDriveI
 // drive is given and everything matches (the very same frames and dynamics
 // records), false when no drive is given (occurrence 0) and both bodies are
 // valid.
-DriveResult<bool> verify_drive_binding(const SimulationDrivePool& pool, const RigidBodyPool& body_pool,
+DriveResult<bool> verify_drive_binding(const SimulationDrivePool& pool,
+                                       const RigidBodyPool& body_pool,
                                        const SimulationDriveIdentity& drive,
                                        const SimulationRigidBodyObservation& parent,
                                        const SimulationRigidBodyObservation& child,

@@ -47,7 +47,9 @@ Handle add(World& w) {
   return **h;
 }
 
-K failure(const DriveResult<void>& r) { return r ? K{255} : r.error().kind; }
+K failure(const DriveResult<void>& r) {
+  return r ? K{255} : r.error().kind;
+}
 
 TEST(DrivePool, AddRemoveAndReuse) {
   World w = world(3);

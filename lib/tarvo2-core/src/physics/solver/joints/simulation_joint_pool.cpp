@@ -21,7 +21,9 @@ base::ErrValue<JointPoolError> fail(K kind, uint32_t slot = 0) {
   return base::Err(JointPoolError{kind, 0, slot});
 }
 
-Rings rings(SimulationJointPool& pool) { return {pool.anchors, pool.slots}; }
+Rings rings(SimulationJointPool& pool) {
+  return {pool.anchors, pool.slots};
+}
 
 uint32_t slot_of_link(JointLink link) {
   if (!link.names_slot()) base::panic("validated Joint node");
@@ -70,7 +72,8 @@ JointResult<std::optional<SimulationJointIdentity>> insert(
   JointSlot& slot = pool.slots[index];
   slot.plan_word = 0;
   slot.frames = std::move(frames);
-  slot.limits_kind = limits.mutable_record ? JointLimitsKind::kMutable : JointLimitsKind::kImmutable;
+  slot.limits_kind =
+      limits.mutable_record ? JointLimitsKind::kMutable : JointLimitsKind::kImmutable;
   slot.limits = std::move(limits.immutable);
   slot.mutable_limits = std::move(limits.mutable_record);
   slot.body_b = body_b;
@@ -86,22 +89,34 @@ JointResult<std::optional<SimulationJointIdentity>> insert(
 
 std::string JointPoolError::message() const {
   switch (kind) {
-    case K::kCapacityExceedsU32: return fmt::format("joint capacity {} exceeds u32", capacity);
-    case K::kAllocationFailed: return fmt::format("could not allocate {} joint slots", capacity);
-    case K::kAuthorityExhausted: return "joint-pool authority exhausted";
-    case K::kOccurrenceExhausted: return "joint occurrence exhausted";
-    case K::kForeignHandle: return "joint handle belongs to another pool";
-    case K::kSlotOutOfRange: return fmt::format("joint slot {} is out of range", slot);
-    case K::kStaleHandle: return fmt::format("joint slot {} is stale", slot);
-    case K::kJointIsFree: return fmt::format("joint slot {} is free", slot);
-    case K::kLimitsLockPoisoned: return "retained Joint limits lock is poisoned";
-    case K::kLimitsOwnerPoolMismatch: return "mutable Joint limits belong to another pool";
+    case K::kCapacityExceedsU32:
+      return fmt::format("joint capacity {} exceeds u32", capacity);
+    case K::kAllocationFailed:
+      return fmt::format("could not allocate {} joint slots", capacity);
+    case K::kAuthorityExhausted:
+      return "joint-pool authority exhausted";
+    case K::kOccurrenceExhausted:
+      return "joint occurrence exhausted";
+    case K::kForeignHandle:
+      return "joint handle belongs to another pool";
+    case K::kSlotOutOfRange:
+      return fmt::format("joint slot {} is out of range", slot);
+    case K::kStaleHandle:
+      return fmt::format("joint slot {} is stale", slot);
+    case K::kJointIsFree:
+      return fmt::format("joint slot {} is free", slot);
+    case K::kLimitsLockPoisoned:
+      return "retained Joint limits lock is poisoned";
+    case K::kLimitsOwnerPoolMismatch:
+      return "mutable Joint limits belong to another pool";
     case K::kLimitsOwnerMismatch:
       return fmt::format("joint slot {} retains a different limits owner", slot);
-    case K::kImmutableLimits: return fmt::format("joint slot {} has no mutable limits owner", slot);
+    case K::kImmutableLimits:
+      return fmt::format("joint slot {} has no mutable limits owner", slot);
     case K::kMutableLimitsRequireSnapshot:
       return fmt::format("joint slot {} requires a current mutable limits snapshot", slot);
-    case K::kCorruptStructure: return "joint-pool structure is corrupt";
+    case K::kCorruptStructure:
+      return "joint-pool structure is corrupt";
   }
   return "joint-pool error";
 }
@@ -133,10 +148,9 @@ JointResult<SimulationJointPool> new_simulation_joint_pool(uint64_t capacity) {
 
 JointResult<void> validate_joint_pool(const SimulationJointPool& pool, std::span<uint8_t> scratch) {
   const auto slot_ok = [](const JointSlot& slot, uint32_t list) {
-    return list == kJointFreeList ||
-           (slot.occurrence != 0 && slot.frames != nullptr &&
-            slot.limits_kind != JointLimitsKind::kNone && slot.body_a.occurrence != 0 &&
-            slot.body_b.occurrence != 0);
+    return list == kJointFreeList || (slot.occurrence != 0 && slot.frames != nullptr &&
+                                      slot.limits_kind != JointLimitsKind::kNone &&
+                                      slot.body_a.occurrence != 0 && slot.body_b.occurrence != 0);
   };
   if (!bodies::check_all_rings(pool.anchors, pool.slots, pool.counts, scratch, slot_ok)) {
     return fail(K::kCorruptStructure);

@@ -32,11 +32,11 @@ inline constexpr uint32_t kJointActiveList = 1;
 
 // Attachment frames, shared read-only by the joint's slot.
 struct JointFrames {
-  math::Vector4 rotation_a;   // anchor frame A in body A (unit quaternion)
-  math::Vector4 position_a;   // anchor A in body A
-  math::Vector4 rotation_b;   // anchor frame B in body B
-  math::Vector4 position_b;   // anchor B in body B
-  math::Vector4 rotation_c;   // reference frame of the linear limits, in body B
+  math::Vector4 rotation_a;  // anchor frame A in body A (unit quaternion)
+  math::Vector4 position_a;  // anchor A in body A
+  math::Vector4 rotation_b;  // anchor frame B in body B
+  math::Vector4 position_b;  // anchor B in body B
+  math::Vector4 rotation_c;  // reference frame of the linear limits, in body B
 };
 
 struct JointLimits {

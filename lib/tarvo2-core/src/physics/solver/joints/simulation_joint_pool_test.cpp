@@ -14,8 +14,12 @@ using Handle = SimulationJointIdentity;
 const SimulationRigidBodyObservation kBodyA{7, 1, 11};
 const SimulationRigidBodyObservation kBodyB{7, 2, 12};
 
-std::shared_ptr<const JointFrames> frames() { return std::make_shared<const JointFrames>(); }
-std::shared_ptr<const JointLimits> limits() { return std::make_shared<const JointLimits>(); }
+std::shared_ptr<const JointFrames> frames() {
+  return std::make_shared<const JointFrames>();
+}
+std::shared_ptr<const JointLimits> limits() {
+  return std::make_shared<const JointLimits>();
+}
 
 SimulationJointPool pool_of(uint64_t capacity) {
   auto pool = new_simulation_joint_pool(capacity);
@@ -29,7 +33,9 @@ Handle insert(SimulationJointPool& pool) {
   return **h;
 }
 
-K failure(const JointResult<void>& r) { return r ? K{255} : r.error().kind; }
+K failure(const JointResult<void>& r) {
+  return r ? K{255} : r.error().kind;
+}
 
 TEST(JointPool, InsertAndRemove) {
   SimulationJointPool pool = pool_of(3);
@@ -124,7 +130,8 @@ TEST(JointPool, StructureCheck) {
   using Corrupt = std::function<void(SimulationJointPool&)>;
   const std::vector<std::pair<const char*, Corrupt>> rows{
       {"missing frames", [](SimulationJointPool& p) { p.slots[0].frames = nullptr; }},
-      {"missing limits", [](SimulationJointPool& p) { p.slots[0].limits_kind = JointLimitsKind::kNone; }},
+      {"missing limits",
+       [](SimulationJointPool& p) { p.slots[0].limits_kind = JointLimitsKind::kNone; }},
       {"no body", [](SimulationJointPool& p) { p.slots[1].body_a.occurrence = 0; }},
       {"count", [](SimulationJointPool& p) { p.counts[kJointFreeList] += 1; }},
       {"list number", [](SimulationJointPool& p) { p.slots[2].list = kJointActiveList; }},
