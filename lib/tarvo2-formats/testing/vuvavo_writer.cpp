@@ -94,6 +94,17 @@ Bytes hierarchy_payload(const HierarchySpec& spec) {
   return out;
 }
 
+AttributeSpec attribute(std::string_view name, std::uint8_t kind, float window_start,
+                        float window_end, float scalar) {
+  AttributeSpec spec;
+  spec.name = name;
+  spec.kind = kind;
+  spec.window_start = window_start;
+  spec.window_end = window_end;
+  spec.scalar = scalar;
+  return spec;
+}
+
 Bytes attribute_bytes(const AttributeSpec& spec, std::size_t position) {
   const std::size_t value_at = (position + 36 + 15) / 16 * 16;
   Bytes value;
@@ -182,6 +193,8 @@ Bytes pose_payload(const std::vector<PartSpec>& parts) {
                                      part.descriptor_extra;
     append(out, part_bytes(part, descriptor));
   }
+  // The last part runs to the end of the record, whose fill is padding.
+  if (!parts.empty()) pad_to(out, 16, 0xCD);
   return out;
 }
 
@@ -206,10 +219,11 @@ Bytes raw_header(std::uint32_t bones, std::uint32_t scale_mask, std::uint32_t ro
 Bytes raw_frame(const std::vector<vuvavo::VuvavoSqt>& bones, std::uint32_t scale_mask,
                 std::uint32_t rotation_mask, std::uint32_t translation_mask) {
   Bytes out;
+  const auto has = [](std::uint32_t mask, std::size_t b) { return b < 32 && ((mask >> b) & 1) != 0; };
   for (std::size_t b = 0; b < bones.size(); ++b) {
-    if ((scale_mask >> b) & 1) for (int i = 0; i < 3; ++i) append_f32(out, bones[b].scale[i]);
-    if ((rotation_mask >> b) & 1) for (int i = 0; i < 4; ++i) append_f32(out, bones[b].rotation[i]);
-    if ((translation_mask >> b) & 1) {
+    if (has(scale_mask, b)) for (int i = 0; i < 3; ++i) append_f32(out, bones[b].scale[i]);
+    if (has(rotation_mask, b)) for (int i = 0; i < 4; ++i) append_f32(out, bones[b].rotation[i]);
+    if (has(translation_mask, b)) {
       for (int i = 0; i < 3; ++i) append_f32(out, bones[b].translation[i]);
     }
   }

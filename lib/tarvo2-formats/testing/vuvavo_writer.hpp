@@ -70,6 +70,10 @@ struct AttributeSpec {
   Bytes raw;                               // other kinds
 };
 
+// An attribute of `kind` with its window; kind 0 holds `scalar`.
+AttributeSpec attribute(std::string_view name, std::uint8_t kind, float window_start = -1.0f,
+                        float window_end = -1.0f, float scalar = 0.0f);
+
 // The attribute's bytes when it starts at `position` of its payload (the
 // value is aligned to 16 in payload coordinates).
 Bytes attribute_bytes(const AttributeSpec& spec, std::size_t position);
@@ -94,7 +98,8 @@ struct ClipSpec {
 
 Bytes clip_payload(const ClipSpec& spec);
 
-// Pose parts get descriptor index i, bone count and header length.
+// Pose parts get descriptor index i, bone count and header length; the
+// payload is filled to a multiple of 16 with the 0xCD padding.
 Bytes pose_payload(const std::vector<PartSpec>& parts);
 
 // RAW pieces: the 32-byte header with the computed stride, and one frame.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <ostream>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -139,6 +140,8 @@ std::string VuvavoError::debug_form() const {
 }
 
 std::string VuvavoError::message() const { return "invalid Vuvavo database: " + debug_form(); }
+
+void PrintTo(const VuvavoError& error, std::ostream* os) { *os << error.message(); }
 
 std::string debug_f32(float value) {
   if (std::isnan(value)) return "NaN";

@@ -7,6 +7,7 @@
 //   invalid Vuvavo database: Truncated { offset: 48, size: 4 }
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -144,6 +145,9 @@ template <typename... A>
 base::ErrValue<VuvavoError> vuvavo_err(VuvavoErrorKind kind, A&&... fields) {
   return base::Err(vuvavo_error(kind, std::forward<A>(fields)...));
 }
+
+// Test output shows the message (GoogleTest finds this by argument lookup).
+void PrintTo(const VuvavoError& error, std::ostream* os);
 
 template <typename T>
 using VuvavoResult = base::Result<T, VuvavoError>;
