@@ -20,7 +20,14 @@ bool in_unit_interval(float x) { return std::isfinite(x) && x >= 0.0f && x <= 1.
 bool valid_threshold(float t) { return std::isfinite(t) && t >= 0.0f && t < 0.5f; }
 
 bool on_path(const ControllerPath& path, std::string_view name) {
-  return std::find(path.begin(), path.end(), name) != path.end();
+  return std::find(path.names.begin(), path.names.end(), name) != path.names.end();
+}
+
+std::string memo_key(std::string_view name, std::string_view detail) {
+  std::string key(name);
+  key.push_back('\0');
+  key.append(detail);
+  return key;
 }
 
 // The IEEE total order as a signed integer key.
@@ -46,8 +53,10 @@ const VuvavoController* find_controller(const VuvavoDatabase& db, std::string_vi
 // Pushes a name for the lifetime of the guard.
 class PathEntry {
  public:
-  PathEntry(ControllerPath& path, std::string_view name) : path_(path) { path_.emplace_back(name); }
-  ~PathEntry() { path_.pop_back(); }
+  PathEntry(ControllerPath& path, std::string_view name) : path_(path) {
+    path_.names.emplace_back(name);
+  }
+  ~PathEntry() { path_.names.pop_back(); }
   PathEntry(const PathEntry&) = delete;
   PathEntry& operator=(const PathEntry&) = delete;
 
@@ -129,12 +138,18 @@ VuvavoResult<float> resolve_controller_coordinate(const VuvavoDatabase& db, std:
     if (!std::holds_alternative<VuvavoPhaseBlend>(controller->kind)) {
       return vuvavo_err(K::kControllerIsNotPhaseBlend, name);
     }
+    const std::string key = memo_key(name, attribute);
+    if (const auto found = path.coordinates.find(key); found != path.coordinates.end()) {
+      return found->second;
+    }
     PathEntry entry(path, name);
     const PhaseBlendChoice choice =
         TARVO2_TRY(select_phase_blend_children(db, *controller, attributes, 0.0f, path));
     const float f = TARVO2_TRY(resolve_controller_coordinate(db, choice.lower, attribute, attributes, path));
     const float h = TARVO2_TRY(resolve_controller_coordinate(db, choice.upper, attribute, attributes, path));
-    return f + choice.u * (h - f);
+    const float coordinate = f + choice.u * (h - f);
+    path.coordinates.emplace(key, coordinate);
+    return coordinate;
   }
   return vuvavo_err(K::kControllerNotFound, name);
 }
@@ -184,6 +199,9 @@ VuvavoResult<ControllerPose> evaluate_controller_pose(const VuvavoDatabase& db,
     if (!std::holds_alternative<VuvavoPhaseBlend>(controller->kind)) {
       return vuvavo_err(K::kControllerIsNotPhaseBlend, name);
     }
+    if (const auto found = path.poses.find(std::string(name)); found != path.poses.end()) {
+      return found->second;
+    }
     PathEntry entry(path, name);
     const PhaseBlendChoice choice =
         TARVO2_TRY(select_phase_blend_children(db, *controller, attributes, threshold, path));
@@ -201,6 +219,7 @@ VuvavoResult<ControllerPose> evaluate_controller_pose(const VuvavoDatabase& db,
     }
     out.contributions = blend_clip_weights(lower.contributions, upper.contributions, choice.v);
     out.duration = lower.duration + choice.u * (upper.duration - lower.duration);
+    path.poses.emplace(std::string(name), out);
     return out;
   }
   return vuvavo_err(K::kControllerNotFound, name);
@@ -253,22 +272,29 @@ VuvavoResult<std::vector<ControllerAttributeSample>> gather_controller_attribute
     if (!std::holds_alternative<VuvavoPhaseBlend>(controller->kind)) {
       return vuvavo_err(K::kControllerIsNotPhaseBlend, name);
     }
+    const std::string key = memo_key(name, std::string(1, static_cast<char>(mask)));
+    if (const auto found = path.gathered.find(key); found != path.gathered.end()) {
+      return found->second;
+    }
     PathEntry entry(path, name);
     const PhaseBlendChoice choice =
         TARVO2_TRY(select_phase_blend_children(db, *controller, attributes, threshold, path));
+    std::vector<ControllerAttributeSample> out;
     if (choice.u < threshold) {
-      return gather_controller_attributes(db, choice.lower, current, previous, wrapped, attributes,
-                                          threshold, mask, path);
+      out = TARVO2_TRY(gather_controller_attributes(db, choice.lower, current, previous, wrapped,
+                                                    attributes, threshold, mask, path));
+    } else if (choice.u > 1.0f - threshold) {
+      out = TARVO2_TRY(gather_controller_attributes(db, choice.upper, current, previous, wrapped,
+                                                    attributes, threshold, mask, path));
+    } else {
+      const auto lower = TARVO2_TRY(gather_controller_attributes(
+          db, choice.lower, current, previous, wrapped, attributes, threshold, mask, path));
+      const auto upper = TARVO2_TRY(gather_controller_attributes(
+          db, choice.upper, current, previous, wrapped, attributes, threshold, 0b11111, path));
+      out = TARVO2_TRY(blend_attribute_lists(lower, upper, choice.u));
     }
-    if (choice.u > 1.0f - threshold) {
-      return gather_controller_attributes(db, choice.upper, current, previous, wrapped, attributes,
-                                          threshold, mask, path);
-    }
-    const auto lower = TARVO2_TRY(gather_controller_attributes(
-        db, choice.lower, current, previous, wrapped, attributes, threshold, mask, path));
-    const auto upper = TARVO2_TRY(gather_controller_attributes(
-        db, choice.upper, current, previous, wrapped, attributes, threshold, 0b11111, path));
-    return blend_attribute_lists(lower, upper, choice.u);
+    path.gathered.emplace(key, out);
+    return out;
   }
   return vuvavo_err(K::kControllerNotFound, name);
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/tarvo2-formats/src/vuvavo/vuvavo_database.hpp"
@@ -49,8 +50,19 @@ struct ControllerAttributeSample {
 };
 
 using RuntimeAttributes = std::span<const RuntimeAttribute>;
-// The names being evaluated, outermost first; a name met again is a cycle.
-using ControllerPath = std::vector<std::string>;
+// The state of one evaluation: the names being evaluated, outermost first (a
+// name met again is a cycle), and the results already computed. A name that
+// evaluated once evaluates the same under any path (its reachable graph has
+// no cycle, or the first evaluation would have failed), so shared children
+// of a controller graph are evaluated once rather than once per route.
+struct ControllerPath {
+  std::vector<std::string> names;
+  std::unordered_map<std::string, float> coordinates;  // name, NUL, attribute
+  std::unordered_map<std::string, ControllerPose> poses;
+  std::unordered_map<std::string, std::vector<ControllerAttributeSample>> gathered;  // name, NUL, mask
+
+  bool empty() const { return names.empty(); }
+};
 
 VuvavoResult<PhaseBlendChoice> select_phase_blend_children(const VuvavoDatabase& db,
                                                            const VuvavoController& blend,

@@ -143,5 +143,27 @@ TEST(ControllerEvaluation, GathersAttributesByWindow) {
   EXPECT_EQ((*blended)[1].window_start, 0.475f);
 }
 
+TEST(ControllerEvaluation, SharedChildrenEvaluateOnce) {
+  // Forty phase blends, each over the next one and a clip: every level
+  // reaches the next one several times, so without reuse the work doubles
+  // per level.
+  testing::VuvavoFileWriter w;
+  w.add_record(kHierarchyRecord, "skel", testing::hierarchy_payload(testing::single_part_hierarchy(2)));
+  w.add_record(kClipRecord, "walk", constant_clip({speed(1.0f)}), kVbrCompressionWord);
+  w.add_record(kClipRecord, "run", constant_clip({speed(3.0f)}), kVbrCompressionWord);
+  for (int i = 0; i < 40; ++i) {
+    const std::string next = i == 39 ? "run" : "p" + std::to_string(i + 1);
+    w.add_record(kPhaseBlendRecord, "p" + std::to_string(i),
+                 testing::phase_blend_payload("speed", {"walk", next}));
+  }
+  const auto db = parse_vuvavo_database(w.bytes());
+  ASSERT_TRUE(db.ok()) << db.error().message();
+  const std::vector<RuntimeAttribute> runtime = {{"speed", 2.0f}};
+  const auto pose = sample_controller_pose(*db, "p0", db->hierarchy, 0.5f, runtime, 0.0f);
+  ASSERT_TRUE(pose.ok()) << pose.error().message();
+  EXPECT_EQ(pose->contributions, (std::vector<ClipWeight>{{"walk", 0.5f}, {"run", 0.5f}}));
+  EXPECT_TRUE(collect_controller_attributes(*db, "p0", 0.5f, 0.2f, false, runtime, 0.0f).ok());
+}
+
 }  // namespace
 }  // namespace tarvo2::formats::vuvavo
