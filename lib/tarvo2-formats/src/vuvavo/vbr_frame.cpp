@@ -153,6 +153,9 @@ VuvavoResult<void> decode_vbr_frame_block_into(const VuvavoPartChannels& part, s
     const VbrLocatedBlock block = TARVO2_TRY(locate_vbr_frame_block(prelude, part.data, block_index));
     TARVO2_TRY(decode_vbr_coefficient_rows_into(prelude.width_table, block, cache.scratch));
     cache.rows.swap(cache.scratch);
+    // Both buffers keep room for a block, so a cache that has decoded one
+    // block decodes the next without allocating.
+    cache.scratch.reserve(cache.rows.size());
     cache.quality = block.quality;
     cache.block = block_index;
   }

@@ -76,13 +76,21 @@ VuvavoDatabase raw_database() {
   return std::move(parse_vuvavo_database(w.bytes())).value();
 }
 
-void report(benchmark::State& state, std::uint64_t allocations_before) {
+// Allocations per call of `sample` over 1000 calls made outside the timed
+// loop (the benchmark library allocates a little of its own inside it).
+template <typename Sample>
+double allocations_per_sample(Sample&& sample) {
+  constexpr int kSamples = 1000;
+  const std::uint64_t before = g_allocations.load();
+  for (int i = 0; i < kSamples; ++i) sample();
+  return static_cast<double>(g_allocations.load() - before) / kSamples;
+}
+
+void report(benchmark::State& state, double allocations) {
   state.SetItemsProcessed(state.iterations());
   state.counters["poses_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["allocs_per_sample"] =
-      static_cast<double>(g_allocations.load() - allocations_before) /
-      static_cast<double>(state.iterations());
+  state.counters["allocs_per_sample"] = allocations;
 }
 
 void BM_SampleVbrClip60Bones(benchmark::State& state) {
@@ -95,13 +103,14 @@ void BM_SampleVbrClip60Bones(benchmark::State& state) {
     state.SkipWithError("sample failed");
     return;
   }
-  const std::uint64_t before = g_allocations.load();
-  for (auto _ : state) {
+  const auto sample = [&] {
     auto ok = sample_vbr_clip_normalized_into(db.clips[0], db.hierarchy, time(random), scratch, pose);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(pose.data());
-  }
-  report(state, before);
+  };
+  const double allocations = allocations_per_sample(sample);
+  for (auto _ : state) sample();
+  report(state, allocations);
 }
 BENCHMARK(BM_SampleVbrClip60Bones);
 
@@ -115,14 +124,15 @@ void BM_SampleRawClip60Bones(benchmark::State& state) {
     state.SkipWithError("sample failed");
     return;
   }
-  const std::uint64_t before = g_allocations.load();
-  for (auto _ : state) {
+  const auto sample = [&] {
     auto ok = vuvavo_raw::decode_raw_animation_clip_into(db.clips[0], db.hierarchy, frame(random),
                                                          scratch, pose);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(pose.data());
-  }
-  report(state, before);
+  };
+  const double allocations = allocations_per_sample(sample);
+  for (auto _ : state) sample();
+  report(state, allocations);
 }
 BENCHMARK(BM_SampleRawClip60Bones);
 
