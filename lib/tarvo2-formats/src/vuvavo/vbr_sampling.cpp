@@ -14,7 +14,7 @@ using K = VuvavoErrorKind;
 bool in_unit_interval(float x) { return std::isfinite(x) && x >= 0.0f && x <= 1.0f; }
 
 void apply_boundary_rule(std::uint32_t& a, std::uint32_t b) {
-  if ((a ^ b) >= 8 && !vbr_pair_linear() && (a % 8 == 7 || b % 8 == 0)) a = b;
+  a = vbr_pair_first_frame(a, b, vbr_pair_linear());
 }
 
 VuvavoResult<void> sample_pair_into(const VuvavoPartChannels& part, std::uint32_t a,
@@ -67,6 +67,10 @@ bool vbr_pair_linear() {
     const auto value = base::env_raw("TARVO2_DIAGNOSTIC_VBR_PAIR");
     return value.has_value() && *value == "linear";
   });
+}
+
+std::uint32_t vbr_pair_first_frame(std::uint32_t a, std::uint32_t b, bool linear) {
+  return (a ^ b) >= 8 && !linear && (a % 8 == 7 || b % 8 == 0) ? b : a;
 }
 
 VuvavoResult<std::vector<VuvavoSqt>> decode_vbr_frame(const VuvavoPartChannels& part,

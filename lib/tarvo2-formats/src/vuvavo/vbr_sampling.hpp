@@ -23,6 +23,11 @@ namespace tarvo2::formats::vuvavo {
 // Whether the pair switch is set to "linear" (read on first use).
 bool vbr_pair_linear();
 
+// The frame a pair (a, b) decodes first: b when the pair straddles a block
+// boundary with a at the end of its block or b at the start of its own,
+// unless `linear`; a otherwise.
+std::uint32_t vbr_pair_first_frame(std::uint32_t a, std::uint32_t b, bool linear);
+
 VuvavoResult<std::vector<VuvavoSqt>> decode_vbr_frame(const VuvavoPartChannels& part,
                                                       std::uint32_t frame);
 

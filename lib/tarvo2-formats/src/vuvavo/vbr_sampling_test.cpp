@@ -211,6 +211,18 @@ TEST(VbrSampling, BlendsRotationsOnTheShortArc) {
   EXPECT_EQ(blend_sqt(zero, zero, 0.5f).error(), vuvavo_error(K::kZeroLengthVbrQuaternion));
 }
 
+TEST(VbrSampling, BlockBoundaryRule) {
+  struct Case {
+    std::uint32_t a, b;
+    std::uint32_t first, first_linear;
+  };
+  const Case cases[] = {{7, 8, 8, 7}, {6, 8, 8, 6}, {7, 9, 9, 7}, {3, 12, 3, 3}, {8, 9, 8, 8}, {15, 16, 16, 15}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(vbr_pair_first_frame(c.a, c.b, false), c.first) << c.a << " " << c.b;
+    EXPECT_EQ(vbr_pair_first_frame(c.a, c.b, true), c.first_linear) << c.a << " " << c.b;
+  }
+}
+
 TEST(VbrSampling, NormalizedTimesAndBlockBoundaries) {
   const VuvavoClipPart part = part_of(two_bone_spec(13));
   VuvavoClip clip;
