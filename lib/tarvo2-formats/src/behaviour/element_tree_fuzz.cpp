@@ -1,14 +1,36 @@
 // Arbitrary bytes as a compiled state graph and as a compiled behaviour
-// graph; a decoded tree is walked, counted and searched.
+// graph; a decoded tree is walked, counted and searched. With
+// TARVO2_FUZZ_SEED_DIR set, the first run writes seed trees built by the
+// fixture writer into that folder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <span>
+#include <string>
 
 #include "lib/tarvo2-formats/src/behaviour/behaviour_graph.hpp"
 #include "lib/tarvo2-formats/src/state_graph/state_graph.hpp"
 
+#include "lib/tarvo2-formats/testing/element_tree_writer.hpp"
+
 using namespace tarvo2::formats;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* dir = std::getenv("TARVO2_FUZZ_SEED_DIR");
+  if (dir == nullptr) return 0;
+  testing::TreeNode root{"state", {{"name", "idle", 0x3F800000, 1}, {"speed", "2.5", 0x40200000, 0}}, {}};
+  root.children = {testing::TreeNode{"param", {{"file", "state/plugin/sit.xml", 0, 0}}, {}},
+                   testing::element_chain(5)};
+  const auto seeds = {testing::element_tree_bytes(root),
+                      testing::element_tree_bytes(testing::element_chain(30))};
+  int n = 0;
+  for (const auto& bytes : seeds) {
+    std::ofstream(std::string(dir) + "/tree" + std::to_string(n++), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
