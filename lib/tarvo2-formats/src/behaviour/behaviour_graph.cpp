@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/tarvo2-base/src/text.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 
 namespace tarvo2::formats::behaviour {
 
@@ -19,7 +19,7 @@ base::ErrValue<BehaviourGraphDecodeError> fail(Kind kind) {
   return base::Err(e);
 }
 
-base::ErrValue<BehaviourGraphDecodeError> short_read(const ElementCursor& c, std::uint64_t needed) {
+base::ErrValue<BehaviourGraphDecodeError> short_read(const state_graph::ElementCursor& c, std::uint64_t needed) {
   BehaviourGraphDecodeError e;
   e.kind = Kind::kShortRead;
   e.needed = needed;
@@ -28,7 +28,7 @@ base::ErrValue<BehaviourGraphDecodeError> short_read(const ElementCursor& c, std
   return base::Err(e);
 }
 
-BehaviourResult<std::string> read_text(ElementCursor& c) {
+BehaviourResult<std::string> read_text(state_graph::ElementCursor& c) {
   const std::size_t start = c.position;
   const auto text = c.read_string();
   BehaviourGraphDecodeError e;
@@ -44,7 +44,7 @@ BehaviourResult<std::string> read_text(ElementCursor& c) {
   return std::string(*text);
 }
 
-BehaviourResult<std::uint32_t> read_count(ElementCursor& c) {
+BehaviourResult<std::uint32_t> read_count(state_graph::ElementCursor& c) {
   const auto value = c.read_u32();
   if (!value) return short_read(c, 4);
   return *value;
@@ -86,7 +86,7 @@ std::string BehaviourGraphDecodeError::message() const {
   return "compiled BehaviourGraph error";
 }
 
-BehaviourResult<BehaviourGraphElement> parse_behaviour_graph_element(ElementCursor& cursor,
+BehaviourResult<BehaviourGraphElement> parse_behaviour_graph_element(state_graph::ElementCursor& cursor,
                                                                      std::size_t depth) {
   if (depth > kMaxBehaviourGraphDepth) {
     BehaviourGraphDecodeError e;
@@ -132,7 +132,7 @@ BehaviourResult<BehaviourGraphElement> parse_behaviour_graph_element(ElementCurs
 }
 
 BehaviourResult<BehaviourGraphElement> decode_behaviour_graph(std::span<const std::uint8_t> bytes) {
-  ElementCursor cursor{bytes, 0};
+  state_graph::ElementCursor cursor{bytes, 0};
   BehaviourGraphElement root = TARVO2_TRY(parse_behaviour_graph_element(cursor, 0));
   if (cursor.position != bytes.size()) {
     BehaviourGraphDecodeError e;

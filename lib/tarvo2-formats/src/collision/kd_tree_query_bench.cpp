@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "bench/counting_allocator.hpp"
+#include "lib/tarvo2-base/testing/counting_allocator.hpp"
 #include "lib/tarvo2-formats/src/collision/kd_tree_query.hpp"
 #include "lib/tarvo2-formats/src/collision/triangle_geometry.hpp"
 #include "lib/tarvo2-formats/testing/collision_writer.hpp"

@@ -100,7 +100,7 @@ StateGraphResult<StateGraphElement> parse_state_graph(ElementCursor& cursor, std
   for (std::uint32_t i = 0; i < attribute_count; ++i) {
     StateGraphAttribute attribute;
     attribute.key = TARVO2_TRY(read_string(cursor));
-    attribute.key_hash = hash_name32(attribute.key);
+    attribute.key_hash = attrib::hash_name32(attribute.key);
     attribute.text = TARVO2_TRY(read_string(cursor));
     attribute.float_bits = TARVO2_TRY(read_count(cursor));
     const auto boolean = cursor.read_u8();
@@ -143,7 +143,7 @@ StateGraphResult<StateGraphElement> decode_state_graph(std::span<const std::uint
 
 const StateGraphAttribute* find_state_graph_attribute(const StateGraphElement& element,
                                                       std::string_view name) {
-  const std::uint32_t hash = hash_name32(name);
+  const std::uint32_t hash = attrib::hash_name32(name);
   for (const StateGraphAttribute& a : element.attributes) {
     if (a.key_hash == hash) return &a;
   }

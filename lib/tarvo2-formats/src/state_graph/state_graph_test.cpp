@@ -37,7 +37,7 @@ TEST(StateGraph, DecodesTreeWithHashedKeys) {
   ASSERT_TRUE(tree.ok()) << tree.error().debug_form();
   EXPECT_EQ(tree->tag, "state");
   ASSERT_EQ(tree->attributes.size(), 2u);
-  EXPECT_EQ(tree->attributes[0].key_hash, hash_name32("name"));
+  EXPECT_EQ(tree->attributes[0].key_hash, attrib::hash_name32("name"));
   EXPECT_EQ(tree->attributes[0].float_bits, 0x3F800000u);
   EXPECT_EQ(find_state_graph_attribute(*tree, "name")->text, "idle");  // the first of two
   EXPECT_EQ(find_state_graph_attribute(*tree, "Name"), nullptr);

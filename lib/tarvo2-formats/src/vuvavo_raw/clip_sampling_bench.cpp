@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "bench/counting_allocator.hpp"
+#include "lib/tarvo2-base/testing/counting_allocator.hpp"
 #include "lib/tarvo2-formats/src/vuvavo/vbr_sampling.hpp"
 #include "lib/tarvo2-formats/src/vuvavo_raw/raw_sampling.hpp"
 #include "lib/tarvo2-formats/testing/vuvavo_writer.hpp"
@@ -18,7 +18,7 @@ namespace {
 constexpr std::uint16_t kBones = 60;
 constexpr std::uint16_t kFrames = 120;
 
-VuvavoDatabase vbr_database() {
+vuvavo::VuvavoDatabase vbr_database() {
   // Scale constant, rotation animated on every bone, translation animated on
   // the first 20: 300 coefficient rows, 255 of them with one coded width.
   testing::VbrPartSpec vbr;
@@ -48,11 +48,11 @@ VuvavoDatabase vbr_database() {
   clip.parts = {part};
   testing::VuvavoFileWriter w;
   w.add_record(kHierarchyRecord, "skel", testing::hierarchy_payload(testing::single_part_hierarchy(kBones)));
-  w.add_record(kClipRecord, "vbr", testing::clip_payload(clip), kVbrCompressionWord);
-  return std::move(parse_vuvavo_database(w.bytes())).value();
+  w.add_record(kClipRecord, "vbr", testing::clip_payload(clip), vuvavo::kVbrCompressionWord);
+  return std::move(vuvavo::parse_vuvavo_database(w.bytes())).value();
 }
 
-VuvavoDatabase raw_database() {
+vuvavo::VuvavoDatabase raw_database() {
   testing::HierarchySpec h = testing::single_part_hierarchy(kBones);
   h.parts = {{"upper", 30, 0, true, 0}, {"lower", 30, 30, true, 1}};
   testing::ClipSpec clip;
@@ -72,8 +72,8 @@ VuvavoDatabase raw_database() {
   }
   testing::VuvavoFileWriter w;
   w.add_record(kHierarchyRecord, "skel", testing::hierarchy_payload(h));
-  w.add_record(kClipRecord, "raw", testing::clip_payload(clip), kRawCompressionWord);
-  return std::move(parse_vuvavo_database(w.bytes())).value();
+  w.add_record(kClipRecord, "raw", testing::clip_payload(clip), vuvavo::kRawCompressionWord);
+  return std::move(vuvavo::parse_vuvavo_database(w.bytes())).value();
 }
 
 // Allocations per call of `sample` over 1000 calls made outside the timed
@@ -94,17 +94,17 @@ void report(benchmark::State& state, double allocations) {
 }
 
 void BM_SampleVbrClip60Bones(benchmark::State& state) {
-  const VuvavoDatabase db = vbr_database();
+  const vuvavo::VuvavoDatabase db = vbr_database();
   std::mt19937 random(1);
   std::uniform_real_distribution<float> time(0.0f, 1.0f);
-  VbrClipScratch scratch;
+  vuvavo::VbrClipScratch scratch;
   std::vector<VuvavoSqt> pose;
-  if (!sample_vbr_clip_normalized_into(db.clips[0], db.hierarchy, 0.5f, scratch, pose)) {
+  if (!vuvavo::sample_vbr_clip_normalized_into(db.clips[0], db.hierarchy, 0.5f, scratch, pose)) {
     state.SkipWithError("sample failed");
     return;
   }
   const auto sample = [&] {
-    auto ok = sample_vbr_clip_normalized_into(db.clips[0], db.hierarchy, time(random), scratch, pose);
+    auto ok = vuvavo::sample_vbr_clip_normalized_into(db.clips[0], db.hierarchy, time(random), scratch, pose);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(pose.data());
   };
@@ -115,7 +115,7 @@ void BM_SampleVbrClip60Bones(benchmark::State& state) {
 BENCHMARK(BM_SampleVbrClip60Bones);
 
 void BM_SampleRawClip60Bones(benchmark::State& state) {
-  const VuvavoDatabase db = raw_database();
+  const vuvavo::VuvavoDatabase db = raw_database();
   std::mt19937 random(2);
   std::uniform_int_distribution<std::uint64_t> frame(0, kFrames - 1);
   std::vector<VuvavoSqt> scratch;

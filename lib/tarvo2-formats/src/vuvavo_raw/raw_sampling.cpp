@@ -40,14 +40,14 @@ std::uint64_t saturating_count(float value) {
   return static_cast<std::uint64_t>(value);
 }
 
-VuvavoResult<void> decode_frame_into(std::span<const std::uint8_t> data, std::size_t start,
+vuvavo::VuvavoResult<void> decode_frame_into(std::span<const std::uint8_t> data, std::size_t start,
                                      std::uint32_t bones, std::uint32_t scale_mask,
                                      std::uint32_t rotation_mask, std::uint32_t translation_mask,
                                      bool packed, std::vector<VuvavoSqt>& out) {
   out.assign(bones, VuvavoSqt{});
   std::size_t at = start;
   const auto read = [&](std::uint32_t& word) -> VuvavoResult<void> {
-    if (at > data.size() || data.size() - at < 4) return vuvavo_err(K::kTruncated, at, 4);
+    if (at > data.size() || data.size() - at < 4) return vuvavo::vuvavo_err(K::kTruncated, at, 4);
     word = base::load_u32_be(data, at);
     at += 4;
     return base::Ok();
@@ -85,8 +85,8 @@ VuvavoResult<void> decode_frame_into(std::span<const std::uint8_t> data, std::si
 
 RawSampleResult<void> sample_part_into(const vuvavo::VuvavoClipPart& part, std::uint64_t frame,
                                        std::vector<VuvavoSqt>& out) {
-  const auto* raw = std::get_if<RawCompressionHeader>(&part.channels.compression);
-  if (raw == nullptr) return format_err(vuvavo_error(K::kNotRawDiscretizeCompression));
+  const auto* raw = std::get_if<vuvavo::RawCompressionHeader>(&part.channels.compression);
+  if (raw == nullptr) return format_err(vuvavo::vuvavo_error(K::kNotRawDiscretizeCompression));
   if (raw->word(1) != 0 || raw->word(3) != 0 || raw->word(5) != 0 || raw->selector() != 0 ||
       raw->rotation_format() > 1) {
     return raw_err(E::UnsupportedSelectors{});
@@ -121,7 +121,7 @@ RawSampleResult<void> sample_part_into(const vuvavo::VuvavoClipPart& part, std::
 
 std::string VuvavoRawSampleError::debug_form() const {
   return std::visit(
-      Overloaded{
+      arena::Overloaded{
           [](const Format& e) { return "Format(" + e.error.debug_form() + ")"; },
           [](const UnsupportedSelectors&) { return std::string("UnsupportedSelectors"); },
           [](const BoneCount& e) {
@@ -161,7 +161,7 @@ std::array<float, 4> unpack_rotation_word(std::uint32_t w) {
           u * std::sin(latitude), std::sqrt(std::fmax(1.0f - u * u, 0.0f))};
 }
 
-VuvavoResult<std::vector<VuvavoSqt>> decode_raw_sqt_frame(
+vuvavo::VuvavoResult<std::vector<VuvavoSqt>> decode_raw_sqt_frame(
     std::span<const std::uint8_t> data, std::size_t start, std::uint32_t bones,
     std::uint32_t scale_mask, std::uint32_t rotation_mask, std::uint32_t translation_mask,
     bool packed_rotation) {
@@ -189,7 +189,7 @@ RawSampleResult<void> decode_raw_animation_clip_into(const vuvavo::VuvavoClip& c
   }
   if (clip.parts.size() != hierarchy.parts.size()) {
     return format_err(
-        vuvavo_error(K::kClipHierarchyPartCountMismatch, clip.parts.size(), hierarchy.parts.size()));
+        vuvavo::vuvavo_error(K::kClipHierarchyPartCountMismatch, clip.parts.size(), hierarchy.parts.size()));
   }
   std::uint32_t total = 0;
   for (std::size_t i = 0; i < clip.parts.size(); ++i) {
@@ -197,7 +197,7 @@ RawSampleResult<void> decode_raw_animation_clip_into(const vuvavo::VuvavoClip& c
     if (h.first_bone != total || h.name_index != clip.parts[i].name_index) {
       return raw_err(E::UnsupportedHierarchyCoverage{});
     }
-    if (h.bones > UINT32_MAX - total) return format_err(vuvavo_error(K::kIntegerOverflow));
+    if (h.bones > UINT32_MAX - total) return format_err(vuvavo::vuvavo_error(K::kIntegerOverflow));
     total += h.bones;
   }
   if (total != hierarchy.bone_count()) return raw_err(E::UnsupportedHierarchyCoverage{});
@@ -206,21 +206,21 @@ RawSampleResult<void> decode_raw_animation_clip_into(const vuvavo::VuvavoClip& c
   for (std::size_t i = 0; i < clip.parts.size(); ++i) {
     const vuvavo::VuvavoClipPart& part = clip.parts[i];
     TARVO2_TRY(sample_part_into(part, frame, part_scratch));
-    const auto& raw = std::get<RawCompressionHeader>(part.channels.compression);
+    const auto& raw = std::get<vuvavo::RawCompressionHeader>(part.channels.compression);
     const std::uint64_t stride = raw.computed_stride();
     const std::uint64_t count =
         stride == 0 ? saturating_count(clip.frame_count) : part.channels.data.size() / stride;
-    if (count > UINT32_MAX) return format_err(vuvavo_error(K::kIntegerOverflow));
+    if (count > UINT32_MAX) return format_err(vuvavo::vuvavo_error(K::kIntegerOverflow));
     if (static_cast<double>(count) != static_cast<double>(clip.frame_count)) {
       return raw_err(E::PartFrameCount{clip.frame_count, count});
     }
     const std::uint64_t k = part_scratch.size();
     const auto& h = hierarchy.parts[i];
     if (k != h.bones) {
-      return format_err(vuvavo_error(K::kClipHierarchyPartMismatch, i, k, h.bones));
+      return format_err(vuvavo::vuvavo_error(K::kClipHierarchyPartMismatch, i, k, h.bones));
     }
     if (std::uint64_t{h.first_bone} + k > bones) {
-      return format_err(vuvavo_error(K::kClipPartOutsideHierarchy, i, h.first_bone, k, bones));
+      return format_err(vuvavo::vuvavo_error(K::kClipPartOutsideHierarchy, i, h.first_bone, k, bones));
     }
     std::copy(part_scratch.begin(), part_scratch.end(),
               out.begin() + static_cast<std::ptrdiff_t>(h.first_bone));
@@ -236,26 +236,26 @@ RawSampleResult<std::vector<VuvavoSqt>> decode_raw_animation_clip(
   return out;
 }
 
-VuvavoResult<std::vector<VuvavoSqt>> decode_raw_pose_part(const vuvavo::VuvavoPosePart& part) {
-  const auto* raw = std::get_if<RawCompressionHeader>(&part.channels.compression);
-  if (raw == nullptr) return vuvavo_err(K::kNotRawDiscretizeCompression);
+vuvavo::VuvavoResult<std::vector<VuvavoSqt>> decode_raw_pose_part(const vuvavo::VuvavoPosePart& part) {
+  const auto* raw = std::get_if<vuvavo::RawCompressionHeader>(&part.channels.compression);
+  if (raw == nullptr) return vuvavo::vuvavo_err(K::kNotRawDiscretizeCompression);
   const std::uint32_t descriptor = part.channels.descriptor;
   const std::uint32_t bones = ((descriptor >> 6) & 0x1F) + 1;
   const std::uint64_t full = low_bits(bones);
   if (raw->word(1) != 0 || raw->word(3) != 0 || raw->word(5) != 0 || raw->selector() != 0 ||
       raw->rotation_format() > 1 || (descriptor & 0x800) != 0 || raw->scale_mask() > full ||
       raw->rotation_mask() > full || raw->translation_mask() > full) {
-    return vuvavo_err(K::kUnsupportedRawPoseLayout, raw->channel_masks(), raw->format_flags());
+    return vuvavo::vuvavo_err(K::kUnsupportedRawPoseLayout, raw->channel_masks(), raw->format_flags());
   }
   const std::uint64_t stride = raw->computed_stride();
   if (stride != part.channels.data.size()) {
-    return vuvavo_err(K::kRawPoseDataSizeMismatch, stride, part.channels.data.size());
+    return vuvavo::vuvavo_err(K::kRawPoseDataSizeMismatch, stride, part.channels.data.size());
   }
   return decode_raw_sqt_frame(part.channels.data, 0, bones, raw->scale_mask(), raw->rotation_mask(),
                               raw->translation_mask(), raw->rotation_format() == 1);
 }
 
-VuvavoResult<std::vector<VuvavoSqt>> sample_vuvavo_pose(const vuvavo::VuvavoPose& pose,
+vuvavo::VuvavoResult<std::vector<VuvavoSqt>> sample_vuvavo_pose(const vuvavo::VuvavoPose& pose,
                                                         const vuvavo::VuvavoHierarchy& hierarchy) {
   TARVO2_TRY(vuvavo::check_pose_against_hierarchy(pose.parts, hierarchy.parts));
   const std::size_t bones = hierarchy.bone_count();
@@ -265,7 +265,7 @@ VuvavoResult<std::vector<VuvavoSqt>> sample_vuvavo_pose(const vuvavo::VuvavoPose
     const auto decoded = TARVO2_TRY(decode_raw_pose_part(pose.parts[i]));
     const std::uint64_t o = hierarchy.parts[i].first_bone;
     const std::uint64_t k = decoded.size();
-    if (o + k > bones) return vuvavo_err(K::kRawPosePartOutsideHierarchy, o, k, bones);
+    if (o + k > bones) return vuvavo::vuvavo_err(K::kRawPosePartOutsideHierarchy, o, k, bones);
     std::copy(decoded.begin(), decoded.end(), out.begin() + static_cast<std::ptrdiff_t>(o));
   }
   return out;

@@ -11,7 +11,7 @@ namespace tarvo2::formats::vuvavo_raw {
 namespace {
 
 using namespace vuvavo;
-using K = VuvavoErrorKind;
+using K = vuvavo::VuvavoErrorKind;
 using E = VuvavoRawSampleError;
 using testing::Bytes;
 
@@ -39,11 +39,11 @@ testing::PartSpec two_bone_part(int frames) {
   return part;
 }
 
-VuvavoDatabase load(const testing::ClipSpec& clip, const testing::HierarchySpec& hierarchy) {
+vuvavo::VuvavoDatabase load(const testing::ClipSpec& clip, const testing::HierarchySpec& hierarchy) {
   testing::VuvavoFileWriter w;
   w.add_record(kHierarchyRecord, "skel", testing::hierarchy_payload(hierarchy));
-  w.add_record(kClipRecord, "clip", testing::clip_payload(clip), kRawCompressionWord);
-  auto db = parse_vuvavo_database(w.bytes());
+  w.add_record(kClipRecord, "clip", testing::clip_payload(clip), vuvavo::kRawCompressionWord);
+  auto db = vuvavo::parse_vuvavo_database(w.bytes());
   EXPECT_TRUE(db.ok()) << db.error().message();
   return std::move(db).value();
 }
@@ -57,7 +57,7 @@ TEST(RawSampling, SamplesAClipFrameIntoHierarchyBones) {
   first.header = testing::raw_header(1, 0, 0, 0);
   clip.parts = {first, two_bone_part(3)};
   clip.parts[1].table_byte = 4;
-  const VuvavoDatabase db = load(clip, h);
+  const vuvavo::VuvavoDatabase db = load(clip, h);
 
   const auto pose = decode_raw_animation_clip(db.clips[0], db.hierarchy, 2);
   ASSERT_TRUE(pose.ok()) << pose.error().debug_form();
@@ -84,13 +84,13 @@ TEST(RawSampling, SamplesAClipFrameIntoHierarchyBones) {
 }
 
 TEST(RawSampling, PartHeaderChecks) {
-  const VuvavoDatabase db = [] {
+  const vuvavo::VuvavoDatabase db = [] {
     testing::ClipSpec clip;
     clip.frame_count = 2;
     clip.parts = {two_bone_part(2)};
     return load(clip, testing::single_part_hierarchy(2));
   }();
-  const VuvavoClipPart& good = db.clips[0].parts[0];
+  const vuvavo::VuvavoClipPart& good = db.clips[0].parts[0];
   EXPECT_TRUE(sample_raw_part_frame(good, 1).ok());
   struct Case {
     const char* name;
@@ -107,21 +107,21 @@ TEST(RawSampling, PartHeaderChecks) {
       {"stride", 24, 12, 2, E{E::Stride{12, 52}}},
   };
   for (const Case& c : cases) {
-    VuvavoClipPart part = good;
-    auto& raw = std::get<RawCompressionHeader>(part.channels.compression);
+    vuvavo::VuvavoClipPart part = good;
+    auto& raw = std::get<vuvavo::RawCompressionHeader>(part.channels.compression);
     Bytes bytes(raw.bytes.begin(), raw.bytes.end());
     testing::store_be(bytes, c.at, c.value, c.width);
     std::copy(bytes.begin(), bytes.end(), raw.bytes.begin());
     EXPECT_EQ(sample_raw_part_frame(part, 0).error(), c.expected) << c.name;
   }
-  VuvavoClipPart short_data = good;
+  vuvavo::VuvavoClipPart short_data = good;
   short_data.channels.data.resize(100);
   EXPECT_EQ(sample_raw_part_frame(short_data, 0).error(), (E{E::PayloadFrames{100, 52}}));
-  VuvavoClipPart vbr = good;
-  vbr.channels.compression = VbrCompressionHeader{};
+  vuvavo::VuvavoClipPart vbr = good;
+  vbr.channels.compression = vuvavo::VbrCompressionHeader{};
   EXPECT_EQ(sample_raw_part_frame(vbr, 0).error(),
-            (E{E::Format{vuvavo_error(K::kNotRawDiscretizeCompression)}}));
-  EXPECT_EQ((E{E::Format{vuvavo_error(K::kTruncated, 8, 4)}}).debug_form(),
+            (E{E::Format{vuvavo::vuvavo_error(K::kNotRawDiscretizeCompression)}}));
+  EXPECT_EQ((E{E::Format{vuvavo::vuvavo_error(K::kTruncated, 8, 4)}}).debug_form(),
             "Format(Truncated { offset: 8, size: 4 })");
 }
 
@@ -143,8 +143,8 @@ TEST(RawSampling, SamplesAPoseAgainstTheHierarchy) {
   testing::append_be(part.data, 0, 4);  // packed word 0: identity rotation with magnitude 0
   testing::VuvavoFileWriter w;
   w.add_record(kHierarchyRecord, "skel", testing::hierarchy_payload(testing::single_part_hierarchy(2)));
-  w.add_record(kPoseRecord, "bind", testing::pose_payload({part}), kRawCompressionWord);
-  const auto db = parse_vuvavo_database(w.bytes());
+  w.add_record(kPoseRecord, "bind", testing::pose_payload({part}), vuvavo::kRawCompressionWord);
+  const auto db = vuvavo::parse_vuvavo_database(w.bytes());
   ASSERT_TRUE(db.ok()) << db.error().message();
   const auto pose = sample_vuvavo_pose(db->poses[0], db->hierarchy);
   ASSERT_TRUE(pose.ok()) << pose.error().message();
@@ -155,7 +155,7 @@ TEST(RawSampling, SamplesAPoseAgainstTheHierarchy) {
   bad = db->poses[0];
   bad.parts[0].channels.data.push_back(0);
   EXPECT_EQ(decode_raw_pose_part(bad.parts[0]).error(),
-            vuvavo_error(K::kRawPoseDataSizeMismatch, 4, 5));
+            vuvavo::vuvavo_error(K::kRawPoseDataSizeMismatch, 4, 5));
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ testing::Bytes vbr_clip(std::uint16_t frames) {
 void write_seeds(const char* dir) {
   testing::VuvavoFileWriter w;
   w.add_record(kHierarchyRecord, "skel", testing::hierarchy_payload(testing::single_part_hierarchy(2)));
-  w.add_record(kClipRecord, "a", vbr_clip(9), kVbrCompressionWord);
-  w.add_record(kClipRecord, "b", vbr_clip(17), kVbrCompressionWord);
+  w.add_record(kClipRecord, "a", vbr_clip(9), vuvavo::kVbrCompressionWord);
+  w.add_record(kClipRecord, "b", vbr_clip(17), vuvavo::kVbrCompressionWord);
   w.add_record(kPhaseBlendRecord, "blend", testing::phase_blend_payload("speed", {"a", "b", "blend"}));
   testing::ClipSpec raw;
   raw.frame_count = 2;
@@ -61,10 +61,10 @@ void write_seeds(const char* dir) {
   part.header = testing::raw_header(2, 1, 3, 2, true);
   part.data = testing::Bytes(2 * 28, 0x3F);
   raw.parts = {part};
-  w.add_record(kClipRecord, "raw", testing::clip_payload(raw), kRawCompressionWord);
+  w.add_record(kClipRecord, "raw", testing::clip_payload(raw), vuvavo::kRawCompressionWord);
   testing::PartSpec pose = part;
   pose.data.resize(28);
-  w.add_record(kPoseRecord, "bind", testing::pose_payload({pose}), kRawCompressionWord);
+  w.add_record(kPoseRecord, "bind", testing::pose_payload({pose}), vuvavo::kRawCompressionWord);
   const testing::Bytes file = w.bytes();
   std::ofstream(std::string(dir) + "/database.abin", std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
@@ -78,38 +78,38 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto db = parse_vuvavo_database(std::span<const std::uint8_t>(data, size));
+  const auto db = vuvavo::parse_vuvavo_database(std::span<const std::uint8_t>(data, size));
   if (!db) {
     (void)db.error().message();
     return 0;
   }
   const float times[] = {0.0f, 0.37f, 1.0f};
-  for (const VuvavoClip& clip : db->clips) {
-    for (const float t : times) (void)sample_vbr_clip_normalized(clip, db->hierarchy, t);
+  for (const vuvavo::VuvavoClip& clip : db->clips) {
+    for (const float t : times) (void)vuvavo::sample_vbr_clip_normalized(clip, db->hierarchy, t);
     for (std::uint64_t f = 0; f < 3; ++f) {
       (void)vuvavo_raw::decode_raw_animation_clip(clip, db->hierarchy, f);
     }
-    for (const VuvavoClipPart& part : clip.parts) (void)decode_vbr_frame_pair(part.channels, 7, 8);
+    for (const vuvavo::VuvavoClipPart& part : clip.parts) (void)vuvavo::decode_vbr_frame_pair(part.channels, 7, 8);
   }
-  for (const VuvavoPose& pose : db->poses) {
+  for (const vuvavo::VuvavoPose& pose : db->poses) {
     (void)vuvavo_raw::sample_vuvavo_pose(pose, db->hierarchy);
-    for (const VuvavoPosePart& part : pose.parts) (void)constant_vbr_pose(part);
+    for (const vuvavo::VuvavoPosePart& part : pose.parts) (void)vuvavo::constant_vbr_pose(part);
   }
-  std::vector<RuntimeAttribute> runtime;
-  for (const VuvavoController& c : db->controllers) {
-    if (const auto* blend = std::get_if<VuvavoPhaseBlend>(&c.kind)) {
-      runtime.push_back(RuntimeAttribute{blend->attribute_name, 0.4f});
+  std::vector<vuvavo::RuntimeAttribute> runtime;
+  for (const vuvavo::VuvavoController& c : db->controllers) {
+    if (const auto* blend = std::get_if<vuvavo::VuvavoPhaseBlend>(&c.kind)) {
+      runtime.push_back(vuvavo::RuntimeAttribute{blend->attribute_name, 0.4f});
     }
   }
-  for (const VuvavoController& c : db->controllers) {
-    (void)controller_child_names(c);
+  for (const vuvavo::VuvavoController& c : db->controllers) {
+    (void)vuvavo::controller_child_names(c);
     for (const float t : times) {
-      if (auto pose = sample_controller_pose(*db, c.name, db->hierarchy, t, runtime, 0.1f)) {
+      if (auto pose = vuvavo::sample_controller_pose(*db, c.name, db->hierarchy, t, runtime, 0.1f)) {
         if (pose->pose.size() != db->hierarchy.bone_count()) std::abort();
       }
     }
-    (void)collect_controller_attributes(*db, c.name, 0.2f, 0.9f, true, runtime, 0.1f);
-    (void)collect_controller_attributes(*db, c.name, 0.9f, 0.2f, false, runtime, 0.0f);
+    (void)vuvavo::collect_controller_attributes(*db, c.name, 0.2f, 0.9f, true, runtime, 0.1f);
+    (void)vuvavo::collect_controller_attributes(*db, c.name, 0.9f, 0.2f, false, runtime, 0.0f);
   }
   return 0;
 }

@@ -36,7 +36,7 @@ float vbr_ln(float x) {
 }
 
 // The clip decoders share one series cosine and one basis table.
-float vbr_cos(float x) { return series_cosine(x); }
+float vbr_cos(float x) { return clip::series_cosine(x); }
 
 const VbrWeightTable& vbr_weight_table() {
   static base::OnceCell<VbrWeightTable> cell;
@@ -55,6 +55,6 @@ const VbrWeightTable& vbr_weight_table() {
   });
 }
 
-const VbrBasisTable& vbr_basis_table() { return frame_cosine_table(); }
+const VbrBasisTable& vbr_basis_table() { return clip::frame_cosine_table(); }
 
 }  // namespace tarvo2::formats::vuvavo_vbr_numeric
