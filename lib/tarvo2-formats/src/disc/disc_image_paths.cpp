@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/tarvo2-base/src/ascii_case.hpp"
 #include "lib/tarvo2-base/src/utf8.hpp"
 
 namespace tarvo2::formats {
