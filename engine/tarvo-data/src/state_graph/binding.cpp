@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -73,18 +75,19 @@ std::optional<std::size_t> resolve_single(const std::vector<BoundState>& states,
   return std::nullopt;
 }
 
-std::optional<std::size_t> resolve_path(const std::vector<BoundState>& states, std::size_t start,
-                                        std::string_view path, bool ancestor_search,
-                                        const ChildLookup& matching_child) {
+// `nearest` is the ancestor search of a single name (resolve_single with
+// ancestor_search), `matching_child` the child lookup.
+std::optional<std::size_t> resolve_path(std::size_t start, std::string_view path,
+                                        bool ancestor_search, const ChildLookup& matching_child,
+                                        const ChildLookup& nearest) {
   std::size_t current = start;
   while (true) {
     const std::size_t dot = path.find('.');
     if (dot == std::string_view::npos) {
-      return resolve_single(states, current, state_name_hash(path), ancestor_search,
-                            matching_child);
+      const std::uint32_t hash = state_name_hash(path);
+      return ancestor_search ? nearest(current, hash) : matching_child(current, hash);
     }
-    const auto found =
-        resolve_single(states, current, state_name_hash(path.substr(0, dot)), true, matching_child);
+    const auto found = nearest(current, state_name_hash(path.substr(0, dot)));
     if (!found) return std::nullopt;
     current = *found;
     path.remove_prefix(dot + 1);
@@ -117,6 +120,103 @@ class ChildIndex {
   std::unordered_map<std::uint64_t, std::size_t> first_;
 };
 
+// The ancestor searches of binding, answered during one depth-first walk of
+// the state tree instead of by climbing from every state and transition
+// (which costs the square of a deep graph). Per name hash, a stack holds
+// what each state on the path from the root to the visited state would match
+// (its first child of that name, else itself), deepest last.
+class AncestorSearch {
+ public:
+  AncestorSearch(const std::vector<BoundState>& states, const ChildIndex& children)
+      : states_(states), children_(children), hashes_(states.size()), depth_(states.size()),
+        on_path_(states.size(), false), enter_(states.size()), leave_(states.size()) {
+    for (std::size_t s = 0; s < states.size(); ++s) hashes_[s] = state_name_hash(states[s].name);
+  }
+
+  // Visits every state from `root` down, calling `at(state)` while the
+  // state is the deepest on the path.
+  template <typename AtState>
+  void walk(std::size_t root, AtState&& at) {
+    struct Open {
+      std::size_t state;
+      std::size_t next_child;
+      std::size_t pushed_from;
+    };
+    std::vector<Open> path;
+    std::size_t clock = 0;
+    auto enter = [&](std::size_t s, std::size_t depth) {
+      enter_[s] = clock++;
+      depth_[s] = depth;
+      on_path_[s] = true;
+      const std::size_t from = pushed_.size();
+      for (const std::size_t c : states_[s].children) {
+        if (children_(s, hashes_[c]) == c) push(hashes_[c], depth, c);
+      }
+      if (!children_(s, hashes_[s])) push(hashes_[s], depth, s);
+      path.push_back({s, 0, from});
+      at(s);
+    };
+    enter(root, 0);
+    while (!path.empty()) {
+      Open& top = path.back();
+      const std::vector<std::size_t>& kids = states_[top.state].children;
+      if (top.next_child < kids.size()) {
+        const std::size_t child = kids[top.next_child++];
+        enter(child, path.size());
+        continue;
+      }
+      leave_[top.state] = clock++;
+      on_path_[top.state] = false;
+      for (std::size_t i = pushed_.size(); i > top.pushed_from; --i) matches_[pushed_[i - 1]].pop_back();
+      pushed_.resize(top.pushed_from);
+      path.pop_back();
+    }
+  }
+
+  // The ancestor search from `state`, which is on the path or below it by
+  // as many levels as path segments have descended.
+  std::optional<std::size_t> nearest(std::size_t state, std::uint32_t hash) const {
+    while (!on_path_[state]) {
+      if (auto child = children_(state, hash)) return child;
+      if (hashes_[state] == hash) return state;
+      state = *states_[state].parent;
+    }
+    const auto it = matches_.find(hash);
+    if (it == matches_.end()) return std::nullopt;
+    const auto& stack = it->second;
+    const auto above = std::upper_bound(
+        stack.begin(), stack.end(), depth_[state],
+        [](std::size_t depth, const Match& m) { return depth < m.depth; });
+    if (above == stack.begin()) return std::nullopt;
+    return std::prev(above)->state;
+  }
+
+  // After the walk: whether `ancestor` is `state` or one of its ancestors.
+  bool is_ancestor(std::size_t ancestor, std::size_t state) const {
+    return enter_[ancestor] <= enter_[state] && leave_[state] <= leave_[ancestor];
+  }
+
+ private:
+  struct Match {
+    std::size_t depth;
+    std::size_t state;
+  };
+  void push(std::uint32_t hash, std::size_t depth, std::size_t state) {
+    matches_[hash].push_back({depth, state});
+    pushed_.push_back(hash);
+  }
+
+  const std::vector<BoundState>& states_;
+  const ChildIndex& children_;
+  std::vector<std::uint32_t> hashes_;
+  std::vector<std::size_t> depth_;
+  std::vector<bool> on_path_;
+  std::vector<std::size_t> enter_;
+  std::vector<std::size_t> leave_;
+  std::unordered_map<std::uint32_t, std::vector<Match>> matches_;
+  std::vector<std::uint32_t> pushed_;  // hashes pushed by the states on the path, in order
+};
+
 }  // namespace
 
 std::uint32_t state_name_hash(std::string_view name) {
@@ -133,7 +233,10 @@ std::optional<std::size_t> resolve_state_path(const std::vector<BoundState>& sta
     }
     return std::nullopt;
   };
-  return resolve_path(states, start, path, ancestor_search, scan);
+  const ChildLookup nearest = [&](std::size_t state, std::uint32_t hash) {
+    return resolve_single(states, state, hash, true, scan);
+  };
+  return resolve_path(start, path, ancestor_search, scan, nearest);
 }
 
 std::string format_graph_element_error(const std::vector<StateGraphElement>& elements,
@@ -284,31 +387,46 @@ tarvo2::base::Result<BoundStateGraph, std::string> bind_state_graph(
   const ChildLookup indexed = [&](std::size_t state, std::uint32_t hash) {
     return child_index(state, hash);
   };
+  AncestorSearch search(g.states, child_index);
+  const ChildLookup nearest = [&](std::size_t state, std::uint32_t hash) {
+    return search.nearest(state, hash);
+  };
+  auto target_text = [&](std::size_t element, std::string_view key) {
+    const GraphAttributeMap attributes = build_graph_attribute_map(elements[element].attributes);
+    return std::string(graph_attribute_value(attributes, key).value_or(""));
+  };
+  std::vector<std::optional<std::size_t>> interrupt_targets(g.states.size());
+  std::vector<std::optional<std::size_t>> transition_targets(g.transitions.size());
+  search.walk(g.root_state, [&](std::size_t s) {
+    const BoundState& state = g.states[s];
+    if (state.interruptable == 2) {
+      interrupt_targets[s] =
+          resolve_path(s, target_text(state.element, "interruptable"), true, indexed, nearest);
+    }
+    for (const std::size_t t : state.transitions) {
+      transition_targets[t] =
+          resolve_path(s, target_text(g.transitions[t].element, "target"), true, indexed, nearest);
+    }
+  });
 
   for (std::size_t s = 0; s < g.states.size(); ++s) {
     if (g.states[s].interruptable != 2) continue;
-    const StateGraphElement& e = elements[g.states[s].element];
-    const GraphAttributeMap attributes = build_graph_attribute_map(e.attributes);
-    const std::string_view text = graph_attribute_value(attributes, "interruptable").value_or("");
-    const auto target = resolve_path(g.states, s, text, true, indexed);
+    const auto target = interrupt_targets[s];
     if (!target) {
       return Err(format_graph_element_error(elements, g.states[s].element,
                                             "unresolved interrupt ancestor"));
     }
-    std::optional<std::size_t> walk = s;
-    while (walk && *walk != *target) walk = g.states[*walk].parent;
-    if (!walk) {
+    if (!search.is_ancestor(*target, s)) {
       return Err(format_graph_element_error(elements, g.states[s].element,
                                             "interrupt target is not an ancestor"));
     }
     g.states[s].interrupt_target = *target;
   }
 
-  for (BoundTransition& t : g.transitions) {
-    const GraphAttributeMap attributes = build_graph_attribute_map(elements[t.element].attributes);
-    const std::string_view text = graph_attribute_value(attributes, "target").value_or("");
-    t.target = resolve_path(g.states, t.source, text, true, indexed);
-    if (!t.target || !g.states[*t.target].enabled) t.enabled = false;
+  for (std::size_t t = 0; t < g.transitions.size(); ++t) {
+    BoundTransition& transition = g.transitions[t];
+    transition.target = transition_targets[t];
+    if (!transition.target || !g.states[*transition.target].enabled) transition.enabled = false;
   }
   return g;
 }

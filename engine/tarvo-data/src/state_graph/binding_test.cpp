@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <random>
+
 #include "engine/tarvo-data/testing/state_graph_writer.hpp"
+#include "lib/tarvo2-platform/src/clock/cpu_time.hpp"
 
 namespace tarvo::data {
 namespace {
@@ -162,6 +166,70 @@ TEST(StateGraphBinding, FirstNameAttributeWinsAndNativeErrorsNameTheNative) {
   EXPECT_EQ(g->states[0].name, "R");
   EXPECT_EQ(format_graph_native_error(elements, g->natives[0], "no handler"),
             "Graph behaviour at byte 43: behaviour `Ride`: no handler");
+}
+
+// Random trees over a few repeated names, each state with a transition to a
+// random one- to three-segment path and, some, an interrupt naming an
+// ancestor: binding must resolve every path as the path walk does.
+GraphNodeSpec random_state(std::mt19937& rng, int depth, const std::string& ancestor) {
+  static const char* const kNames[] = {"A", "B", "C", "Root", "X"};
+  auto pick = [&] { return std::string(kNames[rng() % 5]); };
+  std::string name = depth == 0 ? "Root" : pick();
+  std::string target = pick();
+  for (auto n = rng() % 3; n > 0; --n) target += "." + pick();
+  std::vector<GraphAttributeSpec> attributes;
+  if (rng() % 3 == 0) attributes.push_back(text("interruptable", rng() % 2 ? ancestor : name));
+  std::vector<GraphNodeSpec> children = {{"transition", {text("target", target)}, {}}};
+  if (depth < 6) {
+    for (auto n = rng() % 4; n > 0; --n) children.push_back(random_state(rng, depth + 1, name));
+  }
+  return state(name, std::move(attributes), std::move(children));
+}
+
+TEST(StateGraphBinding, ResolvesEveryPathAsThePathWalkDoes) {
+  std::mt19937 rng(7);
+  int bound = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::vector<StateGraphElement> elements = elements_of(random_state(rng, 0, "Root"));
+    const auto g = bind_state_graph(elements);
+    if (!g) {
+      EXPECT_NE(g.error().find("interrupt"), std::string::npos) << g.error();
+      continue;
+    }
+    ++bound;
+    for (const BoundTransition& t : g->transitions) {
+      const std::string& path = elements[t.element].attributes[0].value;
+      EXPECT_EQ(t.target, resolve_state_path(g->states, t.source, path, true)) << path;
+    }
+    for (std::size_t s = 0; s < g->states.size(); ++s) {
+      if (g->states[s].interruptable != 2) continue;
+      const std::string& path = elements[g->states[s].element].attributes[1].value;
+      EXPECT_EQ(g->states[s].interrupt_target, resolve_state_path(g->states, s, path, true)) << path;
+    }
+  }
+  EXPECT_GT(bound, 100);
+}
+
+// A chain of states, each with a transition to the root and interruptable by
+// it: climbing from every one of them costs the square of the depth.
+TEST(StateGraphBinding, DeepChainsBindInLinearTime) {
+  const std::size_t depth = 50000;
+  std::vector<StateGraphElement> elements;
+  for (std::size_t i = 0; i < depth; ++i) {
+    StateGraphElement s{"state", {{"name", i == 0 ? "Root" : "S", 0, 0}}, {}, 0, 0};
+    if (i > 0) s.attributes.push_back({"interruptable", "Root", 0, 0});
+    s.children.push_back(elements.size() + 1);
+    if (i + 1 < depth) s.children.push_back(elements.size() + 2);
+    elements.push_back(std::move(s));
+    elements.push_back({"transition", {{"target", i % 2 ? "Root" : "Root.S", 0, 0}}, {}, 0, 0});
+  }
+  const auto start = tarvo2::platform::clock::thread_cpu_time();
+  const auto g = bind_state_graph(elements);
+  const auto spent = tarvo2::platform::clock::thread_cpu_time() - start;
+  ASSERT_TRUE(g) << g.error();
+  EXPECT_EQ(g->states.back().interrupt_target, 0u);
+  EXPECT_EQ(g->transitions.back().target, depth % 2 ? 1u : 0u);
+  EXPECT_LT(spent, std::chrono::seconds(3));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/tarvo-data/src/linked_assets.hpp"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::size_t kMinAttributeBytes = 7;  // two empty strings, a word, a byte
 constexpr std::size_t kMinElementBytes = 9;    // an empty name and two counts
+constexpr std::size_t kReserveLimit = 64;
 
 struct GraphError {
   std::size_t offset = 0;
@@ -49,7 +51,9 @@ GraphResult<StateGraphElement> read_graph_element(ByteReader& c) {
   if (attribute_count > c.remaining() / kMinAttributeBytes) {
     return Err(GraphError{c.position(), "attribute count exceeds remaining data"});
   }
-  e.attributes.reserve(attribute_count);
+  // A count is only a claim until its records are read: reserve a little and
+  // grow as they arrive.
+  e.attributes.reserve(std::min<std::size_t>(attribute_count, kReserveLimit));
   for (std::uint32_t i = 0; i < attribute_count; ++i) {
     StateGraphAttribute a;
     a.key = TARVO2_TRY(read_graph_string(c));
@@ -64,7 +68,8 @@ GraphResult<StateGraphElement> read_graph_element(ByteReader& c) {
   if (e.child_count > c.remaining() / kMinElementBytes) {
     return Err(GraphError{c.position(), "child count exceeds remaining data"});
   }
-  e.children.reserve(e.child_count);
+  // Children are appended as they are read; in a chain every element could
+  // otherwise claim room for nearly all the bytes after it.
   return e;
 }
 

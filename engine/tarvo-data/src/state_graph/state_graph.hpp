@@ -7,8 +7,8 @@
 // a zero byte; integers are big-endian 32-bit words.
 //
 // The reader gives the elements as a flat preorder list (element 0 is the
-// root). Counts are checked against the bytes left before anything is
-// reserved, and the tree is built without recursion, so neither a corrupt
+// root). Counts are checked against the bytes left, lists grow only with what
+// is read, and the tree is built without recursion, so neither a corrupt
 // count nor a deep tree can exhaust memory or the stack.
 
 #include <cstddef>

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 
 #include "engine/tarvo-data/src/state_graph/graph_attributes.hpp"
 #include "engine/tarvo-data/testing/big_endian_writer.hpp"
 #include "engine/tarvo-data/testing/state_graph_writer.hpp"
+#include "lib/tarvo2-platform/src/clock/cpu_time.hpp"
 
 namespace tarvo::data {
 namespace {
@@ -87,6 +89,23 @@ TEST(StateGraphFile, DeepTreesNeedNoRecursion) {
   const auto doc = parse_engine_state_graph(bytes);
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->elements.size(), depth);
+}
+
+// A chain in which every element claims as many children as the bytes after
+// it could hold, then the file ends: reserving each claim costs the square
+// of the file.
+TEST(StateGraphFile, ChildCountsReserveNothingUpFront) {
+  const std::size_t depth = 100000;
+  Bytes bytes;
+  for (std::size_t i = 0; i < depth; ++i) {
+    bytes.push_back(0);
+    testing::put_u32(bytes, 0);
+    testing::put_u32(bytes, static_cast<std::uint32_t>(depth - i - 1));
+  }
+  const auto start = tarvo2::platform::clock::thread_cpu_time();
+  const auto doc = parse_engine_state_graph(bytes);
+  EXPECT_LT(tarvo2::platform::clock::thread_cpu_time() - start, std::chrono::seconds(3));
+  EXPECT_FALSE(doc);
 }
 
 TEST(StateGraphFile, LoadNamesThePath) {

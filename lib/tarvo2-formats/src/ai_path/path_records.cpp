@@ -21,12 +21,6 @@ constexpr std::uint64_t kExtensionSize = 40;
 constexpr std::uint64_t kGroupSize = 12;
 constexpr std::uint64_t kItemSize = 24;
 
-// Up-front reservations never exceed these; larger lists grow as they are
-// read.
-constexpr std::uint64_t kReservePaths = 4096;
-constexpr std::uint64_t kReserveNodes = 65536;
-constexpr std::uint64_t kReserveGroups = 4096;
-constexpr std::uint64_t kReserveItems = 64;
 
 template <std::size_t N>
 std::array<std::uint8_t, N> stored(std::span<const std::uint8_t> blob, std::uint64_t at) {
@@ -47,7 +41,7 @@ class PathParser {
     std::vector<PathRecord> paths;
     if (table == 0) return paths;
     TARVO2_TRY(require_target(4, 0, table));
-    paths.reserve(std::min<std::uint64_t>(count, kReservePaths));
+    paths.reserve(fitting(count, table, kPathRecordSize));
     for (std::uint64_t i = 0; i < count; ++i) {
       paths.push_back(TARVO2_TRY(parse_path(table + kPathRecordSize * i)));
     }
@@ -55,6 +49,12 @@ class PathParser {
   }
 
  private:
+  // A count from the file is only a claim: reserve no more records of `size`
+  // bytes than fit between `first` and the end of the blob.
+  std::size_t fitting(std::uint64_t count, std::uint64_t first, std::uint64_t size) const {
+    return static_cast<std::size_t>(std::min(count, (len_ - std::min(first, len_)) / size));
+  }
+
   base::Result<void, PathDataError> require(std::uint64_t offset, std::uint64_t needed) const {
     if (offset > len_ || needed > len_ - offset) {
       return arena::variant_err<PathDataError>(PathDataError::Truncated{offset, needed, len_});
@@ -93,7 +93,7 @@ class PathParser {
     const std::uint32_t node_count = TARVO2_TRY(read_count(rec + 52));
     if (const std::uint32_t nodes_at = load_u32_be(blob_, rec + 48); nodes_at != 0) {
       const std::uint64_t first = TARVO2_TRY(require_target(rec + 48, rec, nodes_at));
-      path.nodes.reserve(std::min<std::uint64_t>(node_count, kReserveNodes));
+      path.nodes.reserve(fitting(node_count, first, kNodeSize));
       for (std::uint64_t j = 0; j < node_count; ++j) {
         path.nodes.push_back(TARVO2_TRY(parse_node(first + kNodeSize * j)));
       }
@@ -102,7 +102,7 @@ class PathParser {
     const std::uint32_t group_count = TARVO2_TRY(read_count(rec + 64));
     if (const std::uint32_t groups_at = load_u32_be(blob_, rec + 60); groups_at != 0) {
       const std::uint64_t first = TARVO2_TRY(require_target(rec + 60, rec, groups_at));
-      path.groups.reserve(std::min<std::uint64_t>(group_count, kReserveGroups));
+      path.groups.reserve(fitting(group_count, first, kGroupSize));
       for (std::uint64_t k = 0; k < group_count; ++k) {
         path.groups.push_back(TARVO2_TRY(parse_group(first + kGroupSize * k)));
       }
@@ -159,7 +159,7 @@ class PathParser {
     group.value = load_u32_be(blob_, at + 8);
     if (items_at != 0) {
       const std::uint64_t first = TARVO2_TRY(require_target(at, at, items_at));
-      group.items.reserve(std::min<std::uint64_t>(item_count, kReserveItems));
+      group.items.reserve(fitting(item_count, first, kItemSize));
       for (std::uint64_t m = 0; m < item_count; ++m) {
         const std::uint64_t item = first + kItemSize * m;
         TARVO2_TRY(require(item, kItemSize));

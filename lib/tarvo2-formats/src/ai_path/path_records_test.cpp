@@ -1,10 +1,12 @@
 #include "lib/tarvo2-formats/src/ai_path/path_records.hpp"
 
+#include <chrono>
 #include <ostream>
 
 #include <gtest/gtest.h>
 
 #include "lib/tarvo2-formats/testing/arena_writer.hpp"
+#include "lib/tarvo2-platform/src/clock/cpu_time.hpp"
 
 namespace tarvo2::formats::ai_path {
 
@@ -173,6 +175,20 @@ TEST(PathRecords, DisplayTextsUseBareLowerCaseHex) {
   EXPECT_EQ((P{P::NegativeCount{0x3c, INT32_MIN}}).message(),
             "AI path count -2147483648 at 0x3c is negative");
   EXPECT_EQ((P{P::NegativeCount{0, -1}}).message(), "AI path count -1 at 0x0 is negative");
+}
+
+// Paths, nodes, groups and items each claiming the largest count in a small
+// blob: reserving for the claim would make every such blob cost a large
+// allocation, so thousands of them would take seconds.
+TEST(PathRecords, HugeCountsInSmallBlobsCostNothingUpFront) {
+  const std::size_t count_fields[] = {0, 8 + 52, 8 + 64, 232 + 4};
+  for (const std::size_t field : count_fields) {
+    BeBuffer b = one_path_blob();
+    b.put_u32(field, 0x7FFFFFFFu);
+    const auto start = platform::clock::thread_cpu_time();
+    for (int round = 0; round < 2000; ++round) EXPECT_FALSE(parse_path_records(b.span()));
+    EXPECT_LT(platform::clock::thread_cpu_time() - start, std::chrono::seconds(1)) << field;
+  }
 }
 
 TEST(PathRecords, SharedArraysCannotMultiplyTheBlob) {

@@ -44,11 +44,16 @@ Result<std::int32_t, LuaChunkError> read_int(ByteReader& cursor) {
   return static_cast<std::int32_t>(TARVO2_TRY(read_word(cursor)));
 }
 
-// Counts come from the file: reserve at most `cap` so a huge count fails at
-// the end of the data instead of allocating up front.
+// The smallest function: a source size, two lines, four bytes, six counts.
+constexpr std::size_t kMinFunctionBytes = 4 + 8 + 4 + 6 * 4;
+
+// Counts come from the file: reserve no more records than the bytes left
+// could hold (each takes at least `min_bytes`), so a bogus count costs
+// nothing up front and fails at the end of the data.
 template <typename T>
-void reserve_capped(std::vector<T>& list, std::uint32_t count, std::uint32_t cap) {
-  list.reserve(std::min(count, cap));
+void reserve_fitting(std::vector<T>& list, std::uint32_t count, const ByteReader& cursor,
+                     std::size_t min_bytes) {
+  list.reserve(std::min<std::size_t>(count, cursor.remaining() / min_bytes));
 }
 
 Result<LuaConstant, LuaChunkError> read_constant(ByteReader& cursor) {
@@ -86,7 +91,7 @@ Result<LuaPrototype, LuaChunkError> read_function_at_depth(ByteReader& cursor,
   f.max_stack_size = TARVO2_TRY(read_byte(cursor));
 
   const std::uint32_t code_count = TARVO2_TRY(read_lua_count(cursor));
-  reserve_capped(f.code, code_count, 65536);
+  reserve_fitting(f.code, code_count, cursor, 4);
   for (std::uint32_t i = 0; i < code_count; ++i) {
     const std::uint32_t instruction = TARVO2_TRY(read_word(cursor));
     if (lua_opcode(instruction) >= kLuaOpcodeCount)
@@ -95,21 +100,21 @@ Result<LuaPrototype, LuaChunkError> read_function_at_depth(ByteReader& cursor,
   }
 
   const std::uint32_t constant_count = TARVO2_TRY(read_lua_count(cursor));
-  reserve_capped(f.constants, constant_count, 65536);
+  reserve_fitting(f.constants, constant_count, cursor, 1);
   for (std::uint32_t i = 0; i < constant_count; ++i)
     f.constants.push_back(TARVO2_TRY(read_constant(cursor)));
 
   const std::uint32_t function_count = TARVO2_TRY(read_lua_count(cursor));
-  reserve_capped(f.prototypes, function_count, 4096);
+  reserve_fitting(f.prototypes, function_count, cursor, kMinFunctionBytes);
   for (std::uint32_t i = 0; i < function_count; ++i)
     f.prototypes.push_back(TARVO2_TRY(read_function_at_depth(cursor, f.source, depth + 1)));
 
   const std::uint32_t line_count = TARVO2_TRY(read_lua_count(cursor));
-  reserve_capped(f.line_info, line_count, 65536);
+  reserve_fitting(f.line_info, line_count, cursor, 4);
   for (std::uint32_t i = 0; i < line_count; ++i) f.line_info.push_back(TARVO2_TRY(read_int(cursor)));
 
   const std::uint32_t local_count = TARVO2_TRY(read_lua_count(cursor));
-  reserve_capped(f.local_variables, local_count, 4096);
+  reserve_fitting(f.local_variables, local_count, cursor, 12);
   for (std::uint32_t i = 0; i < local_count; ++i) {
     LuaLocalVariable local;
     local.name = TARVO2_TRY(read_lua_string(cursor)).value_or(LuaBytes());
@@ -119,7 +124,7 @@ Result<LuaPrototype, LuaChunkError> read_function_at_depth(ByteReader& cursor,
   }
 
   const std::uint32_t upvalue_count = TARVO2_TRY(read_lua_count(cursor));
-  reserve_capped(f.upvalue_names, upvalue_count, 256);
+  reserve_fitting(f.upvalue_names, upvalue_count, cursor, 4);
   for (std::uint32_t i = 0; i < upvalue_count; ++i)
     f.upvalue_names.push_back(TARVO2_TRY(read_lua_string(cursor)).value_or(LuaBytes()));
   return f;

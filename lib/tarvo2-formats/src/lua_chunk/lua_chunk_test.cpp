@@ -1,10 +1,12 @@
 #include "lib/tarvo2-formats/src/lua_chunk/lua_chunk.hpp"
 
 #include <bit>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
 #include "lib/tarvo2-formats/testing/lua_chunk_writer.hpp"
+#include "lib/tarvo2-platform/src/clock/cpu_time.hpp"
 
 namespace tarvo2::formats::lua_chunk {
 namespace {
@@ -173,6 +175,23 @@ TEST(LuaChunk, RejectsHostileBodies) {
     auto e = load_error(c.bytes);
     EXPECT_EQ(e.message, c.message) << c.name;
     EXPECT_EQ(e.offset, c.offset) << c.name;
+  }
+}
+
+// Each list claims the largest count in a chunk that ends right after it:
+// reserving for the claim would make every such chunk cost a large
+// allocation, so thousands of them would take seconds.
+TEST(LuaChunk, HugeCountsInShortChunksCostNothingUpFront) {
+  // Code words, then constants, functions, lines, locals and upvalue names.
+  for (int list = 0; list < 6; ++list) {
+    LuaChunkBuilder counts;
+    for (int i = 1; i < list; ++i) counts.word(0);
+    if (list > 0) counts.word(0x7FFFFFFFu);
+    const std::vector<std::uint8_t> chunk =
+        append(function_prefix_then(list == 0 ? 0x7FFFFFFFu : 0), counts);
+    const auto start = platform::clock::thread_cpu_time();
+    for (int round = 0; round < 2000; ++round) EXPECT_EQ(load_error(chunk).message, "truncated");
+    EXPECT_LT(platform::clock::thread_cpu_time() - start, std::chrono::seconds(1)) << "list " << list;
   }
 }
 

@@ -26,6 +26,17 @@ int get_jump(LuaFunctionState& fs, int pc) {
   return offset == kNoJump ? kNoJump : pc + 1 + offset;
 }
 
+// The last jump of the list starting at `head`. Lists only ever grow at their
+// end while they are live, so the remembered jump is still on the list and
+// the walk from it is short; it is remembered again for the next append.
+int list_tail(LuaFunctionState& fs, int head) {
+  int& known = fs.jump_tail[static_cast<std::size_t>(head)];
+  int list = known;
+  for (int next; (next = get_jump(fs, list)) != kNoJump;) list = next;
+  known = list;
+  return list;
+}
+
 // The instruction that decides whether the jump at `pc` is taken.
 std::uint32_t& jump_control(LuaFunctionState& fs, int pc) {
   if (pc >= 1 && is_test_mode(opcode(fs.code_at(pc - 1)))) return fs.code_at(pc - 1);
@@ -174,6 +185,7 @@ Compiled<int> jump_on_condition(LuaCompileState& cs, LuaExprDesc& e, int cond) {
       // Drop the NOT and test its operand with the condition reversed.
       fs.proto.code.pop_back();
       fs.proto.line_info.pop_back();
+      fs.jump_tail.pop_back();
       TARVO2_TRY(emit_abc(cs, kOpTest, arg_b(ie), 0, cond ? 0 : 1));
       return emit_jump(cs);
     }
@@ -325,6 +337,7 @@ Compiled<int> emit_instruction(LuaCompileState& cs, std::uint32_t instruction) {
   LuaFunctionState& fs = cs.fs();
   TARVO2_TRY(patch_list_aux(cs, fs.pending_jumps, fs.pc(), kNoReg, fs.pc()));
   fs.pending_jumps = kNoJump;
+  fs.jump_tail.push_back(fs.pc());
   fs.proto.code.push_back(instruction);
   fs.proto.line_info.push_back(static_cast<std::int32_t>(cs.lexer.last_line));
   return fs.pc() - 1;
@@ -357,9 +370,12 @@ CompileResult concat_jumps(LuaCompileState& cs, int& l1, int l2) {
     l1 = l2;
     return Ok{};
   }
-  int list = l1;
-  for (int next; (next = get_jump(cs.fs(), list)) != kNoJump;) list = next;
-  return fix_jump(cs, list, l2);
+  LuaFunctionState& fs = cs.fs();
+  const int tail = list_tail(fs, l1);
+  TARVO2_TRY(fix_jump(cs, tail, l2));
+  // Still on the joined list, so a later lookup finishes from there.
+  fs.jump_tail[static_cast<std::size_t>(l1)] = fs.jump_tail[static_cast<std::size_t>(l2)];
+  return Ok{};
 }
 
 CompileResult patch_list(LuaCompileState& cs, int list, int target) {

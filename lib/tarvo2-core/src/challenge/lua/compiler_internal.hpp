@@ -112,6 +112,10 @@ struct LuaFunctionState {
   int active_count = 0;
   int last_target = -1;
   int pending_jumps = kNoJump;
+  // For each pc, a jump known to lie on the list that starts there, at or
+  // before its end: appending to a long list (and/or chains, elseif escapes)
+  // then starts from the last known end instead of walking the whole list.
+  std::vector<int> jump_tail;
 
   int pc() const { return static_cast<int>(proto.code.size()); }
   std::uint32_t& code_at(int pc) { return proto.code[static_cast<std::size_t>(pc)]; }

@@ -1,6 +1,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/compiler.hpp"
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include <lua.hpp>
 
 #include "lib/tarvo2-formats/src/lua_chunk/lua_chunk.hpp"
+#include "lib/tarvo2-platform/src/clock/cpu_time.hpp"
 
 namespace tarvo2::core::challenge::lua {
 namespace {
@@ -242,6 +244,56 @@ TEST(LuaCompiler, MatchesTheReferenceCompilerOnLargeShapes) {
   long_if += "end";
   for (const std::string& p : {many_items, many_constants, many_locals, long_if})
     EXPECT_EQ(listing(compile(p)), listing(reference_compile(p))) << p.substr(0, 60);
+}
+
+// Chains whose jump lists grow with every term: single-operator and/or
+// chains and an elseif ladder. Locals keep each term to two instructions, so
+// long ones stay within the jump range.
+std::vector<std::string> growing_chains(int terms) {
+  const std::string locals = "local a, b, c, d, e, f, g, h, x\n";
+  std::string all_and = "x = a";
+  std::string all_or = "a";
+  std::string ladder = "if a then x = 0\n";
+  for (int i = 1; i < terms; ++i) {
+    all_and += i % 5 == 0 ? " and not b" : " and c";
+    all_or += i % 7 == 0 ? " or d < e" : " or f";
+  }
+  // Half as long: the escape jumps of a longer one cross the jump range.
+  for (int i = 1; i < terms / 2; ++i)
+    ladder += fmt::format("elseif {} then x = {}\n", i % 4 == 0 ? "not g" : "h", i);
+  return {locals + all_and, locals + "if " + all_or + " then x = 1 end",
+          locals + "while " + all_or + " do end", locals + ladder + "end"};
+}
+
+// Mixed and/or chains with value and condition uses, negations and
+// comparisons.
+std::vector<std::string> mixed_chains(int terms) {
+  std::string mixed = "x = a";
+  std::string conditions = "if a";
+  for (int i = 1; i < terms; ++i) {
+    mixed += fmt::format(" {} {}", i % 3 == 0 ? "or" : "and", i % 5 == 0 ? "not b" : "c");
+    conditions += fmt::format(" {} {}", i % 2 == 0 ? "or" : "and", i % 7 == 0 ? "d < e" : "f");
+  }
+  return {"local v = a or b and c\n" + mixed + "\nreturn " + mixed.substr(4),
+          conditions + " then y = 1 else y = 2 end"};
+}
+
+TEST(LuaCompiler, MatchesTheReferenceCompilerOnLongChains) {
+  std::vector<std::string> programs = growing_chains(400);
+  for (std::string& p : mixed_chains(400)) programs.push_back(std::move(p));
+  for (const std::string& p : programs)
+    EXPECT_EQ(listing(compile(p)), listing(reference_compile(p))) << p.substr(0, 60);
+}
+
+// Appending to a jump list must not walk it: 60,000-term chains compiled in
+// quadratic time take seconds each, in linear time a small fraction of one.
+TEST(LuaCompiler, CompilesLongChainsInLinearTime) {
+  for (const std::string& p : growing_chains(60000)) {
+    const auto start = platform::clock::thread_cpu_time();
+    const auto r = lua_compile_source(p, "c");
+    EXPECT_TRUE(r.ok()) << p.substr(0, 60) << (r.ok() ? "" : r.error().text());
+    EXPECT_LT(platform::clock::thread_cpu_time() - start, std::chrono::seconds(2)) << p.substr(0, 60);
+  }
 }
 
 // Random Lua 5.1 programs over small integer constants (which both compilers
