@@ -9,6 +9,7 @@
 #include "lib/tarvo2-formats/src/arena/resource_arena.hpp"
 
 using namespace tarvo2::formats;
+using namespace tarvo2::formats::arena;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto resources = split_arena_file(std::span<const std::uint8_t>(data, size));

@@ -12,6 +12,7 @@ namespace {
 
 using Kind = BehaviourGraphDecodeError::Kind;
 using state_graph::ElementCursor;
+using state_graph::try_reserve;
 
 base::ErrValue<BehaviourGraphDecodeError> fail(Kind kind) {
   BehaviourGraphDecodeError e;
@@ -19,7 +20,7 @@ base::ErrValue<BehaviourGraphDecodeError> fail(Kind kind) {
   return base::Err(e);
 }
 
-base::ErrValue<BehaviourGraphDecodeError> short_read(const state_graph::ElementCursor& c, std::uint64_t needed) {
+base::ErrValue<BehaviourGraphDecodeError> short_read(const ElementCursor& c, std::uint64_t needed) {
   BehaviourGraphDecodeError e;
   e.kind = Kind::kShortRead;
   e.needed = needed;
@@ -28,7 +29,7 @@ base::ErrValue<BehaviourGraphDecodeError> short_read(const state_graph::ElementC
   return base::Err(e);
 }
 
-BehaviourResult<std::string> read_text(state_graph::ElementCursor& c) {
+BehaviourResult<std::string> read_text(ElementCursor& c) {
   const std::size_t start = c.position;
   const auto text = c.read_string();
   BehaviourGraphDecodeError e;
@@ -44,20 +45,10 @@ BehaviourResult<std::string> read_text(state_graph::ElementCursor& c) {
   return std::string(*text);
 }
 
-BehaviourResult<std::uint32_t> read_count(state_graph::ElementCursor& c) {
+BehaviourResult<std::uint32_t> read_count(ElementCursor& c) {
   const auto value = c.read_u32();
   if (!value) return short_read(c, 4);
   return *value;
-}
-
-template <typename List>
-bool reserve(List& list, std::size_t count) {
-  try {
-    list.reserve(count);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
 }
 
 }  // namespace
@@ -72,12 +63,14 @@ std::string BehaviourGraphDecodeError::message() const {
     case Kind::kNotUtf8:
       return fmt::format("compiled BehaviourGraph string at {} is not UTF-8", offset);
     case Kind::kTooManyAttributes:
-      return fmt::format("compiled BehaviourGraph has {} attributes; maximum is {}", count, maximum);
+      return fmt::format("compiled BehaviourGraph has {} attributes; maximum is {}", count,
+                         maximum);
     case Kind::kImpossibleChildCount:
-      return fmt::format("compiled BehaviourGraph declares {} children in {} remaining bytes", count,
-                         remaining);
+      return fmt::format("compiled BehaviourGraph declares {} children in {} remaining bytes",
+                         count, remaining);
     case Kind::kTooDeep:
-      return fmt::format("compiled BehaviourGraph depth {} exceeds safe maximum {}", depth, maximum);
+      return fmt::format("compiled BehaviourGraph depth {} exceeds safe maximum {}", depth,
+                         maximum);
     case Kind::kAllocation:
       return "compiled BehaviourGraph allocation failed";
     case Kind::kTrailingBytes:
@@ -86,7 +79,7 @@ std::string BehaviourGraphDecodeError::message() const {
   return "compiled BehaviourGraph error";
 }
 
-BehaviourResult<BehaviourGraphElement> parse_behaviour_graph_element(state_graph::ElementCursor& cursor,
+BehaviourResult<BehaviourGraphElement> parse_behaviour_graph_element(ElementCursor& cursor,
                                                                      std::size_t depth) {
   if (depth > kMaxBehaviourGraphDepth) {
     BehaviourGraphDecodeError e;
@@ -105,7 +98,7 @@ BehaviourResult<BehaviourGraphElement> parse_behaviour_graph_element(state_graph
     e.maximum = kMaxBehaviourGraphAttributes;
     return base::Err(e);
   }
-  if (!reserve(element.attributes, attribute_count)) return fail(Kind::kAllocation);
+  if (!try_reserve(element.attributes, attribute_count)) return fail(Kind::kAllocation);
   for (std::uint32_t i = 0; i < attribute_count; ++i) {
     BehaviourGraphAttribute attribute;
     attribute.key = TARVO2_TRY(read_text(cursor));
@@ -124,7 +117,7 @@ BehaviourResult<BehaviourGraphElement> parse_behaviour_graph_element(state_graph
     e.remaining = cursor.remaining();
     return base::Err(e);
   }
-  if (!reserve(element.children, child_count)) return fail(Kind::kAllocation);
+  if (!try_reserve(element.children, child_count)) return fail(Kind::kAllocation);
   for (std::uint32_t i = 0; i < child_count; ++i) {
     element.children.push_back(TARVO2_TRY(parse_behaviour_graph_element(cursor, depth + 1)));
   }
@@ -132,7 +125,7 @@ BehaviourResult<BehaviourGraphElement> parse_behaviour_graph_element(state_graph
 }
 
 BehaviourResult<BehaviourGraphElement> decode_behaviour_graph(std::span<const std::uint8_t> bytes) {
-  state_graph::ElementCursor cursor{bytes, 0};
+  ElementCursor cursor{bytes, 0};
   BehaviourGraphElement root = TARVO2_TRY(parse_behaviour_graph_element(cursor, 0));
   if (cursor.position != bytes.size()) {
     BehaviourGraphDecodeError e;

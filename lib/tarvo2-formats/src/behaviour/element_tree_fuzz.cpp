@@ -15,6 +15,7 @@
 #include "lib/tarvo2-formats/testing/element_tree_writer.hpp"
 
 using namespace tarvo2::formats;
+using namespace tarvo2::formats::behaviour;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* dir = std::getenv("TARVO2_FUZZ_SEED_DIR");

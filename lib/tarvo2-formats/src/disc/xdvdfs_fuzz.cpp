@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (mode == 0xFF) {
     write_at(*file, 0, data, size);
   } else {
-    const std::uint64_t base = tarvo2::formats::kDiscPartitionBases[(mode & 0x30) == 0x30 ? mode & 3 : 0];
+    const std::uint64_t base = tarvo2::formats::disc::kDiscPartitionBases[(mode & 0x30) == 0x30 ? mode & 3 : 0];
     const std::uint64_t at = base + tarvo2::formats::disc::kDiscDescriptorOffset;
     write_at(*file, at, "MICROSOFT*XBOX*MEDIA", 20);
     write_at(*file, at + 20, data, size);

@@ -8,6 +8,7 @@
 #include "lib/tarvo2-formats/src/localization/localization_table.hpp"
 
 using namespace tarvo2::formats;
+using namespace tarvo2::formats::localization;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> file(data, size);

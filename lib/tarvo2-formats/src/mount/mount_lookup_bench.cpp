@@ -16,7 +16,8 @@
 
 namespace {
 
-using namespace tarvo2::formats;  // NOLINT
+using namespace tarvo2::formats;
+using namespace tarvo2::formats::mount;  // NOLINT
 
 constexpr int kArchives = 20;
 constexpr int kEntries = 2000;

@@ -8,6 +8,7 @@
 #include "lib/tarvo2-formats/src/movie/movie_chunk.hpp"
 
 using namespace tarvo2::formats;
+using namespace tarvo2::formats::movie;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MemoryMovieSource source(std::span<const std::uint8_t>(data, size));

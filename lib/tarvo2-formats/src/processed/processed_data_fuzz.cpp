@@ -15,6 +15,7 @@
 #include "lib/tarvo2-formats/src/world_stream/stream_resource.hpp"
 
 using namespace tarvo2::formats;
+using namespace tarvo2::formats::processed;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -5,11 +5,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
 
 namespace tarvo2::formats::state_graph {
+
+// Reserves room for `count` items read from a file, reporting an allocation
+// the process refuses instead of throwing, so the reader can name the record.
+template <typename List>
+bool try_reserve(List& list, std::size_t count) {
+  try {
+    list.reserve(count);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 struct ElementCursor {
   std::span<const std::uint8_t> bytes;

@@ -14,7 +14,9 @@ namespace {
 
 using Kind = StateGraphDecodeError::Kind;
 
-base::ErrValue<StateGraphDecodeError> fail(StateGraphDecodeError e) { return base::Err(e); }
+base::ErrValue<StateGraphDecodeError> fail(StateGraphDecodeError e) {
+  return base::Err(e);
+}
 
 base::ErrValue<StateGraphDecodeError> unexpected_end(const ElementCursor& c, std::uint64_t needed) {
   StateGraphDecodeError e;
@@ -43,23 +45,13 @@ StateGraphResult<std::uint32_t> read_count(ElementCursor& c) {
   return *value;
 }
 
-template <typename List>
-bool reserve(List& list, std::size_t count) {
-  try {
-    list.reserve(count);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
 }  // namespace
 
 std::string StateGraphDecodeError::debug_form() const {
   switch (kind) {
     case Kind::kUnexpectedEnd:
-      return fmt::format("UnexpectedEnd {{ offset: {}, needed: {}, remaining: {} }}", offset, needed,
-                         remaining);
+      return fmt::format("UnexpectedEnd {{ offset: {}, needed: {}, remaining: {} }}", offset,
+                         needed, remaining);
     case Kind::kUnterminatedString:
       return fmt::format("UnterminatedString {{ offset: {} }}", offset);
     case Kind::kTooManyAttributes:
@@ -76,7 +68,9 @@ std::string StateGraphDecodeError::debug_form() const {
   return "Unknown";
 }
 
-void PrintTo(const StateGraphDecodeError& error, std::ostream* os) { *os << error.debug_form(); }
+void PrintTo(const StateGraphDecodeError& error, std::ostream* os) {
+  *os << error.debug_form();
+}
 
 StateGraphResult<StateGraphElement> parse_state_graph(ElementCursor& cursor, std::size_t depth) {
   if (depth >= kMaxStateGraphNesting) {
@@ -96,7 +90,7 @@ StateGraphResult<StateGraphElement> parse_state_graph(ElementCursor& cursor, std
     e.maximum = kMaxStateGraphAttributes;
     return fail(e);
   }
-  if (!reserve(element.attributes, attribute_count)) return fail({Kind::kAllocation});
+  if (!try_reserve(element.attributes, attribute_count)) return fail({Kind::kAllocation});
   for (std::uint32_t i = 0; i < attribute_count; ++i) {
     StateGraphAttribute attribute;
     attribute.key = TARVO2_TRY(read_string(cursor));
@@ -116,7 +110,7 @@ StateGraphResult<StateGraphElement> parse_state_graph(ElementCursor& cursor, std
     e.remaining = cursor.remaining();
     return fail(e);
   }
-  if (!reserve(element.children, child_count)) return fail({Kind::kAllocation});
+  if (!try_reserve(element.children, child_count)) return fail({Kind::kAllocation});
   for (std::uint32_t i = 0; i < child_count; ++i) {
     element.children.push_back(TARVO2_TRY(parse_state_graph(cursor, depth + 1)));
   }
@@ -172,7 +166,9 @@ std::size_t state_graph_depth(const StateGraphElement& element) {
   return 1 + state_graph_max_child_depth(element.children);
 }
 
-StateGraphWalk state_graph_preorder(const StateGraphElement& root) { return StateGraphWalk{{&root}}; }
+StateGraphWalk state_graph_preorder(const StateGraphElement& root) {
+  return StateGraphWalk{{&root}};
+}
 
 const StateGraphElement* state_graph_preorder_next(StateGraphWalk& walk) {
   if (walk.stack.empty()) return nullptr;

@@ -14,6 +14,7 @@ using tarvo2::fuzz::write_at;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarvo2::formats;
+  using namespace tarvo2::formats::stfs;
   static auto file = tarvo2::fuzz::MemoryFile::create("stfs-fuzz");
   if (!file || size < 12 || !file->clear()) return 0;
   const std::string& path = file->path();

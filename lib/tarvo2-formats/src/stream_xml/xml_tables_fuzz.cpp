@@ -10,6 +10,7 @@
 #include "lib/tarvo2-formats/src/stream_xml/stream_xml.hpp"
 
 using namespace tarvo2::formats;
+using namespace tarvo2::formats::stream_xml;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

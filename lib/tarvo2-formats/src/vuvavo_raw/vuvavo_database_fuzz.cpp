@@ -16,6 +16,7 @@
 #include "lib/tarvo2-formats/testing/vuvavo_writer.hpp"
 
 using namespace tarvo2::formats;
+using namespace tarvo2::formats::vuvavo_raw;
 using namespace tarvo2::formats::vuvavo;
 
 namespace {
