@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/tarvo-data/src/animation_banks.hpp"
+#include "engine/tarvo-data/src/animation_banks/animation_banks.hpp"
 #include "engine/tarvo-data/src/animation_frames/native.hpp"
 #include "lib/tarvo2-base/src/once_cell.hpp"
 

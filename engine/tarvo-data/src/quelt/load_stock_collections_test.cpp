@@ -1,4 +1,4 @@
-#include "engine/tarvo-data/src/collections/load_stock_collections.hpp"
+#include "engine/tarvo-data/src/quelt/load_stock_collections.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/tarvo-data/src/animation_banks.hpp"
+#include "engine/tarvo-data/src/animation_banks/animation_banks.hpp"
 
 #include <fmt/format.h>
 
