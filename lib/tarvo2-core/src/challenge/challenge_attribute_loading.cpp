@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/tarvo2-base/src/ascii_case.hpp"
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-core/src/dlc/dlc.hpp"
@@ -87,8 +88,8 @@ class FileIndexer {
   }
 
   formats::attrib::AttributeFileResult<void> index(const formats::attrib::AttributeExport& entry,
-                                           const formats::attrib::AttributeFixupMap& fixups,
-                                           StagedFile& out) const {
+                                                   const formats::attrib::AttributeFixupMap& fixups,
+                                                   StagedFile& out) const {
     switch (formats::attrib::classify_attribute_export(entry)) {
       case 0:
         return index_type_names(entry, out);
@@ -102,8 +103,8 @@ class FileIndexer {
   }
 
  private:
-  formats::attrib::AttributeFileResult<void> index_type_names(const formats::attrib::AttributeExport& entry,
-                                                      StagedFile& out) const {
+  formats::attrib::AttributeFileResult<void> index_type_names(
+      const formats::attrib::AttributeExport& entry, StagedFile& out) const {
     const auto header = TARVO2_TRY(formats::attrib::read_summary_export(entry, blocks_[0]));
     const auto first = resolve(std::uint64_t{entry.offset} + 12);
     if (!first || first->block >= blocks_.size()) return base::Ok{};
@@ -122,9 +123,9 @@ class FileIndexer {
     return base::Ok{};
   }
 
-  formats::attrib::AttributeFileResult<void> index_class(const formats::attrib::AttributeExport& entry,
-                                                 const formats::attrib::AttributeFixupMap& fixups,
-                                                 StagedFile& out) const {
+  formats::attrib::AttributeFileResult<void> index_class(
+      const formats::attrib::AttributeExport& entry,
+      const formats::attrib::AttributeFixupMap& fixups, StagedFile& out) const {
     const auto header = TARVO2_TRY(formats::attrib::read_class_export(entry, blocks_[0]));
     const auto table = TARVO2_TRY(formats::attrib::read_class_definitions(entry, blocks_, fixups));
     std::vector<std::pair<std::uint64_t, ChallengeAttributeDefinition>> definitions;
@@ -138,7 +139,8 @@ class FileIndexer {
       if ((r.flags & formats::attrib::kDefinitionLaidOut) != 0 &&
           (r.flags & formats::attrib::kDefinitionNotLaidOut) == 0) {
         std::uint8_t flags = formats::attrib::kEntryIndexed | formats::attrib::kEntryInLayout;
-        if ((r.flags & formats::attrib::kDefinitionArray) != 0) flags |= formats::attrib::kEntryArray;
+        if ((r.flags & formats::attrib::kDefinitionArray) != 0)
+          flags |= formats::attrib::kEntryArray;
         if ((r.flags & formats::attrib::kDefinitionCopiedToLayout) != 0)
           flags |= formats::attrib::kEntryCopiedToLayout;
         layout.emplace_back(r.key, ChallengeAttributeEntry{std::nullopt, r.layout_offset, flags});
@@ -155,8 +157,8 @@ class FileIndexer {
     return base::Ok{};
   }
 
-  formats::attrib::AttributeFileResult<void> index_collection(const formats::attrib::AttributeExport& entry,
-                                                      StagedFile& out) const {
+  formats::attrib::AttributeFileResult<void> index_collection(
+      const formats::attrib::AttributeExport& entry, StagedFile& out) const {
     const auto exported = TARVO2_TRY(formats::attrib::read_collection_export(entry, blocks_[0]));
     const auto& h = exported.header;
     std::vector<std::pair<std::uint64_t, ChallengeAttributeEntry>> attributes;
@@ -166,9 +168,9 @@ class FileIndexer {
       // The payload lies inside block 0, so its offsets fit in 32 bits.
       const auto word_at = static_cast<std::uint32_t>(exported.node_word_offset(i));
       attributes.emplace_back(
-          node.key,
-          ChallengeAttributeEntry{ChallengeDataLocation{word_at, page_number_, 0}, node.word,
-                                  static_cast<std::uint8_t>(node.flags | formats::attrib::kEntryIndexed)});
+          node.key, ChallengeAttributeEntry{
+                        ChallengeDataLocation{word_at, page_number_, 0}, node.word,
+                        static_cast<std::uint8_t>(node.flags | formats::attrib::kEntryIndexed)});
     }
     ChallengeCollectionRecord record;
     record.key = {h.class_key, h.collection_key};
@@ -200,7 +202,7 @@ void commit(ChallengeAttributeDatabase& database, StagedFile staged) {
 
 bool is_dlc_unlock_name(std::string_view name) {
   constexpr std::string_view kFolder = "data\\unlocks\\";
-  const std::string lower = formats::qar::ascii_lower(formats::qar::normalise_game_path(name));
+  const std::string lower = base::ascii_lower(formats::qar::normalise_game_path(name));
   const std::string_view n = lower;
   return n.starts_with(kFolder) && n.find('\\', kFolder.size()) == std::string_view::npos &&
          n.size() >= 20 && n.ends_with(".unlock");
@@ -208,9 +210,9 @@ bool is_dlc_unlock_name(std::string_view name) {
 
 }  // namespace
 
-ChallengeLoadResult<void> index_challenge_attribute_file(ChallengeAttributeDatabase& database,
-                                                         const formats::mount::ArchiveTableSet& data,
-                                                         std::string_view path) {
+ChallengeLoadResult<void> index_challenge_attribute_file(
+    ChallengeAttributeDatabase& database, const formats::mount::ArchiveTableSet& data,
+    std::string_view path) {
   auto file_bytes = data.read_game_file(path);
   if (!file_bytes) return failure(path, file_bytes.error().message());
   const std::string directory(directory_of(path));
@@ -334,7 +336,8 @@ std::unordered_map<std::uint16_t, std::uint16_t> copy_challenge_pages(
   return moved;
 }
 
-std::vector<ChallengeDlcUnlock> collect_dlc_unlock_records(const formats::mount::ArchiveTableSet& data) {
+std::vector<ChallengeDlcUnlock> collect_dlc_unlock_records(
+    const formats::mount::ArchiveTableSet& data) {
   std::vector<ChallengeDlcUnlock> records;
   for (const auto& archive : data.list_mounted_archives()) {
     for (const auto& entry : archive->toc().entries) {
@@ -348,7 +351,8 @@ std::vector<ChallengeDlcUnlock> collect_dlc_unlock_records(const formats::mount:
   return records;
 }
 
-base::Result<void, formats::qar::ArchiveError> mount_skater_databases(formats::mount::ArchiveTableSet& data) {
+base::Result<void, formats::qar::ArchiveError> mount_skater_databases(
+    formats::mount::ArchiveTableSet& data) {
   constexpr std::string_view kSkater = "data\\db\\skater.qlt";
   if (!data.game_file_exists("data\\db\\skaterschema.qlt") || data.game_file_exists(kSkater)) {
     return base::Ok{};
@@ -363,7 +367,8 @@ base::Result<void, formats::qar::ArchiveError> mount_skater_databases(formats::m
     formats::disc::IoError cause;
     cause.kind = formats::disc::IoErrorKind::kInvalidData;
     cause.text = merged.error().message();
-    return Err(formats::qar::ArchiveError{formats::qar::ArchiveError::Io{std::string(kSkater), cause}});
+    return Err(
+        formats::qar::ArchiveError{formats::qar::ArchiveError::Io{std::string(kSkater), cause}});
   }
   data.install_replacement_file(kSkater, std::move(merged->database));
   data.install_replacement_file("data\\db\\skater.bin", std::move(merged->data));

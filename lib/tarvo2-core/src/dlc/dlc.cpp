@@ -24,13 +24,13 @@ namespace tarvo2::core::dlc {
 
 namespace {
 
+using base::ascii_lower;
 using base::Err;
-using formats::qar::ascii_lower;
 using formats::qar::MountedArchive;
 using formats::qar::normalise_game_path;
 
 std::string lower_normalized(std::string_view name) {
-  return ascii_lower(normalise_game_path(name));
+  return base::ascii_lower(normalise_game_path(name));
 }
 
 struct UnlockKeyword {
@@ -92,7 +92,7 @@ base::Result<DlcPackage, DlcLinkError> link_loose_archive(std::string_view path)
 // Root-folder files of the package whose names end in ".qar".
 bool is_package_archive(const formats::stfs::StfsFileEntry& entry) {
   return !entry.is_directory && entry.parent == -1 &&
-         std::string_view(ascii_lower(entry.name)).ends_with(".qar");
+         std::string_view(base::ascii_lower(entry.name)).ends_with(".qar");
 }
 
 base::Result<DlcPackage, DlcLinkError> link_package(std::string_view path) {
@@ -107,7 +107,8 @@ base::Result<DlcPackage, DlcLinkError> link_package(std::string_view path) {
     if (!is_package_archive(entry)) continue;
     auto source = formats::stfs::open_stfs_entry(*package, entry);
     if (!source) return Err(DlcLinkError::unreadable(source.error().message()));
-    auto archive = formats::qar::open_archive(formats::mount::stfs_archive_source(std::move(*source)));
+    auto archive =
+        formats::qar::open_archive(formats::mount::stfs_archive_source(std::move(*source)));
     if (!archive) return Err(DlcLinkError::unreadable(archive.error().message()));
     if (has_content_name(*archive)) kept.push_back(std::move(*archive));
   }
@@ -127,8 +128,8 @@ base::Result<DlcPackage, DlcLinkError> link_package(std::string_view path) {
 // order, then table order. The snapshot keeps the archives alive even if
 // they are unmounted while the scan runs.
 template <typename Visit>
-void scan_dlc_entries(const formats::mount::ArchiveTableSet& tables, bool (*qualifies)(std::string_view),
-                      Visit&& visit) {
+void scan_dlc_entries(const formats::mount::ArchiveTableSet& tables,
+                      bool (*qualifies)(std::string_view), Visit&& visit) {
   const auto archives = tables.list_mounted_archives();
   for (const auto& archive : archives) {
     for (const formats::qar::ArchiveTocEntry& entry : archive->toc().entries) {
@@ -196,7 +197,7 @@ const DlcPack* identify_dlc_pack(std::span<const MountedArchive> archives) {
 }
 
 std::string archive_file_name_lower(const MountedArchive& archive) {
-  return ascii_lower(archive.source().file_name());
+  return base::ascii_lower(archive.source().file_name());
 }
 
 DlcPackage build_dlc_package(std::string_view path, std::string_view marker, std::string_view title,
@@ -263,9 +264,8 @@ std::vector<DlcLanguageTable> pair_dlc_language_files(
 std::vector<std::string> collect_dlc_archives(const formats::mount::ArchiveTableSet& tables) {
   std::vector<std::string> out;
   scan_dlc_entries(tables, is_dlc_database_name,
-                   [&](const MountedArchive&, const formats::qar::ArchiveTocEntry&, std::string name) {
-                     out.push_back(std::move(name));
-                   });
+                   [&](const MountedArchive&, const formats::qar::ArchiveTocEntry&,
+                       std::string name) { out.push_back(std::move(name)); });
   return out;
 }
 
@@ -280,15 +280,16 @@ std::vector<std::vector<std::uint8_t>> collect_dlc_subtitle_archives(
   return out;
 }
 
-std::vector<DlcLanguageTable> collect_dlc_language_tables(const formats::mount::ArchiveTableSet& tables) {
+std::vector<DlcLanguageTable> collect_dlc_language_tables(
+    const formats::mount::ArchiveTableSet& tables) {
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
-  scan_dlc_entries(
-      tables, is_dlc_language_file_name,
-      [&](const MountedArchive& archive, const formats::qar::ArchiveTocEntry& entry, std::string name) {
-        if (auto bytes = read_entry(archive, entry)) {
-          files.emplace_back(std::move(name), std::move(*bytes));
-        }
-      });
+  scan_dlc_entries(tables, is_dlc_language_file_name,
+                   [&](const MountedArchive& archive, const formats::qar::ArchiveTocEntry& entry,
+                       std::string name) {
+                     if (auto bytes = read_entry(archive, entry)) {
+                       files.emplace_back(std::move(name), std::move(*bytes));
+                     }
+                   });
   return pair_dlc_language_files(std::move(files));
 }
 
@@ -300,8 +301,8 @@ std::vector<DlcString> load_dlc_strings(const formats::mount::ArchiveTableSet& t
     auto table = formats::localization::parse_localization_table(pair.table);
     if (!table) continue;
     for (const formats::localization::LocalizedEntry& entry : table->entries) {
-      auto decoded =
-          formats::localization::decode_localized_text(*histogram, entry.bytes, kDlcStringUnitLimit, false);
+      auto decoded = formats::localization::decode_localized_text(*histogram, entry.bytes,
+                                                                  kDlcStringUnitLimit, false);
       if (decoded && decoded->complete && decoded->terminated) {
         out.push_back(DlcString{entry.id, std::move(decoded->units)});
       }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "lib/tarvo2-base/src/ascii_case.hpp"
 #include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-formats/src/disc/host_path.hpp"
 #include "lib/tarvo2-formats/src/mount/host_files.hpp"
@@ -19,10 +20,11 @@ base::ErrValue<qar::ArchiveError> not_found(std::string normalised) {
   return Err(qar::ArchiveError{qar::ArchiveError::EntryNotFound{std::move(normalised)}});
 }
 
-base::Result<qar::GameFileRange, qar::ArchiveError> slice_whole(const std::vector<std::uint8_t>& bytes,
-                                                      std::uint64_t start, std::uint64_t end) {
+base::Result<qar::GameFileRange, qar::ArchiveError> slice_whole(
+    const std::vector<std::uint8_t>& bytes, std::uint64_t start, std::uint64_t end) {
   if (end > bytes.size()) {
-    return Err(qar::ArchiveError{qar::ArchiveError::LogicalRangeOutsideEntry{start, end, bytes.size()}});
+    return Err(
+        qar::ArchiveError{qar::ArchiveError::LogicalRangeOutsideEntry{start, end, bytes.size()}});
   }
   qar::GameFileRange range;
   range.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
@@ -59,7 +61,7 @@ void ArchiveTableSet::push_archive_table(qar::MountedArchive archive) {
     if (const std::uint32_t* hash = entries[i].hash()) {
       base_by_hash_.try_emplace(*hash, Hit{position, i});
     } else if (const std::string* name = entries[i].name()) {
-      base_by_name_.try_emplace(qar::ascii_lower(*name), Hit{position, i});
+      base_by_name_.try_emplace(base::ascii_lower(*name), Hit{position, i});
     }
   }
   base_.push_back(std::move(archive));
@@ -71,7 +73,7 @@ void ArchiveTableSet::set_loose_file_root(std::string root) {
 
 void ArchiveTableSet::install_replacement_file(std::string_view game_path,
                                                std::vector<std::uint8_t> bytes) {
-  replacements_[qar::ascii_lower(qar::normalise_game_path(game_path))] =
+  replacements_[base::ascii_lower(qar::normalise_game_path(game_path))] =
       std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 }
 
@@ -79,7 +81,7 @@ std::optional<ArchiveTableSet::Found> ArchiveTableSet::find_archive_entry(
     std::string_view normalised_path) const {
   std::optional<Hit> best;
   if (!base_by_name_.empty()) {
-    const auto it = base_by_name_.find(qar::ascii_lower(normalised_path));
+    const auto it = base_by_name_.find(base::ascii_lower(normalised_path));
     if (it != base_by_name_.end()) best = it->second;
   }
   if (!base_by_hash_.empty()) {
@@ -113,7 +115,7 @@ base::Result<std::vector<std::uint8_t>, qar::ArchiveError> ArchiveTableSet::read
     std::string_view path) const {
   std::string normalised = qar::normalise_game_path(path);
   if (!replacements_.empty()) {
-    const auto it = replacements_.find(qar::ascii_lower(normalised));
+    const auto it = replacements_.find(base::ascii_lower(normalised));
     if (it != replacements_.end()) return *it->second;
   }
   // The archive that holds the path decides, even when its read fails.
@@ -122,7 +124,8 @@ base::Result<std::vector<std::uint8_t>, qar::ArchiveError> ArchiveTableSet::read
   }
   if (auto host = loose_host_path(normalised)) {
     auto bytes = disc::read_host_file(*host);
-    if (!bytes) return Err(qar::ArchiveError{qar::ArchiveError::Io{*host, std::move(bytes).error()}});
+    if (!bytes)
+      return Err(qar::ArchiveError{qar::ArchiveError::Io{*host, std::move(bytes).error()}});
     return std::move(*bytes);
   }
   return not_found(std::move(normalised));
@@ -130,10 +133,11 @@ base::Result<std::vector<std::uint8_t>, qar::ArchiveError> ArchiveTableSet::read
 
 base::Result<qar::GameFileRange, qar::ArchiveError> ArchiveTableSet::read_game_file_range(
     std::string_view path, std::uint64_t start, std::uint64_t end) const {
-  if (start > end) return Err(qar::ArchiveError{qar::ArchiveError::ReversedLogicalRange{start, end}});
+  if (start > end)
+    return Err(qar::ArchiveError{qar::ArchiveError::ReversedLogicalRange{start, end}});
   std::string normalised = qar::normalise_game_path(path);
   if (!replacements_.empty()) {
-    const auto it = replacements_.find(qar::ascii_lower(normalised));
+    const auto it = replacements_.find(base::ascii_lower(normalised));
     if (it != replacements_.end()) return slice_whole(*it->second, start, end);
   }
   if (auto found = find_archive_entry(normalised)) {
@@ -141,7 +145,8 @@ base::Result<qar::GameFileRange, qar::ArchiveError> ArchiveTableSet::read_game_f
   }
   if (auto host = loose_host_path(normalised)) {
     auto bytes = disc::read_host_file(*host);
-    if (!bytes) return Err(qar::ArchiveError{qar::ArchiveError::Io{*host, std::move(bytes).error()}});
+    if (!bytes)
+      return Err(qar::ArchiveError{qar::ArchiveError::Io{*host, std::move(bytes).error()}});
     return slice_whole(*bytes, start, end);
   }
   return not_found(std::move(normalised));
@@ -149,7 +154,7 @@ base::Result<qar::GameFileRange, qar::ArchiveError> ArchiveTableSet::read_game_f
 
 bool ArchiveTableSet::game_file_exists(std::string_view path) const {
   const std::string normalised = qar::normalise_game_path(path);
-  if (replacements_.count(qar::ascii_lower(normalised)) != 0) return true;
+  if (replacements_.count(base::ascii_lower(normalised)) != 0) return true;
   if (find_archive_entry(normalised)) return true;
   return loose_host_path(normalised).has_value();
 }
@@ -178,7 +183,7 @@ void ArchiveTableSet::collect_folder_files(const std::string& dir, const std::st
   named.reserve(listing->size());
   for (auto& entry : *listing) {
     std::string name = base::decode_utf8_lossy(host_file_name(entry.path));
-    std::string key = qar::ascii_lower(name);
+    std::string key = base::ascii_lower(name);
     named.push_back({std::move(name), std::move(key), std::move(entry)});
   }
   std::stable_sort(named.begin(), named.end(),
@@ -195,7 +200,8 @@ void ArchiveTableSet::collect_folder_files(const std::string& dir, const std::st
   }
 }
 
-std::shared_ptr<const qar::MountedArchive> ArchiveTableSet::mount_archive(qar::MountedArchive archive) {
+std::shared_ptr<const qar::MountedArchive> ArchiveTableSet::mount_archive(
+    qar::MountedArchive archive) {
   auto shared = std::make_shared<const qar::MountedArchive>(std::move(archive));
   std::unique_lock lock(runtime_->mutex);
   runtime_->list.push_back(shared);
@@ -207,7 +213,8 @@ void ArchiveTableSet::unmount_archive(const std::shared_ptr<const qar::MountedAr
   std::erase_if(runtime_->list, [&](const auto& held) { return held.get() == archive.get(); });
 }
 
-std::vector<std::shared_ptr<const qar::MountedArchive>> ArchiveTableSet::list_mounted_archives() const {
+std::vector<std::shared_ptr<const qar::MountedArchive>> ArchiveTableSet::list_mounted_archives()
+    const {
   std::shared_lock lock(runtime_->mutex);
   return runtime_->list;
 }

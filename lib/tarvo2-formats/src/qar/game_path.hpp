@@ -12,6 +12,5 @@
 namespace tarvo2::formats::qar {
 
 std::string normalise_game_path(std::string_view path);
-using base::ascii_lower;
 
 }  // namespace tarvo2::formats::qar

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/tarvo2-base/src/ascii_case.hpp"
 #include "lib/tarvo2-formats/src/qar/game_path.hpp"
 
 namespace tarvo2::formats::qar {
@@ -15,7 +16,7 @@ const MountedArchive::NameIndex& MountedArchive::name_index() const {
     index.reserve(toc_.entries.size());
     for (std::uint32_t i = 0; i < toc_.entries.size(); ++i) {
       if (const std::string* name = toc_.entries[i].name()) {
-        index.try_emplace(ascii_lower(*name), i);  // the first in table order stays
+        index.try_emplace(base::ascii_lower(*name), i);  // the first in table order stays
       }
     }
     return index;
@@ -33,7 +34,7 @@ const ArchiveTocEntry* MountedArchive::find_entry(std::string_view normalised_pa
     return it != toc_.entries.end() && *it->hash() == hash ? &*it : nullptr;
   }
   const NameIndex& index = name_index();
-  const auto it = index.find(ascii_lower(normalised_path));
+  const auto it = index.find(base::ascii_lower(normalised_path));
   return it != index.end() ? &toc_.entries[it->second] : nullptr;
 }
 

@@ -14,7 +14,7 @@ namespace tarvo2::update::fetch {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::update_support::OwnedFile;
+using platform::files::OwnedFile;
 
 constexpr std::size_t kWriteBuffer = 8192;
 

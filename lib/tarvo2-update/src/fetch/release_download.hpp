@@ -12,7 +12,7 @@
 #include <string>
 
 #include "lib/tarvo2-base/src/result.hpp"
-#include "lib/tarvo2-platform/src/update_support/owned_file.hpp"
+#include "lib/tarvo2-platform/src/files/owned_file.hpp"
 #include "lib/tarvo2-update/src/config/update_config.hpp"
 #include "lib/tarvo2-update/src/https/release_clients.hpp"
 #include "lib/tarvo2-update/src/manifest/release_manifest.hpp"
@@ -36,7 +36,7 @@ base::Result<void, InstallFailure> install_release_zip(const config::UpdateConfi
 
 struct DownloadedPackage {
   std::array<std::uint8_t, 32> sha256{};
-  platform::update_support::OwnedFile file;  // still open, for the staging
+  platform::files::OwnedFile file;  // still open, for the staging
 };
 
 base::Result<DownloadedPackage, std::string> download_release_zip(

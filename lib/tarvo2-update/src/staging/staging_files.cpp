@@ -3,14 +3,14 @@
 #include <optional>
 #include <system_error>
 
-#include "lib/tarvo2-platform/src/update_support/owned_file.hpp"
+#include "lib/tarvo2-platform/src/files/owned_file.hpp"
 
 namespace tarvo2::update::staging {
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::update_support::OwnedFile;
+using platform::files::OwnedFile;
 
 class SystemStagingFiles final : public StagingFiles {
  public:

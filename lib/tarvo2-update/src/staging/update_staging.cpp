@@ -486,14 +486,14 @@ StagingResult stage_archive(const fs::path& folder, zip_t* archive,
 
 StagingResult stage_update_zip(const fs::path& program_folder, const fs::path& package,
                                std::string_view executable_name) {
-  auto file = platform::update_support::OwnedFile::open_read(package);
+  auto file = platform::files::OwnedFile::open_read(package);
   if (!file) return base::Err(path_failure(package, file.error()));
   auto files = system_staging_files();
   return stage_update_zip(program_folder, *file, executable_name, *files);
 }
 
 StagingResult stage_update_zip(const fs::path& program_folder,
-                               const platform::update_support::OwnedFile& package,
+                               const platform::files::OwnedFile& package,
                                std::string_view executable_name, StagingFiles& files) {
   auto stream = package.stdio_reader();
   if (!stream) return base::Err(zip_failure(stream.error()));

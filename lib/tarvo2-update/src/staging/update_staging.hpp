@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "lib/tarvo2-base/src/result.hpp"
-#include "lib/tarvo2-platform/src/update_support/owned_file.hpp"
+#include "lib/tarvo2-platform/src/files/owned_file.hpp"
 #include "lib/tarvo2-update/src/staging/staging_files.hpp"
 
 namespace tarvo2::update::staging {
@@ -40,7 +40,7 @@ StagingResult stage_update_zip(const std::filesystem::path& program_folder,
 // this handle and never opened again by name, so what is unpacked is what
 // was checked.
 StagingResult stage_update_zip(const std::filesystem::path& program_folder,
-                               const platform::update_support::OwnedFile& package,
+                               const platform::files::OwnedFile& package,
                                std::string_view executable_name, StagingFiles& files);
 
 // Stages a package held in memory.

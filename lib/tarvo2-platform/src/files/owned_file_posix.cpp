@@ -1,4 +1,4 @@
-#include "lib/tarvo2-platform/src/update_support/owned_file.hpp"
+#include "lib/tarvo2-platform/src/files/owned_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-namespace tarvo2::platform::update_support {
+namespace tarvo2::platform::files {
 
 namespace {
 
@@ -97,4 +97,4 @@ base::Result<std::FILE*, std::string> OwnedFile::stdio_reader() const {
   return stream;
 }
 
-}  // namespace tarvo2::platform::update_support
+}  // namespace tarvo2::platform::files

@@ -14,7 +14,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo2::platform::update_support {
+namespace tarvo2::platform::files {
 
 // Failures carry the operating system's error text ("Permission denied").
 class OwnedFile {
@@ -50,4 +50,4 @@ class OwnedFile {
   int fd_ = -1;
 };
 
-}  // namespace tarvo2::platform::update_support
+}  // namespace tarvo2::platform::files
