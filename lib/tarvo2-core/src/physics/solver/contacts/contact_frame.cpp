@@ -34,7 +34,9 @@ ContactAppendError append_error(K kind) {
   return e;
 }
 
-base::ErrValue<ContactAppendError> fail(K kind) { return base::Err(append_error(kind)); }
+base::ErrValue<ContactAppendError> fail(K kind) {
+  return base::Err(append_error(kind));
+}
 
 base::ErrValue<ContactAppendError> fail_at(K kind, uint64_t i, ContactBinding b) {
   ContactAppendError e = append_error(kind);
@@ -135,10 +137,10 @@ ContactAppendResult append_contributions(ContactFrame& frame, const ContactPhase
                           c.block.point_a.w, std::nullopt));
     TARVO2_TRY(check_body(pool, i, ContactBinding::kTableBodyB, c.table_b, c.solver_b,
                           c.block.point_b.w, static_body));
-    TARVO2_TRY(check_side_token(i, ContactBinding::kSolverSide0, c.block.point_a.w,
-                                c.block.centre_a.w));
-    TARVO2_TRY(check_side_token(i, ContactBinding::kSolverSide1, c.block.point_b.w,
-                                c.block.centre_b.w));
+    TARVO2_TRY(
+        check_side_token(i, ContactBinding::kSolverSide0, c.block.point_a.w, c.block.centre_a.w));
+    TARVO2_TRY(
+        check_side_token(i, ContactBinding::kSolverSide1, c.block.point_b.w, c.block.centre_b.w));
   }
   if (frame.contacts.size() + list.size() > std::numeric_limits<uint32_t>::max()) {
     base::panic("preflight bounds dense base by u32 maximum");
@@ -175,8 +177,7 @@ std::string ContactAppendError::message() const {
     case K::kContributionPhaseMismatch:
       return fmt::format("contact contribution {} belongs to another phase", contribution_ordinal);
     case K::kContributionStaticBodyMismatch:
-      return fmt::format("contact contribution {} names another static body",
-                         contribution_ordinal);
+      return fmt::format("contact contribution {} names another static body", contribution_ordinal);
     case K::kCapacityExceeded:
       return fmt::format("contact list of {} cannot take {} more within its maximum {}", current,
                          incoming, maximum);

@@ -70,9 +70,9 @@ struct ContactAppendError {
   uint32_t maximum = 0;   // CapacityExceeded
   uint64_t contribution_ordinal = 0;
   ContactBinding binding = ContactBinding::kTableBodyA;
-  uint32_t expected = 0;  // BindingTokenMismatch
-  uint32_t actual = 0;    // BindingTokenMismatch, QueueOrdinalMismatch
-  uint32_t slot = 0;      // BindingTokenOverflow
+  uint32_t expected = 0;              // BindingTokenMismatch
+  uint32_t actual = 0;                // BindingTokenMismatch, QueueOrdinalMismatch
+  uint32_t slot = 0;                  // BindingTokenOverflow
   bodies::RigidBodyPoolError source;  // Body
 
   std::string message() const;

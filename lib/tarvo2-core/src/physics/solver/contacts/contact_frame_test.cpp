@@ -75,7 +75,8 @@ struct Scene {
 
 TEST(ContactFrameAppend, AppendsPairAndStaticListsWithDenseOrdinals) {
   Scene s;
-  const std::vector<ContactContribution> statics{s.contact(s.a, s.ground), s.contact(s.b, s.ground)};
+  const std::vector<ContactContribution> statics{s.contact(s.a, s.ground),
+                                                 s.contact(s.b, s.ground)};
   const std::vector<ContactContribution> pairs{s.contact(s.a, s.b)};
   ASSERT_TRUE(append_static_contributions(s.frame, s.phase, statics, s.plan));
   ASSERT_TRUE(append_pair_contributions(s.frame, s.phase, pairs, s.plan));
@@ -121,19 +122,25 @@ TEST(ContactFrameAppend, RefusesTheWholeListAtTheFirstFaultyContribution) {
       {"solver side differs", false,
        [](const Scene& s, ContactContribution& c) { c.solver_a = s.ground; },
        at(K::kRoleMismatch, B::kTableBodyA)},
-      {"stale body", false, [](const Scene&, ContactContribution& c) {
+      {"stale body", false,
+       [](const Scene&, ContactContribution& c) {
          c.table_a.occurrence += 10;
          c.solver_a = c.table_a;
-       }, stale},
-      {"foreign body", false, [](const Scene&, ContactContribution& c) {
+       },
+       stale},
+      {"foreign body", false,
+       [](const Scene&, ContactContribution& c) {
          c.table_b.authority += 1000;
          c.solver_b = c.table_b;
-       }, foreign},
+       },
+       foreign},
       // The last slot number, which has no token, fails the range test first.
-      {"slot without a token", false, [](const Scene&, ContactContribution& c) {
+      {"slot without a token", false,
+       [](const Scene&, ContactContribution& c) {
          c.table_a.id = 0xFFFFFFFFu;
          c.solver_a = c.table_a;
-       }, at(K::kBody, B::kTableBodyA)},
+       },
+       at(K::kBody, B::kTableBodyA)},
       {"wrong token", false,
        [](const Scene&, ContactContribution& c) { c.block.point_a.w = lane_from_bits(7); }, token},
       {"centre token differs", false,

@@ -22,15 +22,21 @@ math::Vec3 cross(const math::Vec3& a, const math::Vec3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-math::Vec3 scale(const math::Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+math::Vec3 scale(const math::Vec3& a, float s) {
+  return {a.x * s, a.y * s, a.z * s};
+}
 
-float dot(const math::Vec3& a, const math::Vec3& b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
+float dot(const math::Vec3& a, const math::Vec3& b) {
+  return (a.x * b.x + a.y * b.y) + a.z * b.z;
+}
 
 float dot(const math::Vector4& a, const math::Vector4& b) {
   return (a.x * b.x + a.y * b.y) + a.z * b.z;
 }
 
-math::Vector4 with_w(const math::Vec3& v, float w) { return {v.x, v.y, v.z, w}; }
+math::Vector4 with_w(const math::Vec3& v, float w) {
+  return {v.x, v.y, v.z, w};
+}
 
 // Velocity of the body's material point `point`.
 math::Vec3 point_velocity(const ContactSide& side, const math::Vec3& point) {
@@ -41,7 +47,9 @@ bool has_nan(const math::Vector4& v) {
   return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z);
 }
 
-float square(float x) { return x * x; }
+float square(float x) {
+  return x * x;
+}
 
 // (|d|^2 - 1)^2 plus the squared dots with the other two directions.
 float orthonormal_error(const math::Vector4& d, const math::Vector4& e, const math::Vector4& f) {
@@ -50,8 +58,12 @@ float orthonormal_error(const math::Vector4& d, const math::Vector4& e, const ma
 
 }  // namespace
 
-float lane_from_bits(uint32_t bits) { return std::bit_cast<float>(bits); }
-uint32_t lane_bits(float lane) { return std::bit_cast<uint32_t>(lane); }
+float lane_from_bits(uint32_t bits) {
+  return std::bit_cast<float>(bits);
+}
+uint32_t lane_bits(float lane) {
+  return std::bit_cast<uint32_t>(lane);
+}
 
 ContactSolverBlock build_contact_solver_block(const ContactGeometry& c,
                                               const ContactFriction& friction) {
@@ -98,8 +110,8 @@ ContactSolverBlock build_contact_solver_block(const ContactGeometry& c,
 }
 
 bool check_contact_solver_block(const ContactSolverBlock& b, float tolerance) {
-  for (const math::Vector4* v : {&b.point_a, &b.point_b, &b.normal, &b.tangent_1, &b.tangent_2,
-                                 &b.relative_velocity}) {
+  for (const math::Vector4* v :
+       {&b.point_a, &b.point_b, &b.normal, &b.tangent_1, &b.tangent_2, &b.relative_velocity}) {
     if (has_nan(*v)) return false;
   }
   const float mu_s = b.tangent_1.w;

@@ -16,7 +16,9 @@ Bits3 bits(const math::Vector4& v) {
   return {std::bit_cast<uint32_t>(v.x), std::bit_cast<uint32_t>(v.y), std::bit_cast<uint32_t>(v.z)};
 }
 
-float f(uint32_t b) { return std::bit_cast<float>(b); }
+float f(uint32_t b) {
+  return std::bit_cast<float>(b);
+}
 
 // Two bodies at rest touching at the origin, tokens 1 and 2.
 ContactGeometry resting(math::Vec3 normal) {
@@ -46,18 +48,38 @@ TEST(ContactSolverBlock, TangentsFollowTheSlidingDirectionOrAProjectedAxis) {
   };
   const Case cases[] = {
       // u = (3, 0, 4): t = u x n / 5, with the rounded 1/5.
-      {"sliding", {0, 1, 0}, {3, 0, 4}, {0, 0, 0},
-       {0xBF4CCCCD, 0x00000000, 0x3F19999A}, {0x3F19999A, 0x80000000, 0x3F4CCCCD}},
-      {"at rest, x projected", {0, 1, 0}, {0, 0, 0}, {0, 0, 0},
-       {0x3F800000, 0x80000000, 0x80000000}, {0x00000000, 0x00000000, 0xBF800000}},
+      {"sliding",
+       {0, 1, 0},
+       {3, 0, 4},
+       {0, 0, 0},
+       {0xBF4CCCCD, 0x00000000, 0x3F19999A},
+       {0x3F19999A, 0x80000000, 0x3F4CCCCD}},
+      {"at rest, x projected",
+       {0, 1, 0},
+       {0, 0, 0},
+       {0, 0, 0},
+       {0x3F800000, 0x80000000, 0x80000000},
+       {0x00000000, 0x00000000, 0xBF800000}},
       // Spin about -z at lever (0, -1, 0) gives u = (-1, 0, 0), along n: the
       // normal is the x axis itself, so -z is projected.
-      {"spin along the normal", {1, 0, 0}, {0, 0, 0}, {0, 0, -1},
-       {0x00000000, 0x00000000, 0xBF800000}, {0x80000000, 0x3F800000, 0x00000000}},
-      {"normal near x, x projected", {0.6f, 0.8f, 0}, {0, 0, 0}, {0, 0, 0},
-       {0x3F4CCCCC, 0xBF19999A, 0x80000000}, {0x00000000, 0x00000000, 0xBF800001}},
-      {"normal near x, -z projected", {0.8f, 0, 0.6f}, {0, 0, 0}, {0, 0, 0},
-       {0x3F19999A, 0x00000000, 0xBF4CCCCC}, {0x80000000, 0x3F800001, 0x00000000}},
+      {"spin along the normal",
+       {1, 0, 0},
+       {0, 0, 0},
+       {0, 0, -1},
+       {0x00000000, 0x00000000, 0xBF800000},
+       {0x80000000, 0x3F800000, 0x00000000}},
+      {"normal near x, x projected",
+       {0.6f, 0.8f, 0},
+       {0, 0, 0},
+       {0, 0, 0},
+       {0x3F4CCCCC, 0xBF19999A, 0x80000000},
+       {0x00000000, 0x00000000, 0xBF800001}},
+      {"normal near x, -z projected",
+       {0.8f, 0, 0.6f},
+       {0, 0, 0},
+       {0, 0, 0},
+       {0x3F19999A, 0x00000000, 0xBF4CCCCC},
+       {0x80000000, 0x3F800001, 0x00000000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,8 +139,9 @@ TEST(ContactSolverBlock, ValidityRejectsBadFrictionNaNAndOneBody) {
     ContactGeometry g = resting(c.normal);
     g.point_a.x = c.point_x;
     g.token_b = c.token_b;
-    EXPECT_EQ(check_contact_solver_block(build_contact_solver_block(g, c.friction), 1.0f / 65536.0f),
-              c.valid);
+    EXPECT_EQ(
+        check_contact_solver_block(build_contact_solver_block(g, c.friction), 1.0f / 65536.0f),
+        c.valid);
   }
 }
 

@@ -41,7 +41,9 @@ base::ErrValue<ContactSlotError> slot_error(SlotKind kind, uint32_t index = 0, u
   return base::Err(ContactSlotError{kind, index, count});
 }
 
-bool slot_empty(const ContactContribution& c) { return c.pair.kind == kContactPairEmpty; }
+bool slot_empty(const ContactContribution& c) {
+  return c.pair.kind == kContactPairEmpty;
+}
 
 struct TailFlush {
   uint32_t appended = 0;
@@ -102,8 +104,7 @@ std::string ContactSlotError::message() const {
     case SlotKind::kStaleSlot:
       return "assembly contact slot is stale";
     case SlotKind::kSlotOutOfOrder:
-      return fmt::format("assembly contact slot {} is out of order with {} reserved", index,
-                         count);
+      return fmt::format("assembly contact slot {} is out of order with {} reserved", index, count);
     case SlotKind::kSlotAlreadyInitialized:
       return fmt::format("assembly contact slot {} is already initialized", index);
     case SlotKind::kReservationGenerationExhausted:
@@ -217,8 +218,7 @@ StoreResult<void> flush_assembly_contacts(AssemblyContactStore& s) {
   return base::Ok{};
 }
 
-StoreResult<std::vector<ContactContribution>> take_assembly_contact_tail(
-    AssemblyContactStore&& s) {
+StoreResult<std::vector<ContactContribution>> take_assembly_contact_tail(AssemblyContactStore&& s) {
   if (s.busy) return store_error(StoreKind::kPoisoned);
   if (s.count > 0) return store_error(StoreKind::kUnflushedTail);
   if (s.tail.items.size() < s.tail.stored) base::panic("assembly contact tail length");

@@ -121,8 +121,7 @@ struct AssemblyContactStore {
 };
 
 // `tail_capacity` at most 2^31 - 1.
-StoreResult<AssemblyContactStore> new_assembly_contact_store(uint32_t tail_capacity,
-                                                             bool overflow);
+StoreResult<AssemblyContactStore> new_assembly_contact_store(uint32_t tail_capacity, bool overflow);
 
 StoreResult<AssemblyContactAppend> append_assembly_contact(AssemblyContactStore& store,
                                                            const AssemblyContactRequest& request);

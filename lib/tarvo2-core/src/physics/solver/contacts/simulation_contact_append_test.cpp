@@ -190,8 +190,8 @@ TEST(AssemblyContactStore, AFailedOperationPoisonsTheStore) {
     s.next_reservation = std::numeric_limits<uint64_t>::max();
     auto r = append_assembly_contact(s, contact(1));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), (AssemblyContactStoreError{
-                             StoreKind::kStorage, {SlotKind::kReservationGenerationExhausted}}));
+    EXPECT_EQ(r.error(), (AssemblyContactStoreError{StoreKind::kStorage,
+                                                    {SlotKind::kReservationGenerationExhausted}}));
     EXPECT_EQ(s.count, 0u);
     EXPECT_EQ(flush_assembly_contacts(s).error().kind, StoreKind::kPoisoned);
   }
@@ -199,8 +199,9 @@ TEST(AssemblyContactStore, AFailedOperationPoisonsTheStore) {
     AssemblyContactStore s = store(3, false);
     fill(s, 1, 2);
     s.slots[1] = ContactContribution{};  // reserved but empty
-    EXPECT_EQ(flush_assembly_contacts(s).error(),
-              (AssemblyContactStoreError{StoreKind::kTailFlush, {SlotKind::kUninitializedSlot, 1}}));
+    EXPECT_EQ(
+        flush_assembly_contacts(s).error(),
+        (AssemblyContactStoreError{StoreKind::kTailFlush, {SlotKind::kUninitializedSlot, 1}}));
   }
 }
 
