@@ -55,7 +55,9 @@ void normalize(RangeDecoder& dec) {
   }
 }
 
-unsigned bit_length(std::uint64_t v) { return static_cast<unsigned>(64 - std::countl_zero(v)); }
+unsigned bit_length(std::uint64_t v) {
+  return static_cast<unsigned>(64 - std::countl_zero(v));
+}
 
 std::uint64_t isqrt(std::uint64_t v) {
   auto g = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(v)));
@@ -69,8 +71,8 @@ std::size_t largest_index(const std::array<std::int32_t, 4>& q) {
   std::size_t k = 0;
   std::uint32_t best = 0;
   for (std::size_t i = 0; i < 4; ++i) {
-    const std::uint32_t m = q[i] < 0 ? 0u - static_cast<std::uint32_t>(q[i])
-                                     : static_cast<std::uint32_t>(q[i]);
+    const std::uint32_t m =
+        q[i] < 0 ? 0u - static_cast<std::uint32_t>(q[i]) : static_cast<std::uint32_t>(q[i]);
     if (m >= best) {
       best = m;
       k = i;
@@ -115,7 +117,9 @@ base::Result<std::int32_t, RangeError> add_component(std::int64_t base_value, st
 
 }  // namespace
 
-void init_integer_model(IntegerModel& model) { model = IntegerModel{}; }
+void init_integer_model(IntegerModel& model) {
+  model = IntegerModel{};
+}
 
 RangeDecoder::RangeDecoder(std::span<const std::uint8_t> bytes) : payload(bytes) {
   for (int i = 0; i < 4; ++i) code = (code << 8) | next_byte();

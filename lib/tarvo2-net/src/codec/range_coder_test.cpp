@@ -124,9 +124,9 @@ std::vector<StreamCase> stream_cases() {
          EXPECT_EQ(*decode_unit_quaternion(d, {90, -210, 310, -32700}, {0, 0, 0, -32768},
                                            m.components, m.a, 32768),
                    (Quat{100, -200, 300, -32766}));
-         EXPECT_EQ(*decode_unit_quaternion(d, {0, 0, 0, 0}, {5, -5, 0, 0}, m.components, m.a,
-                                           16384),
-                   (Quat{1000, 2000, -3000, 16000}));
+         EXPECT_EQ(
+             *decode_unit_quaternion(d, {0, 0, 0, 0}, {5, -5, 0, 0}, m.components, m.a, 16384),
+             (Quat{1000, 2000, -3000, 16000}));
        },
        {0xB9, 0x55, 0xFC, 0xC6, 0xD8, 0x8A, 0x53, 0x84, 0x6B, 0x81, 0x00, 0x45, 0x80}},
   };
@@ -179,7 +179,8 @@ TEST(RangeCoder, MagnitudeUsesExpectedContexts) {
       {2, {1, 1}, 1},
       {3, {1, 1}, 1},
       {std::uint64_t{1} << 63,
-       {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 40}, 23},  // no closing zero
+       {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 40},
+       23},  // no closing zero
   };
   for (const auto& c : cases) {
     IntegerModel model;

@@ -1,8 +1,8 @@
 #include "lib/tarvo2-net/src/codec/wire.hpp"
 
 #include <bit>
-#include <utility>
 #include <limits>
+#include <utility>
 
 namespace tarvo2::net::codec {
 
@@ -24,10 +24,18 @@ void write_le(ByteBuffer& out, std::uint64_t value, unsigned bytes) {
 
 }  // namespace
 
-void write_u8(ByteBuffer& out, std::uint8_t value) { out.push_back(value); }
-void write_u16(ByteBuffer& out, std::uint16_t value) { write_le(out, value, 2); }
-void write_u32(ByteBuffer& out, std::uint32_t value) { write_le(out, value, 4); }
-void write_u64(ByteBuffer& out, std::uint64_t value) { write_le(out, value, 8); }
+void write_u8(ByteBuffer& out, std::uint8_t value) {
+  out.push_back(value);
+}
+void write_u16(ByteBuffer& out, std::uint16_t value) {
+  write_le(out, value, 2);
+}
+void write_u32(ByteBuffer& out, std::uint32_t value) {
+  write_le(out, value, 4);
+}
+void write_u64(ByteBuffer& out, std::uint64_t value) {
+  write_le(out, value, 8);
+}
 void write_f32(ByteBuffer& out, float value) {
   write_le(out, std::bit_cast<std::uint32_t>(value), 4);
 }
@@ -52,8 +60,8 @@ void write_length_prefixed(ByteBuffer& out, std::span<const std::uint8_t> bytes)
 }
 
 void write_length_prefixed(ByteBuffer& out, std::string_view text) {
-  write_length_prefixed(
-      out, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  write_length_prefixed(out,
+                        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 base::Result<std::uint64_t, WireError> read_varint_length(ByteReader& reader,
@@ -76,7 +84,9 @@ base::Result<std::uint64_t, WireError> read_varint_length(ByteReader& reader,
   return value;
 }
 
-BitWriter new_bit_writer() { return BitWriter{}; }
+BitWriter new_bit_writer() {
+  return BitWriter{};
+}
 
 void write_bits(BitWriter& writer, std::uint64_t value, unsigned count) {
   // Feed at most 32 bits at a time so the accumulator never holds more than

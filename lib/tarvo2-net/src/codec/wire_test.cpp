@@ -118,8 +118,8 @@ TEST(Gamma, KnownBytes) {
   EXPECT_EQ(gamma_bytes({0, 1, 2}), Bytes{0xA6});
   EXPECT_EQ(gamma_bytes({0}), Bytes{0x80});
   EXPECT_EQ(gamma_bytes({0, 0, 0, 0, 0, 0, 0, 0, 0}), (Bytes{0xFF, 0x80}));
-  EXPECT_EQ(gamma_bytes({3}), Bytes{0x20});     // 00100
-  EXPECT_EQ(gamma_bytes({4}), Bytes{0x28});     // 00101
+  EXPECT_EQ(gamma_bytes({3}), Bytes{0x20});  // 00100
+  EXPECT_EQ(gamma_bytes({4}), Bytes{0x28});  // 00101
   EXPECT_EQ(gamma_bytes({}), Bytes{});
   BitWriter writer = new_bit_writer();
   for (const std::int64_t v : {0, -1, 1, -2}) write_signed_gamma(writer, v);
