@@ -20,6 +20,7 @@
 #include "lib/tarvo2-base/src/environment.hpp"
 #include "lib/tarvo2-base/src/named_thread.hpp"
 #include "lib/tarvo2-base/src/read_trace.hpp"
+#include "lib/tarvo2-core/src/math/fp_environment.hpp"
 #include "lib/tarvo2-net/src/server.hpp"
 #include "lib/tarvo2-platform/src/threads/os_thread_names.hpp"
 
@@ -135,6 +136,10 @@ int run_main(int argc, char** argv) {
   int exit_code = 1;
   // The main thread's panics end the run with code 1 after the hook ran.
   (void)base::run_catching_panics([&] {
+    // The simulation's results depend on round-to-nearest with denormals
+    // kept; a library that changed the processor's float mode would silently
+    // change the game, so stop loudly instead.
+    core::math::require_fp_environment();
     if (base::env_raw("TARVO2_WGPU_LOG")) install_warn_log_sink();
 
     const auto override_text = base::env_raw("TARVO2_HANDSHAKE_KEY");
