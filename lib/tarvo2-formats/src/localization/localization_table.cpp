@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-formats/src/xml/text_values.hpp"
 
 namespace tarvo2::formats::localization {
@@ -64,7 +65,7 @@ Result<LocalizationTable, LocalizerError> parse_localization_table(
   auto zero = std::find(category_bytes.begin(), category_bytes.end(), std::uint8_t{0});
   std::string_view category(reinterpret_cast<const char*>(category_bytes.data()),
                             static_cast<std::size_t>(zero - category_bytes.begin()));
-  if (!xml::is_valid_utf8(category)) return Err(error_of(Kind::kCategoryName));
+  if (!base::is_valid_utf8(category)) return Err(error_of(Kind::kCategoryName));
 
   // All three are below 2^32, so these sums cannot wrap.
   if (body.size() < count * 8 + entry_offset || body.size() < text_offset) {

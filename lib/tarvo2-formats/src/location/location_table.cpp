@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "lib/tarvo2-base/src/ascii_case.hpp"
 #include "lib/tarvo2-base/src/debug_format.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 
 namespace tarvo2::formats::location {
 
@@ -108,7 +110,7 @@ std::string LocationTableError::message() const {
 Result<LocationTable, LocationTableError> parse_location_table(
     std::span<const std::uint8_t> bytes) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!xml::is_valid_utf8(text)) return Err(error_of(Kind::kInvalidUtf8));
+  if (!base::is_valid_utf8(text)) return Err(error_of(Kind::kInvalidUtf8));
   if (text.find("<LocationTable>") == std::string_view::npos) {
     return Err(error_of(Kind::kMissingRoot));
   }
@@ -130,7 +132,7 @@ Result<LocationTable, LocationTableError> parse_location_table(
 
 const Location* find_location(const LocationTable& table, std::string_view name) {
   for (const Location& location : table.locations) {
-    if (xml::ascii_equals_ignore_case(location.name, name)) return &location;
+    if (base::ascii_equals_ignore_case(location.name, name)) return &location;
   }
   return nullptr;
 }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/tarvo2-base/src/ascii_case.hpp"
 #include "lib/tarvo2-base/src/result.hpp"
 #include "lib/tarvo2-formats/src/xml/text_values.hpp"
 
@@ -71,7 +72,7 @@ std::optional<std::size_t> find_frame_label(const Frames& frames, std::string_vi
   for (const auto& frame : frames) {
     for (const auto& record : frame) {
       std::optional<std::string_view> text = label_of(record);
-      if (text && xml::ascii_equals_ignore_case(*text, label)) return index;
+      if (text && base::ascii_equals_ignore_case(*text, label)) return index;
     }
     ++index;
   }

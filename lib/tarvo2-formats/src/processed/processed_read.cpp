@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 #include "lib/tarvo2-formats/src/xml/text_values.hpp"
 
@@ -41,7 +42,7 @@ std::string ProcessedDataError::debug_form() const {
 namespace {
 
 bool is_utf8(std::span<const std::uint8_t> bytes) {
-  return xml::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return base::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace

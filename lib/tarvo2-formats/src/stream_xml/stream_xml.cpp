@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-base/src/byte_hash.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-formats/src/xml/text_values.hpp"
 #include "lib/tarvo2-formats/src/xml/xml_event_reader.hpp"
 
@@ -49,7 +50,7 @@ Result<xml::XmlEvent, StreamXmlFault> next_structural(xml::XmlEventReader& reade
 Result<Vec2, StreamXmlFault> read_vector(xml::XmlEventReader& reader, std::string_view name) {
   auto text = reader.read_element_text(name);
   if (!text) return Err(StreamXmlFault::kInvalidVector);
-  if (!xml::is_valid_utf8(*text)) return Err(StreamXmlFault::kInvalidEncoding);
+  if (!base::is_valid_utf8(*text)) return Err(StreamXmlFault::kInvalidEncoding);
   std::size_t comma = text->find(',');
   if (comma == std::string_view::npos) return Err(StreamXmlFault::kInvalidVector);
   auto x = xml::parse_decimal_f32(xml::trim_unicode_whitespace(text->substr(0, comma)));

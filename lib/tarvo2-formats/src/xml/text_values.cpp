@@ -1,4 +1,5 @@
 #include "lib/tarvo2-formats/src/xml/text_values.hpp"
+#include "lib/tarvo2-base/src/ascii_case.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -54,10 +55,10 @@ std::optional<float> parse_decimal_f32(std::string_view text) {
     rest.remove_prefix(1);
   }
   float sign = negative ? -1.0f : 1.0f;
-  if (ascii_equals_ignore_case(rest, "inf") || ascii_equals_ignore_case(rest, "infinity")) {
+  if (base::ascii_equals_ignore_case(rest, "inf") || base::ascii_equals_ignore_case(rest, "infinity")) {
     return sign * std::numeric_limits<float>::infinity();
   }
-  if (ascii_equals_ignore_case(rest, "nan")) {
+  if (base::ascii_equals_ignore_case(rest, "nan")) {
     return std::copysign(std::numeric_limits<float>::quiet_NaN(), sign);
   }
   // The grammar is checked here; from_chars alone would take "nan(...)" and

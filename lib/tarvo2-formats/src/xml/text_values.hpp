@@ -1,20 +1,15 @@
 #pragma once
 
 // Small checks and conversions of text values shared by the readers of the
-// game's text files (stream tiles, boundaries, location tables): UTF-8
-// validation, trimming, and decimal floats in the one syntax those files use.
+// game's text files (stream tiles, boundaries, location tables): trimming
+// and decimal floats in the one syntax those files use.
 
 #include <optional>
 #include <string_view>
 
-#include "lib/tarvo2-base/src/ascii_case.hpp"
-#include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-base/src/white_space.hpp"
 
 namespace tarvo2::formats::xml {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-using base::is_valid_utf8;
 
 // Space, tab, line feed and carriage return only (XML's white space).
 bool is_xml_whitespace(std::string_view text);
@@ -31,9 +26,5 @@ inline std::string_view trim_unicode_whitespace(std::string_view text) {
 // else is accepted: no white space, no hexadecimal, no digit separators.
 // Values beyond the float range become infinities, values below it zeros.
 std::optional<float> parse_decimal_f32(std::string_view text);
-
-// ASCII case-insensitive equality: A to Z fold to a to z, every other byte
-// must match exactly.
-using base::ascii_equals_ignore_case;
 
 }  // namespace tarvo2::formats::xml

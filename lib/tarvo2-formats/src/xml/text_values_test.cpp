@@ -1,4 +1,6 @@
 #include "lib/tarvo2-formats/src/xml/text_values.hpp"
+#include "lib/tarvo2-base/src/ascii_case.hpp"
+#include "lib/tarvo2-base/src/utf8.hpp"
 
 #include <bit>
 #include <cmath>
@@ -54,10 +56,10 @@ TEST(TextValues, RejectsEverythingOutsideTheDecimalSyntax) {
 }
 
 TEST(TextValues, ValidatesUtf8Strictly) {
-  EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
+  EXPECT_TRUE(base::is_valid_utf8("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
   for (std::string_view bad : {"\x80", "\xC0\xAF", "\xC3", "\xE0\x80\xAF", "\xED\xA0\x80",
                                "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xE2\x82"}) {
-    EXPECT_FALSE(is_valid_utf8(bad)) << testing::PrintToString(bad);
+    EXPECT_FALSE(base::is_valid_utf8(bad)) << testing::PrintToString(bad);
   }
 }
 
@@ -69,10 +71,10 @@ TEST(TextValues, TrimsUnicodeWhiteSpaceOnly) {
 }
 
 TEST(TextValues, ComparesAsciiLettersWithoutCase) {
-  EXPECT_TRUE(ascii_equals_ignore_case("A_JexsPark", "a_jexspark"));
-  EXPECT_FALSE(ascii_equals_ignore_case("\xC3\xA9", "\xC3\x89"));  // é vs É: not ASCII
-  EXPECT_FALSE(ascii_equals_ignore_case("park", "parks"));
-  EXPECT_FALSE(ascii_equals_ignore_case("@", "`"));
+  EXPECT_TRUE(base::ascii_equals_ignore_case("A_JexsPark", "a_jexspark"));
+  EXPECT_FALSE(base::ascii_equals_ignore_case("\xC3\xA9", "\xC3\x89"));  // é vs É: not ASCII
+  EXPECT_FALSE(base::ascii_equals_ignore_case("park", "parks"));
+  EXPECT_FALSE(base::ascii_equals_ignore_case("@", "`"));
 }
 
 }  // namespace
