@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "lib/tarvo2-base/src/named_mutex.hpp"
@@ -123,6 +124,18 @@ CollisionResult<std::vector<ClusterUnit>> decode_cluster_units(const DecodedClus
                                                                const ClusteredMeshHeader& header);
 // Index triples of a unit's triangles, in order.
 std::vector<std::array<std::uint8_t, 3>> unit_triangles(const ClusterUnit& unit);
+// Calls `emit(a, b, c)` for each triangle of a strip, every other one turned
+// so that all keep the strip's winding.
+template <typename F>
+void for_each_strip_triangle(std::span<const std::uint8_t> x, F&& emit) {
+  for (std::size_t i = 0; i + 2 < x.size(); ++i) {
+    if (i % 2 == 0) {
+      emit(x[i], x[i + 1], x[i + 2]);
+    } else {
+      emit(x[i + 1], x[i], x[i + 2]);
+    }
+  }
+}
 // Calls `emit(a, b, c)` for each triangle of a unit without building a list.
 template <typename F>
 void for_each_unit_triangle(const ClusterUnit& unit, F&& emit) {
@@ -133,13 +146,7 @@ void for_each_unit_triangle(const ClusterUnit& unit, F&& emit) {
     emit(x[0], x[1], x[2]);
     emit(x[3], x[2], x[1]);
   } else {
-    for (std::size_t i = 0; i + 2 < x.size(); ++i) {
-      if (i % 2 == 0) {
-        emit(x[i], x[i + 1], x[i + 2]);
-      } else {
-        emit(x[i + 1], x[i], x[i + 2]);
-      }
-    }
+    for_each_strip_triangle(x, emit);
   }
 }
 
