@@ -349,9 +349,21 @@ CollisionResult<void> decoded_mesh_leaves_triangles_into(const DecodedClusteredM
                                                          std::vector<MeshTriangle>& out) {
   out.clear();
   const unsigned width = unit_reference_width(mesh.header.maximum_cluster_count);
+  // The leaves of a tree share out the mesh's units; more units than the mesh
+  // holds means leaves that overlap, which could ask for unbounded output.
+  std::size_t total_units = 0;
+  for (const auto& units : mesh.units) total_units += units.size();
+  std::size_t taken = 0;
   for (const auto& leaf : leaves) {
+    // A single run past the last unit fails inside decode_leaf_triangles.
+    if (taken > 0 && taken + leaf.count > total_units) {
+      const auto [cluster, offset] = split_unit_reference(leaf.reference, width);
+      return base::Err(CollisionObjectError{CollisionObjectError::EncodedUnitRangeOutsideCluster{
+          cluster, offset, std::uint64_t{offset} + leaf.count, total_units}});
+    }
     TARVO2_TRY(decode_leaf_triangles(mesh.clusters, mesh.units, mesh.header, leaf.reference,
                                      leaf.count, width, out));
+    taken += leaf.count;
   }
   return base::Ok{};
 }

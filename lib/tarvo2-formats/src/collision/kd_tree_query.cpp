@@ -254,11 +254,20 @@ CollisionResult<std::vector<KdLeafRun>> collect_kd_box_leaves_limited(const KdTr
 namespace {
 
 CollisionResult<std::vector<std::uint32_t>> volumes_of_runs(const std::vector<KdLeafRun>& runs,
-                                                            std::uint32_t volume_count) {
+                                                            const KdTreeMappedArrayHeader& header,
+                                                            Bytes bytes) {
+  // The volumes must be in the object, and the leaves of a tree share out
+  // its volumes: more indices than volumes means leaves that overlap, which
+  // could otherwise ask for far more memory than the object describes.
+  const std::uint64_t volume_count = header.volume_count;
+  const std::uint64_t volumes_end = header.volumes_offset + kVolumeSize * volume_count;
+  if (volumes_end > bytes.size()) {
+    return base::Err(E{E::RangeOutsideObject{header.volumes_offset, volumes_end, bytes.size()}});
+  }
   std::vector<std::uint32_t> indices;
   for (const auto& run : runs) {
     const std::uint64_t end = std::uint64_t{run.first} + run.count;
-    if (end > volume_count) {
+    if (end > volume_count || indices.size() + run.count > volume_count) {
       return base::Err(E{E::KdEntryOutsideMappedArray{run.first, end, volume_count}});
     }
     for (std::uint32_t i = 0; i < run.count; ++i) indices.push_back(run.first + i);
@@ -272,7 +281,7 @@ CollisionResult<std::vector<std::uint32_t>> kd_tree_mapped_array_box_volumes(
     const KdTreeMappedArrayHeader& header, Bytes bytes, const Vec3& box_min, const Vec3& box_max) {
   const auto tree = TARVO2_TRY(read_kd_tree_header(bytes, header.kd_tree_offset));
   const auto runs = TARVO2_TRY(collect_kd_box_leaves(tree, bytes, box_min, box_max));
-  return volumes_of_runs(runs, header.volume_count);
+  return volumes_of_runs(runs, header, bytes);
 }
 
 CollisionResult<std::vector<std::uint32_t>> kd_tree_mapped_array_line_volumes(
@@ -281,7 +290,7 @@ CollisionResult<std::vector<std::uint32_t>> kd_tree_mapped_array_line_volumes(
   const auto tree = TARVO2_TRY(read_kd_tree_header(bytes, header.kd_tree_offset));
   auto walk = TARVO2_TRY(start_kd_line_traversal(tree, bytes, start, end, fatness));
   const auto runs = TARVO2_TRY(collect_kd_line_leaves(walk));
-  return volumes_of_runs(runs, header.volume_count);
+  return volumes_of_runs(runs, header, bytes);
 }
 
 void sort_hits_by_t(std::vector<MeshLineHit>& hits) {

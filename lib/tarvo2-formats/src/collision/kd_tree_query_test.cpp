@@ -291,9 +291,28 @@ TEST(KdTreeQuery, MappedArrayLeafPastTheVolumes) {
   t::store_be(bytes, 64, 80, 4);
   bytes.insert(bytes.end(), tree_bytes.begin(), tree_bytes.end());
   t::store_be(bytes, 80, 128, 4);  // branch nodes follow the moved tree header
+  bytes.resize(96 * 7);             // room for the seven volumes the header counts
   const auto header = *read_kd_tree_mapped_array_header(bytes);
   EXPECT_EQ(kd_tree_mapped_array_box_volumes(header, bytes, {1, 0, 0}, {2, 0, 0}).error(),
             E(E::KdEntryOutsideMappedArray{5, 8, 7}));
+  bytes.resize(96 * 7 - 1);
+  EXPECT_EQ(kd_tree_mapped_array_box_volumes(header, bytes, {1, 0, 0}, {2, 0, 0}).error(),
+            E(E::RangeOutsideObject{0, 96 * 7, 96 * 7 - 1}));
+}
+
+TEST(KdTreeQuery, OverlappingLeavesCannotMultiplyTheOutput) {
+  // Two branches whose leaves both hold the same four volumes.
+  const auto tree_bytes = raw_tree(
+      {{0, kB, 1, kB, 2, 5, -5}, {0, 4, 0, 0, 0, 5, -5}, {0, 4, 0, 0, 0, 5, -5}}, 4);
+  std::vector<std::uint8_t> bytes(80);
+  t::store_be(bytes, 40, 4, 4);
+  t::store_be(bytes, 64, 80, 4);
+  bytes.insert(bytes.end(), tree_bytes.begin(), tree_bytes.end());
+  t::store_be(bytes, 80, 128, 4);
+  bytes.resize(440);
+  const auto header = *read_kd_tree_mapped_array_header(bytes);
+  EXPECT_EQ(kd_tree_mapped_array_box_volumes(header, bytes, {-1, -1, -1}, {1, 1, 1}).error(),
+            E(E::KdEntryOutsideMappedArray{0, 4, 4}));
 }
 
 TEST(KdTreeQuery, HitsSortInTotalOrderKeepingTies) {
