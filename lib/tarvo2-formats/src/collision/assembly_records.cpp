@@ -55,7 +55,8 @@ CollisionResult<std::vector<AssemblyPartRecord>> read_record_array(Bytes array,
   parts.reserve(std::min<std::size_t>(count, array.size() / kAssemblyPartSize + 1));
   for (std::uint64_t k = 0; k < count; ++k) {
     const std::uint64_t at = std::min<std::uint64_t>(kAssemblyPartSize * k, array.size());
-    parts.push_back(TARVO2_TRY(read_assembly_part_record(array.subspan(static_cast<std::size_t>(at)))));
+    parts.push_back(
+        TARVO2_TRY(read_assembly_part_record(array.subspan(static_cast<std::size_t>(at)))));
   }
   return parts;
 }
@@ -63,7 +64,8 @@ CollisionResult<std::vector<AssemblyPartRecord>> read_record_array(Bytes array,
 CollisionResult<AssemblyDefinition> read_assembly_definition(Bytes section,
                                                              std::uint32_t header_offset) {
   const std::uint64_t o = header_offset;
-  if (o + 48 > section.size()) return base::Err(E{E::RangeOutsideObject{o, o + 48, section.size()}});
+  if (o + 48 > section.size())
+    return base::Err(E{E::RangeOutsideObject{o, o + 48, section.size()}});
   const auto header = section.subspan(header_offset, 48);
   AssemblyDefinition d;
   d.parts_offset = base::load_u32_be(header, 0);
@@ -88,7 +90,8 @@ CollisionResult<CullingTable> read_culling_table(Bytes bytes) {
   CullingTable table;
   table.words = {base::load_u32_be(bytes, 0), base::load_u32_be(bytes, 4)};
   table.entries.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) table.entries.push_back(base::load_u32_be(bytes, 12 + 4 * i));
+  for (std::size_t i = 0; i < count; ++i)
+    table.entries.push_back(base::load_u32_be(bytes, 12 + 4 * i));
   return table;
 }
 
@@ -103,7 +106,7 @@ std::vector<std::array<std::uint8_t, 3>> triangulate_unit_strip(
 }
 
 CollisionResult<std::optional<ClusterVertexRecord>> read_cluster_vertex_record(Bytes bytes,
-                                                                              std::uint8_t kind) {
+                                                                               std::uint8_t kind) {
   ClusterVertexRecord r;
   if (kind == 1) {
     if (bytes.size() < 6) return base::Err(E{E::Truncated{6, bytes.size()}});
@@ -126,8 +129,10 @@ CollisionResult<std::vector<ClusterVertexRecord>> read_records_at_stride(
   for (std::uint64_t i = first; i < end; ++i) {
     const std::uint64_t start = i * stride;
     if (stride != 0 && start / stride != i) return base::Err(E{E::IntegerOverflow{}});
-    if (start > bytes.size()) return base::Err(E{E::RangeOutsideObject{start, start, bytes.size()}});
-    auto record = TARVO2_TRY(read_cluster_vertex_record(bytes.subspan(static_cast<std::size_t>(start)), kind));
+    if (start > bytes.size())
+      return base::Err(E{E::RangeOutsideObject{start, start, bytes.size()}});
+    auto record = TARVO2_TRY(
+        read_cluster_vertex_record(bytes.subspan(static_cast<std::size_t>(start)), kind));
     if (record) out.push_back(*record);
   }
   return out;

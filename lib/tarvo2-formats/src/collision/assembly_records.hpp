@@ -74,7 +74,7 @@ struct ClusterVertexRecord {
   bool operator==(const ClusterVertexRecord&) const = default;
 };
 CollisionResult<std::optional<ClusterVertexRecord>> read_cluster_vertex_record(Bytes bytes,
-                                                                              std::uint8_t kind);
+                                                                               std::uint8_t kind);
 CollisionResult<std::vector<ClusterVertexRecord>> read_records_at_stride(
     Bytes bytes, std::uint64_t stride, std::uint64_t first, std::uint64_t end, std::uint8_t kind);
 

@@ -16,7 +16,8 @@ using tarvo2::formats::testing::BeBuffer;
 // A part record: a sphere of radius 0.5 at (1, 2, 3), extra words k + 100.
 void put_part(BeBuffer& b, std::size_t at) {
   const std::size_t extra_at[] = {0, 48, 52, 128, 132, 136, 140, 144};
-  for (std::size_t k = 0; k < 8; ++k) b.put_u32(at + extra_at[k], static_cast<std::uint32_t>(100 + k));
+  for (std::size_t k = 0; k < 8; ++k)
+    b.put_u32(at + extra_at[k], static_cast<std::uint32_t>(100 + k));
   b.put_u32(at + 16, 1);
   b.put_f32(at + 32, 0.5f);
   b.put_u32(at + 36, 7);
@@ -84,9 +85,11 @@ TEST(AssemblyRecords, AssemblyAndCullingTable) {
 TEST(AssemblyRecords, ListWalks) {
   const std::vector<std::uint8_t> strip{10, 11, 12, 13, 14};
   using Tri = std::array<std::uint8_t, 3>;
-  EXPECT_EQ(triangulate_unit_strip(strip), (std::vector<Tri>{{10, 11, 12}, {12, 11, 13}, {12, 13, 14}}));
+  EXPECT_EQ(triangulate_unit_strip(strip),
+            (std::vector<Tri>{{10, 11, 12}, {12, 11, 13}, {12, 13, 14}}));
   EXPECT_EQ(kd_entry_ranges({{5, 3}}, 7).error(), E(E::KdEntryOutsideMappedArray{5, 8, 7}));
-  EXPECT_EQ(kd_entry_ranges({{1, 2}, {3, 4}}, 7)->back(), (std::pair<std::uint64_t, std::uint64_t>{3, 7}));
+  EXPECT_EQ(kd_entry_ranges({{1, 2}, {3, 4}}, 7)->back(),
+            (std::pair<std::uint64_t, std::uint64_t>{3, 7}));
   const std::vector<std::uint8_t> words{0, 0, 0, 1, 0, 0, 0, 2, 0, 0};
   EXPECT_EQ(read_be_word_run(words, 1, 2).value(), (std::vector<std::uint32_t>{2}));
   EXPECT_EQ(read_be_word_run(words, 0, 3).error(), E(E::Truncated{12, 10}));

@@ -19,9 +19,12 @@ struct VertexLayout {
 
 VertexLayout vertex_layout(std::uint8_t mode) {
   switch (mode) {
-    case 0: return {16, 16};
-    case 1: return {28, 6};
-    default: return {16, 12};
+    case 0:
+      return {16, 16};
+    case 1:
+      return {28, 6};
+    default:
+      return {16, 12};
   }
 }
 
@@ -169,7 +172,8 @@ CollisionResult<ClusterUnit> decode_unit(Bytes unit, std::size_t offset,
                         unit.begin() + static_cast<std::ptrdiff_t>(end));
     at = end;
   }
-  if (u.unit_flags & kUnitGroupId) u.group_id = TARVO2_TRY(read_unit_id(unit, at, header.group_id_size));
+  if (u.unit_flags & kUnitGroupId)
+    u.group_id = TARVO2_TRY(read_unit_id(unit, at, header.group_id_size));
   if (u.unit_flags & kUnitSurfaceId) {
     u.surface_id = TARVO2_TRY(read_unit_id(unit, at, header.surface_id_size));
   }
@@ -203,8 +207,8 @@ std::vector<std::array<std::uint8_t, 3>> unit_triangles(const ClusterUnit& unit)
   return out;
 }
 
-CollisionResult<std::vector<DecodedCluster>> decode_mesh_clusters(
-    const ClusteredMeshHeader& header, Bytes bytes) {
+CollisionResult<std::vector<DecodedCluster>> decode_mesh_clusters(const ClusteredMeshHeader& header,
+                                                                  Bytes bytes) {
   const auto offsets = TARVO2_TRY(read_cluster_offsets(header, bytes));
   std::vector<DecodedCluster> clusters;
   clusters.reserve(offsets.size());
@@ -217,8 +221,7 @@ CollisionResult<std::vector<DecodedCluster>> decode_mesh_clusters(
   return clusters;
 }
 
-CollisionResult<DecodedCluster> first_mesh_cluster(const ClusteredMeshHeader& header,
-                                                   Bytes bytes) {
+CollisionResult<DecodedCluster> first_mesh_cluster(const ClusteredMeshHeader& header, Bytes bytes) {
   auto clusters = TARVO2_TRY(decode_mesh_clusters(header, bytes));
   if (clusters.empty()) return base::Err(E{E::NoClusters{}});
   return std::move(clusters.front());
@@ -242,9 +245,8 @@ ClusterCursor new_cluster_cursor(SharedClusterCache* cache) {
   return cursor;
 }
 
-CollisionResult<const DecodedCluster*> mesh_cluster(const ClusteredMeshHeader& header,
-                                                    Bytes bytes, std::uint32_t index,
-                                                    ClusterCursor& cursor) {
+CollisionResult<const DecodedCluster*> mesh_cluster(const ClusteredMeshHeader& header, Bytes bytes,
+                                                    std::uint32_t index, ClusterCursor& cursor) {
   if (index >= header.cluster_count) {
     return base::Err(E{E::EncodedClusterOutsideMesh{index, header.cluster_count}});
   }
@@ -259,7 +261,8 @@ CollisionResult<const DecodedCluster*> mesh_cluster(const ClusteredMeshHeader& h
     if (offset > bytes.size()) {
       return base::Err(E{E::RangeOutsideObject{offset, offset, bytes.size()}});
     }
-    cluster = std::make_shared<const DecodedCluster>(TARVO2_TRY(decode_cluster(bytes.subspan(offset))));
+    cluster =
+        std::make_shared<const DecodedCluster>(TARVO2_TRY(decode_cluster(bytes.subspan(offset))));
   }
   cursor.cluster = std::move(cluster);
   cursor.index = index;
@@ -319,7 +322,8 @@ CollisionResult<void> decode_leaf_triangles(const std::vector<DecodedCluster>& c
     bool missing = false;
     for_each_unit_triangle(unit, [&](std::uint8_t a, std::uint8_t b, std::uint8_t c) {
       if (missing) return;
-      const std::size_t vertex_count = std::min<std::size_t>(cluster.vertex_count, cluster.vertices.size());
+      const std::size_t vertex_count =
+          std::min<std::size_t>(cluster.vertex_count, cluster.vertices.size());
       if (a >= vertex_count || b >= vertex_count || c >= vertex_count) {
         missing = true;
         return;

@@ -25,11 +25,11 @@ inline constexpr std::size_t kClusterHeaderSize = 16;
 
 // A vertex in its stored form; decode_vertex_position gives its position.
 struct ClusterVertex {
-  std::uint8_t mode = 0;                       // 0 floats, 1 unsigned16, 2 signed32
-  Vector4 stored{};                            // mode 0 (w kept)
-  std::array<std::uint16_t, 3> unsigned16{};   // mode 1
+  std::uint8_t mode = 0;                         // 0 floats, 1 unsigned16, 2 signed32
+  Vector4 stored{};                              // mode 0 (w kept)
+  std::array<std::uint16_t, 3> unsigned16{};     // mode 1
   std::array<std::int32_t, 3> cluster_offset{};  // mode 1: the cluster's offsets
-  std::array<std::int32_t, 3> signed32{};      // mode 2
+  std::array<std::int32_t, 3> signed32{};        // mode 2
   bool operator==(const ClusterVertex&) const = default;
 };
 
@@ -150,20 +150,19 @@ void for_each_unit_triangle(const ClusterUnit& unit, F&& emit) {
   }
 }
 
-CollisionResult<std::vector<DecodedCluster>> decode_mesh_clusters(
-    const ClusteredMeshHeader& header, Bytes bytes);
-CollisionResult<DecodedCluster> first_mesh_cluster(const ClusteredMeshHeader& header,
-                                                   Bytes bytes);
+CollisionResult<std::vector<DecodedCluster>> decode_mesh_clusters(const ClusteredMeshHeader& header,
+                                                                  Bytes bytes);
+CollisionResult<DecodedCluster> first_mesh_cluster(const ClusteredMeshHeader& header, Bytes bytes);
 CollisionResult<DecodedClusteredMesh> decode_clustered_mesh(const ClusteredMeshHeader& header,
                                                             Bytes bytes);
 
 ClusterCursor new_cluster_cursor(SharedClusterCache* cache = nullptr);
 // The decoded cluster `index`, borrowed from the cursor.
-CollisionResult<const DecodedCluster*> mesh_cluster(const ClusteredMeshHeader& header,
-                                                    Bytes bytes, std::uint32_t index,
-                                                    ClusterCursor& cursor);
-CollisionResult<std::shared_ptr<const DecodedCluster>> cached_cluster(
-    SharedClusterCache& cache, Bytes bytes, std::uint32_t cluster_offset);
+CollisionResult<const DecodedCluster*> mesh_cluster(const ClusteredMeshHeader& header, Bytes bytes,
+                                                    std::uint32_t index, ClusterCursor& cursor);
+CollisionResult<std::shared_ptr<const DecodedCluster>> cached_cluster(SharedClusterCache& cache,
+                                                                      Bytes bytes,
+                                                                      std::uint32_t cluster_offset);
 
 // Appends the triangles of `count` units from `reference` (offset part
 // `width` bits wide). A run may continue into the following clusters.

@@ -15,7 +15,9 @@ namespace {
 using E = CollisionObjectError;
 
 // The larger of two values, ignoring a NaN operand.
-float max_number(float a, float b) { return std::fmax(a, b); }
+float max_number(float a, float b) {
+  return std::fmax(a, b);
+}
 
 CollisionResult<KdNodes> checked_nodes(const KdTreeHeader& header, Bytes bytes, bool whole) {
   KdNodes nodes{bytes, header.branch_node_offset, header.branch_node_count, whole, 0};
@@ -298,7 +300,9 @@ void sort_hits_by_t(std::vector<MeshLineHit>& hits) {
     const auto bits = std::bit_cast<std::int32_t>(t);
     return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
   };
-  const auto before = [&](const MeshLineHit& a, const MeshLineHit& b) { return key(a.t) < key(b.t); };
+  const auto before = [&](const MeshLineHit& a, const MeshLineHit& b) {
+    return key(a.t) < key(b.t);
+  };
   if (hits.size() <= 20) {
     for (std::size_t i = 1; i < hits.size(); ++i) {
       for (std::size_t j = i; j > 0 && before(hits[j], hits[j - 1]); --j) {

@@ -222,7 +222,8 @@ TEST(KdTreeQuery, LineWalkVisitsNearSideFirst) {
   EXPECT_TRUE(line_runs(bytes, {-5, 20, 0}, {5, 20, 0})->empty());
   EXPECT_TRUE(line_runs(bytes, {-30, 0, 0}, {-10.5f, 0, 0})->empty());
 
-  auto walk = *start_kd_line_traversal(*read_kd_tree_header(bytes, 0), bytes, {-5, 0, 0}, {5, 0, 0}, 0);
+  auto walk =
+      *start_kd_line_traversal(*read_kd_tree_header(bytes, 0), bytes, {-5, 0, 0}, {5, 0, 0}, 0);
   clip_kd_line_traversal(walk, 0.3f);
   EXPECT_EQ(*collect_kd_line_leaves(walk), (std::vector<KdLeafRun>{{0, 2}}));
 }
@@ -241,10 +242,9 @@ TEST(KdTreeQuery, BoxWalkJoinsSiblingLeavesAndHonoursLimits) {
   EXPECT_EQ(*box_runs(bytes, {2, 0, 0}, {3, 0, 0}), (std::vector<KdLeafRun>{{2, 3}}));
   EXPECT_EQ(box_runs(bytes, {2, 0, 0}, {1, 0, 0}).error(), E(E::InvalidBoundingBox{}));
   const auto tree = *read_kd_tree_header(bytes, 0);
-  const auto two = raw_tree({{0, kB, 1, kB, 2, 0.5f, -0.5f},
-                             {1, 1, 0, 1, 1, 0.5f, -0.5f},
-                             {1, 1, 2, 1, 3, 0.5f, -0.5f}},
-                            4);
+  const auto two = raw_tree(
+      {{0, kB, 1, kB, 2, 0.5f, -0.5f}, {1, 1, 0, 1, 1, 0.5f, -0.5f}, {1, 1, 2, 1, 3, 0.5f, -0.5f}},
+      4);
   const auto two_tree = *read_kd_tree_header(two, 0);
   EXPECT_EQ(*collect_kd_box_leaves_limited(two_tree, two, {-1, -1, -1}, {1, 1, 1}, 1),
             (std::vector<KdLeafRun>{{0, 2}}));
@@ -291,7 +291,7 @@ TEST(KdTreeQuery, MappedArrayLeafPastTheVolumes) {
   t::store_be(bytes, 64, 80, 4);
   bytes.insert(bytes.end(), tree_bytes.begin(), tree_bytes.end());
   t::store_be(bytes, 80, 128, 4);  // branch nodes follow the moved tree header
-  bytes.resize(96 * 7);             // room for the seven volumes the header counts
+  bytes.resize(96 * 7);            // room for the seven volumes the header counts
   const auto header = *read_kd_tree_mapped_array_header(bytes);
   EXPECT_EQ(kd_tree_mapped_array_box_volumes(header, bytes, {1, 0, 0}, {2, 0, 0}).error(),
             E(E::KdEntryOutsideMappedArray{5, 8, 7}));
@@ -302,8 +302,8 @@ TEST(KdTreeQuery, MappedArrayLeafPastTheVolumes) {
 
 TEST(KdTreeQuery, OverlappingLeavesCannotMultiplyTheOutput) {
   // Two branches whose leaves both hold the same four volumes.
-  const auto tree_bytes = raw_tree(
-      {{0, kB, 1, kB, 2, 5, -5}, {0, 4, 0, 0, 0, 5, -5}, {0, 4, 0, 0, 0, 5, -5}}, 4);
+  const auto tree_bytes =
+      raw_tree({{0, kB, 1, kB, 2, 5, -5}, {0, 4, 0, 0, 0, 5, -5}, {0, 4, 0, 0, 0, 5, -5}}, 4);
   std::vector<std::uint8_t> bytes(80);
   t::store_be(bytes, 40, 4, 4);
   t::store_be(bytes, 64, 80, 4);
@@ -324,7 +324,8 @@ TEST(KdTreeQuery, HitsSortInTotalOrderKeepingTies) {
   hits[4].t = std::nanf("");
   hits[5].t = -0.0f;
   for (const std::size_t n : {std::size_t{6}, std::size_t{25}}) {
-    auto part = std::vector<MeshLineHit>(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(n));
+    auto part =
+        std::vector<MeshLineHit>(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(n));
     sort_hits_by_t(part);
     EXPECT_TRUE(std::isnan(part.back().t));
     EXPECT_EQ(std::bit_cast<std::uint32_t>(part.front().t), 0x80000000u);

@@ -7,10 +7,12 @@ namespace tarvo2::formats::irradiance {
 
 std::string_view message(IrradianceError error) {
   switch (error) {
-    case IrradianceError::kHeaderTruncated: return "irradiance header truncated";
+    case IrradianceError::kHeaderTruncated:
+      return "irradiance header truncated";
     case IrradianceError::kInvalidArrayPointer:
       return "irradiance nonempty array has invalid pointer";
-    case IrradianceError::kArrayTruncated: return "irradiance array truncated";
+    case IrradianceError::kArrayTruncated:
+      return "irradiance array truncated";
   }
   return "irradiance array truncated";
 }
@@ -20,7 +22,8 @@ std::vector<IrradianceProbe> convert_irradiance_records(std::span<const std::uin
   if (stride < kProbeSize) base::panic("irradiance record stride below 160");
   std::vector<IrradianceProbe> probes(array.size() / stride);
   for (std::size_t i = 0; i < probes.size(); ++i) {
-    for (std::size_t k = 0; k < 40; ++k) probes[i][k] = base::load_u32_be(array, stride * i + 4 * k);
+    for (std::size_t k = 0; k < 40; ++k)
+      probes[i][k] = base::load_u32_be(array, stride * i + 4 * k);
   }
   return probes;
 }
