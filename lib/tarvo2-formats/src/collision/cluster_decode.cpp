@@ -212,11 +212,20 @@ CollisionResult<std::vector<DecodedCluster>> decode_mesh_clusters(const Clustere
   const auto offsets = TARVO2_TRY(read_cluster_offsets(header, bytes));
   std::vector<DecodedCluster> clusters;
   clusters.reserve(offsets.size());
+  // The clusters of a mesh do not overlap, so together they fit in the
+  // object; a table naming the same bytes again and again would otherwise
+  // multiply the decoded data far beyond what the object holds.
+  std::uint64_t decoded = 0;
   for (const std::uint32_t offset : offsets) {
     if (offset > bytes.size()) {
       return base::Err(E{E::RangeOutsideObject{offset, offset, bytes.size()}});
     }
     clusters.push_back(TARVO2_TRY(decode_cluster(bytes.subspan(offset))));
+    decoded += clusters.back().total_size;
+    if (decoded > bytes.size()) {
+      return base::Err(
+          E{E::RangeOutsideObject{offset, offset + clusters.back().total_size, bytes.size()}});
+    }
   }
   return clusters;
 }

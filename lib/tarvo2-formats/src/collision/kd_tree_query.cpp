@@ -35,12 +35,16 @@ CollisionResult<KdNodes> checked_nodes(const KdTreeHeader& header, Bytes bytes, 
 // visits each branch once at most; a walk that would visit more branches than
 // the tree holds has met a branch that leads back up, and stops there.
 CollisionResult<KdBranchNode> visit_branch(const KdNodes& nodes, std::uint32_t index) {
-  if (index >= nodes.count || nodes.visited >= nodes.count) {
-    return base::Err(E{E::KdBranchOutsideTree{index, nodes.count}});
-  }
+  if (index >= nodes.count) return base::Err(E{E::KdBranchOutsideTree{index, nodes.count}});
   const std::uint64_t at = nodes.offset + std::uint64_t{kKdBranchNodeSize} * index;
   if (!nodes.checked && at + kKdBranchNodeSize > nodes.object.size()) {
     return base::Err(E{E::RangeOutsideObject{at, at + kKdBranchNodeSize, nodes.object.size()}});
+  }
+  // Nodes that are read one by one may be counted beyond the object's
+  // bytes; no walk can visit more distinct nodes than the bytes hold.
+  const std::uint64_t room = (nodes.object.size() - nodes.offset) / kKdBranchNodeSize;
+  if (nodes.visited >= std::min<std::uint64_t>(nodes.count, room)) {
+    return base::Err(E{E::KdBranchOutsideTree{index, nodes.count}});
   }
   const auto node = TARVO2_TRY(read_kd_branch_node(nodes.object.subspan(at, kKdBranchNodeSize)));
   if (node.axis > 2) return base::Err(E{E::InvalidKdAxis{index, node.axis}});

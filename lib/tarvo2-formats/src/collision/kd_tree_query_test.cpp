@@ -272,6 +272,13 @@ TEST(KdTreeQuery, BranchLeadingBackUpEndsTheWalk) {
   EXPECT_EQ(box_runs(loop, {-1, -1, -1}, {1, 1, 1}).error(), E(E::KdBranchOutsideTree{0, 2}));
   const auto self = raw_tree({{0, kB, 0, 1, 0, 5, -5}}, 1);
   EXPECT_EQ(box_runs(self, {-1, -1, -1}, {1, 1, 1}).error(), E(E::KdBranchOutsideTree{0, 1}));
+  // Counted far beyond its bytes, a looping tree still stops after the nodes
+  // the bytes can hold when its nodes are read one by one.
+  auto huge = self;
+  t::store_be(huge, 4, 0xFFFFFFFF, 4);
+  const auto tree = *read_kd_tree_header(huge, 0);
+  EXPECT_EQ(collect_kd_box_leaves_limited(tree, huge, {-1, -1, -1}, {1, 1, 1}, 2).error(),
+            E(E::KdBranchOutsideTree{0, 0xFFFFFFFF}));
 }
 
 TEST(KdTreeQuery, LineStackHoldsThirtyTwoEntries) {
