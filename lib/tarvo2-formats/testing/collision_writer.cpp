@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::uint32_t kBranch = 0xFFFFFFFF;
 
-std::uint32_t word_of(float value) { return std::bit_cast<std::uint32_t>(value); }
+std::uint32_t word_of(float value) {
+  return std::bit_cast<std::uint32_t>(value);
+}
 
 struct Bounds {
   Point3 lo{};
@@ -251,7 +253,8 @@ std::vector<std::uint8_t> write_cluster(const PackedCluster& c, const MeshSpec& 
     }
   }
   if (mesh.compression_mode == 1) {
-    for (std::size_t k = 0; k < 3; ++k) out.put_u32(16 + 4 * k, static_cast<std::uint32_t>(base[k]));
+    for (std::size_t k = 0; k < 3; ++k)
+      out.put_u32(16 + 4 * k, static_cast<std::uint32_t>(base[k]));
     at = std::max<std::size_t>(at, 28);
   }
   const std::size_t unit_start = (at - 16 + 15) / 16;
@@ -374,7 +377,8 @@ std::vector<std::uint8_t> write_clustered_mesh(const MeshSpec& mesh, MeshLayout*
   std::vector<std::pair<std::uint32_t, std::size_t>> position_ref;  // (cluster, unit offset)
   for (std::size_t pos = 0; pos < tree.order.size(); ++pos) {
     const auto& u = mesh.units[tree.order[pos]];
-    if (clusters.empty() || clusters.back().vertices.size() + new_vertices(clusters.back(), u) > 255 ||
+    if (clusters.empty() ||
+        clusters.back().vertices.size() + new_vertices(clusters.back(), u) > 255 ||
         clusters.back().unit_data.size() + unit_size(u, mesh) > 60000 ||
         clusters.back().units.size() >= mesh.max_cluster_units) {
       clusters.emplace_back();
@@ -399,9 +403,8 @@ std::vector<std::uint8_t> write_clustered_mesh(const MeshSpec& mesh, MeshLayout*
   put_vector(out, 16, box.hi);
   const std::size_t tree_at = 96;
   out.put_u32(48, static_cast<std::uint32_t>(tree_at));
-  const std::size_t table_at = put_kd_tree(out, tree_at, tree, root,
-                                           static_cast<std::uint32_t>(mesh.units.size()), box,
-                                           reference);
+  const std::size_t table_at = put_kd_tree(
+      out, tree_at, tree, root, static_cast<std::uint32_t>(mesh.units.size()), box, reference);
   out.put_u32(52, static_cast<std::uint32_t>(table_at));
   out.put_f32(56, mesh.granularity);
   out.put_u8(62, mesh.group_id_size);
@@ -433,14 +436,25 @@ std::vector<std::uint8_t> write_clustered_mesh(const MeshSpec& mesh, MeshLayout*
 
 MeshSpec ramp_and_rail_mesh() {
   MeshSpec m;
-  m.vertices = {
-      // ramp
-      {0, 0, 0}, {2, 0, 1}, {0, 1, 0}, {2, 1, 1},
-      // the ramp's back wall
-      {2, 0, 1}, {2, 0, 0}, {2, 1, 1}, {2, 1, 0},
-      // rail corners: x 3 and 7, y 0.45 and 0.55, z 0.45 and 0.55
-      {3, 0.45f, 0.45f}, {7, 0.45f, 0.45f}, {3, 0.55f, 0.45f}, {7, 0.55f, 0.45f},
-      {3, 0.45f, 0.55f}, {7, 0.45f, 0.55f}, {3, 0.55f, 0.55f}, {7, 0.55f, 0.55f}};
+  m.vertices = {// ramp
+                {0, 0, 0},
+                {2, 0, 1},
+                {0, 1, 0},
+                {2, 1, 1},
+                // the ramp's back wall
+                {2, 0, 1},
+                {2, 0, 0},
+                {2, 1, 1},
+                {2, 1, 0},
+                // rail corners: x 3 and 7, y 0.45 and 0.55, z 0.45 and 0.55
+                {3, 0.45f, 0.45f},
+                {7, 0.45f, 0.45f},
+                {3, 0.55f, 0.45f},
+                {7, 0.55f, 0.45f},
+                {3, 0.45f, 0.55f},
+                {7, 0.45f, 0.55f},
+                {3, 0.55f, 0.55f},
+                {7, 0.55f, 0.55f}};
   MeshUnitSpec ramp{2, {0, 1, 2, 3}, 1, 10, false};
   MeshUnitSpec wall{3, {4, 5, 6, 7}, std::nullopt, std::nullopt, true};
   MeshUnitSpec top{2, {12, 13, 14, 15}, 2, 20, false};

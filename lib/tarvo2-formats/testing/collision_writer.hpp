@@ -43,7 +43,7 @@ std::vector<std::uint8_t> write_kd_tree_mapped_array(const std::vector<VolumeSpe
                                                      std::vector<std::size_t>* order = nullptr);
 
 struct MeshUnitSpec {
-  std::uint8_t type = 0;  // 0 or 1 triangle, 2 quad, 3 strip
+  std::uint8_t type = 0;                // 0 or 1 triangle, 2 quad, 3 strip
   std::vector<std::uint32_t> vertices;  // indices into MeshSpec::vertices
   std::optional<std::uint16_t> group_id;
   std::optional<std::uint16_t> surface_id;
@@ -57,7 +57,7 @@ struct MeshSpec {
   float granularity = 1.0f;           // modes 1 and 2: vertices lie on this grid
   std::uint8_t group_id_size = 2;
   std::uint8_t surface_id_size = 2;
-  std::size_t leaf_size = 4;          // units per KD leaf at most
+  std::size_t leaf_size = 4;             // units per KD leaf at most
   std::size_t max_cluster_units = 1000;  // a smaller value spreads units over clusters
 };
 

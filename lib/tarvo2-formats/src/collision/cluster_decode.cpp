@@ -19,9 +19,12 @@ struct VertexLayout {
 
 VertexLayout vertex_layout(std::uint8_t mode) {
   switch (mode) {
-    case 0: return {16, 16};
-    case 1: return {28, 6};
-    default: return {16, 12};
+    case 0:
+      return {16, 16};
+    case 1:
+      return {28, 6};
+    default:
+      return {16, 12};
   }
 }
 
@@ -169,7 +172,8 @@ CollisionResult<ClusterUnit> decode_unit(Bytes unit, std::size_t offset,
                         unit.begin() + static_cast<std::ptrdiff_t>(end));
     at = end;
   }
-  if (u.unit_flags & kUnitGroupId) u.group_id = TARVO2_TRY(read_unit_id(unit, at, header.group_id_size));
+  if (u.unit_flags & kUnitGroupId)
+    u.group_id = TARVO2_TRY(read_unit_id(unit, at, header.group_id_size));
   if (u.unit_flags & kUnitSurfaceId) {
     u.surface_id = TARVO2_TRY(read_unit_id(unit, at, header.surface_id_size));
   }
@@ -203,22 +207,30 @@ std::vector<std::array<std::uint8_t, 3>> unit_triangles(const ClusterUnit& unit)
   return out;
 }
 
-CollisionResult<std::vector<DecodedCluster>> decode_mesh_clusters(
-    const ClusteredMeshHeader& header, Bytes bytes) {
+CollisionResult<std::vector<DecodedCluster>> decode_mesh_clusters(const ClusteredMeshHeader& header,
+                                                                  Bytes bytes) {
   const auto offsets = TARVO2_TRY(read_cluster_offsets(header, bytes));
   std::vector<DecodedCluster> clusters;
   clusters.reserve(offsets.size());
+  // The clusters of a mesh do not overlap, so together they fit in the
+  // object; a table naming the same bytes again and again would otherwise
+  // multiply the decoded data far beyond what the object holds.
+  std::uint64_t decoded = 0;
   for (const std::uint32_t offset : offsets) {
     if (offset > bytes.size()) {
       return base::Err(E{E::RangeOutsideObject{offset, offset, bytes.size()}});
     }
     clusters.push_back(TARVO2_TRY(decode_cluster(bytes.subspan(offset))));
+    decoded += clusters.back().total_size;
+    if (decoded > bytes.size()) {
+      return base::Err(
+          E{E::RangeOutsideObject{offset, offset + clusters.back().total_size, bytes.size()}});
+    }
   }
   return clusters;
 }
 
-CollisionResult<DecodedCluster> first_mesh_cluster(const ClusteredMeshHeader& header,
-                                                   Bytes bytes) {
+CollisionResult<DecodedCluster> first_mesh_cluster(const ClusteredMeshHeader& header, Bytes bytes) {
   auto clusters = TARVO2_TRY(decode_mesh_clusters(header, bytes));
   if (clusters.empty()) return base::Err(E{E::NoClusters{}});
   return std::move(clusters.front());
@@ -242,9 +254,8 @@ ClusterCursor new_cluster_cursor(SharedClusterCache* cache) {
   return cursor;
 }
 
-CollisionResult<const DecodedCluster*> mesh_cluster(const ClusteredMeshHeader& header,
-                                                    Bytes bytes, std::uint32_t index,
-                                                    ClusterCursor& cursor) {
+CollisionResult<const DecodedCluster*> mesh_cluster(const ClusteredMeshHeader& header, Bytes bytes,
+                                                    std::uint32_t index, ClusterCursor& cursor) {
   if (index >= header.cluster_count) {
     return base::Err(E{E::EncodedClusterOutsideMesh{index, header.cluster_count}});
   }
@@ -259,7 +270,8 @@ CollisionResult<const DecodedCluster*> mesh_cluster(const ClusteredMeshHeader& h
     if (offset > bytes.size()) {
       return base::Err(E{E::RangeOutsideObject{offset, offset, bytes.size()}});
     }
-    cluster = std::make_shared<const DecodedCluster>(TARVO2_TRY(decode_cluster(bytes.subspan(offset))));
+    cluster =
+        std::make_shared<const DecodedCluster>(TARVO2_TRY(decode_cluster(bytes.subspan(offset))));
   }
   cursor.cluster = std::move(cluster);
   cursor.index = index;
@@ -319,7 +331,8 @@ CollisionResult<void> decode_leaf_triangles(const std::vector<DecodedCluster>& c
     bool missing = false;
     for_each_unit_triangle(unit, [&](std::uint8_t a, std::uint8_t b, std::uint8_t c) {
       if (missing) return;
-      const std::size_t vertex_count = std::min<std::size_t>(cluster.vertex_count, cluster.vertices.size());
+      const std::size_t vertex_count =
+          std::min<std::size_t>(cluster.vertex_count, cluster.vertices.size());
       if (a >= vertex_count || b >= vertex_count || c >= vertex_count) {
         missing = true;
         return;
@@ -349,9 +362,21 @@ CollisionResult<void> decoded_mesh_leaves_triangles_into(const DecodedClusteredM
                                                          std::vector<MeshTriangle>& out) {
   out.clear();
   const unsigned width = unit_reference_width(mesh.header.maximum_cluster_count);
+  // The leaves of a tree share out the mesh's units; more units than the mesh
+  // holds means leaves that overlap, which could ask for unbounded output.
+  std::size_t total_units = 0;
+  for (const auto& units : mesh.units) total_units += units.size();
+  std::size_t taken = 0;
   for (const auto& leaf : leaves) {
+    // A single run past the last unit fails inside decode_leaf_triangles.
+    if (taken > 0 && taken + leaf.count > total_units) {
+      const auto [cluster, offset] = split_unit_reference(leaf.reference, width);
+      return base::Err(CollisionObjectError{CollisionObjectError::EncodedUnitRangeOutsideCluster{
+          cluster, offset, std::uint64_t{offset} + leaf.count, total_units}});
+    }
     TARVO2_TRY(decode_leaf_triangles(mesh.clusters, mesh.units, mesh.header, leaf.reference,
                                      leaf.count, width, out));
+    taken += leaf.count;
   }
   return base::Ok{};
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "lib/tarvo2-base/src/named_mutex.hpp"
@@ -24,11 +25,11 @@ inline constexpr std::size_t kClusterHeaderSize = 16;
 
 // A vertex in its stored form; decode_vertex_position gives its position.
 struct ClusterVertex {
-  std::uint8_t mode = 0;                       // 0 floats, 1 unsigned16, 2 signed32
-  Vector4 stored{};                            // mode 0 (w kept)
-  std::array<std::uint16_t, 3> unsigned16{};   // mode 1
+  std::uint8_t mode = 0;                         // 0 floats, 1 unsigned16, 2 signed32
+  Vector4 stored{};                              // mode 0 (w kept)
+  std::array<std::uint16_t, 3> unsigned16{};     // mode 1
   std::array<std::int32_t, 3> cluster_offset{};  // mode 1: the cluster's offsets
-  std::array<std::int32_t, 3> signed32{};      // mode 2
+  std::array<std::int32_t, 3> signed32{};        // mode 2
   bool operator==(const ClusterVertex&) const = default;
 };
 
@@ -123,6 +124,18 @@ CollisionResult<std::vector<ClusterUnit>> decode_cluster_units(const DecodedClus
                                                                const ClusteredMeshHeader& header);
 // Index triples of a unit's triangles, in order.
 std::vector<std::array<std::uint8_t, 3>> unit_triangles(const ClusterUnit& unit);
+// Calls `emit(a, b, c)` for each triangle of a strip, every other one turned
+// so that all keep the strip's winding.
+template <typename F>
+void for_each_strip_triangle(std::span<const std::uint8_t> x, F&& emit) {
+  for (std::size_t i = 0; i + 2 < x.size(); ++i) {
+    if (i % 2 == 0) {
+      emit(x[i], x[i + 1], x[i + 2]);
+    } else {
+      emit(x[i + 1], x[i], x[i + 2]);
+    }
+  }
+}
 // Calls `emit(a, b, c)` for each triangle of a unit without building a list.
 template <typename F>
 void for_each_unit_triangle(const ClusterUnit& unit, F&& emit) {
@@ -133,30 +146,23 @@ void for_each_unit_triangle(const ClusterUnit& unit, F&& emit) {
     emit(x[0], x[1], x[2]);
     emit(x[3], x[2], x[1]);
   } else {
-    for (std::size_t i = 0; i + 2 < x.size(); ++i) {
-      if (i % 2 == 0) {
-        emit(x[i], x[i + 1], x[i + 2]);
-      } else {
-        emit(x[i + 1], x[i], x[i + 2]);
-      }
-    }
+    for_each_strip_triangle(x, emit);
   }
 }
 
-CollisionResult<std::vector<DecodedCluster>> decode_mesh_clusters(
-    const ClusteredMeshHeader& header, Bytes bytes);
-CollisionResult<DecodedCluster> first_mesh_cluster(const ClusteredMeshHeader& header,
-                                                   Bytes bytes);
+CollisionResult<std::vector<DecodedCluster>> decode_mesh_clusters(const ClusteredMeshHeader& header,
+                                                                  Bytes bytes);
+CollisionResult<DecodedCluster> first_mesh_cluster(const ClusteredMeshHeader& header, Bytes bytes);
 CollisionResult<DecodedClusteredMesh> decode_clustered_mesh(const ClusteredMeshHeader& header,
                                                             Bytes bytes);
 
 ClusterCursor new_cluster_cursor(SharedClusterCache* cache = nullptr);
 // The decoded cluster `index`, borrowed from the cursor.
-CollisionResult<const DecodedCluster*> mesh_cluster(const ClusteredMeshHeader& header,
-                                                    Bytes bytes, std::uint32_t index,
-                                                    ClusterCursor& cursor);
-CollisionResult<std::shared_ptr<const DecodedCluster>> cached_cluster(
-    SharedClusterCache& cache, Bytes bytes, std::uint32_t cluster_offset);
+CollisionResult<const DecodedCluster*> mesh_cluster(const ClusteredMeshHeader& header, Bytes bytes,
+                                                    std::uint32_t index, ClusterCursor& cursor);
+CollisionResult<std::shared_ptr<const DecodedCluster>> cached_cluster(SharedClusterCache& cache,
+                                                                      Bytes bytes,
+                                                                      std::uint32_t cluster_offset);
 
 // Appends the triangles of `count` units from `reference` (offset part
 // `width` bits wide). A run may continue into the following clusters.

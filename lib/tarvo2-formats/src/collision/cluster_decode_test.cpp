@@ -206,6 +206,20 @@ TEST(ClusterDecode, RampCarriesIdsAndFirstClusterNeedsOne) {
   EXPECT_EQ(first_mesh_cluster(none, f.bytes).error(), E(E::NoClusters{}));
 }
 
+TEST(ClusterDecode, ATableRepeatingOneClusterCannotMultiplyTheData) {
+  auto f = fixture(t::ramp_and_rail_mesh());
+  const auto first = f.layout.cluster_offsets[0];
+  const std::size_t table = f.bytes.size();
+  const std::size_t repeats = f.bytes.size();  // far more bytes than the object
+  for (std::size_t i = 0; i < repeats; ++i) t::append_be(f.bytes, first, 4);
+  t::store_be(f.bytes, 52, table, 4);
+  t::store_be(f.bytes, 64, repeats, 4);
+  const auto header = *read_clustered_mesh_header(f.bytes);
+  const auto result = decode_clustered_mesh(header, f.bytes);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(std::holds_alternative<E::RangeOutsideObject>(result.error().value));
+}
+
 TEST(ClusterDecode, CursorKeepsItsClusterAndCacheSharesOne) {
   auto spec = t::terrain_mesh(4, 8.0f);
   spec.max_cluster_units = 8;

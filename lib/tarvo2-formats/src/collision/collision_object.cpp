@@ -23,8 +23,12 @@ CollisionResult<std::array<float, N>> read_floats(Bytes bytes, std::uint64_t off
   return out;
 }
 
-std::uint32_t u32(Bytes bytes, std::size_t offset) { return base::load_u32_be(bytes, offset); }
-float f32(Bytes bytes, std::size_t offset) { return std::bit_cast<float>(u32(bytes, offset)); }
+std::uint32_t u32(Bytes bytes, std::size_t offset) {
+  return base::load_u32_be(bytes, offset);
+}
+float f32(Bytes bytes, std::size_t offset) {
+  return std::bit_cast<float>(u32(bytes, offset));
+}
 
 Vector4 vector_at(Bytes bytes, std::size_t offset) {
   return {f32(bytes, offset), f32(bytes, offset + 4), f32(bytes, offset + 8),
@@ -102,7 +106,7 @@ CollisionResult<KdTreeMappedArrayHeader> read_kd_tree_mapped_array_header(Bytes 
 }
 
 CollisionResult<std::vector<Volume>> read_mapped_array_volumes(const MappedArrayHeader& header,
-                                                                Bytes bytes) {
+                                                               Bytes bytes) {
   const std::uint64_t start = header.volumes_offset;
   const std::uint64_t end = start + std::uint64_t{kVolumeSize} * header.volume_count;
   if (bytes.size() < end) return base::Err(E{E::RangeOutsideObject{start, end, bytes.size()}});
@@ -190,8 +194,8 @@ CollisionResult<KdBranchNode> read_kd_branch_node(Bytes node) {
   return n;
 }
 
-CollisionResult<std::vector<std::uint32_t>> read_cluster_offsets(
-    const ClusteredMeshHeader& header, Bytes bytes) {
+CollisionResult<std::vector<std::uint32_t>> read_cluster_offsets(const ClusteredMeshHeader& header,
+                                                                 Bytes bytes) {
   const std::uint64_t start = header.cluster_data_offset;
   const std::uint64_t end = start + std::uint64_t{4} * header.cluster_count;
   if (bytes.size() < end) return base::Err(E{E::RangeOutsideObject{start, end, bytes.size()}});

@@ -23,7 +23,7 @@ template <typename T>
 using CollisionResult = base::Result<T, CollisionObjectError>;
 using Bytes = std::span<const std::uint8_t>;
 
-using Vector4 = std::array<float, 4>;  // x, y, z, w (w is carried, never used)
+using Vector4 = std::array<float, 4>;   // x, y, z, w (w is carried, never used)
 using Matrix4 = std::array<float, 16>;  // row by row
 using Vec3 = std::array<float, 3>;
 
@@ -49,7 +49,7 @@ inline constexpr std::uint32_t kPrimitiveCylinder = 5;
 inline constexpr std::uint32_t kPrimitiveAggregate = 6;
 
 struct Volume {
-  Matrix4 transform{};  // rows 0..2: local axes in the owner's frame; row 3: origin
+  Matrix4 transform{};              // rows 0..2: local axes in the owner's frame; row 3: origin
   std::uint32_t vtable_offset = 0;  // the primitive kind
   std::array<std::uint32_t, 3> shape_words{};
   float radius = 0.0f;
@@ -137,14 +137,14 @@ float shape_float(const Volume& volume, std::size_t index);
 CollisionResult<MappedArrayHeader> read_mapped_array_header(Bytes bytes);
 CollisionResult<KdTreeMappedArrayHeader> read_kd_tree_mapped_array_header(Bytes bytes);
 CollisionResult<std::vector<Volume>> read_mapped_array_volumes(const MappedArrayHeader& header,
-                                                                Bytes bytes);
+                                                               Bytes bytes);
 CollisionResult<KdTreeHeader> read_kd_tree_header(Bytes bytes, std::uint64_t kd_tree_offset);
 CollisionResult<ClusteredMeshHeader> read_clustered_mesh_header(Bytes bytes);
 CollisionResult<std::vector<KdBranchNode>> read_kd_branch_nodes(const KdTreeHeader& header,
                                                                 Bytes bytes);
 CollisionResult<KdBranchNode> read_kd_branch_node(Bytes node_bytes);
-CollisionResult<std::vector<std::uint32_t>> read_cluster_offsets(
-    const ClusteredMeshHeader& header, Bytes bytes);
+CollisionResult<std::vector<std::uint32_t>> read_cluster_offsets(const ClusteredMeshHeader& header,
+                                                                 Bytes bytes);
 
 // Width of the unit-offset part of a unit reference: 16 bits while the mesh
 // may hold at most 65536 clusters, 20 bits beyond.

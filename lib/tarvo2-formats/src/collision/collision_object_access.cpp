@@ -33,8 +33,8 @@ CollisionResult<CollisionCluster> collision_cluster(const CollisionObjectView& v
   }
   const Bytes from = bytes.subspan(offset);
   const std::size_t size = std::min<std::size_t>(remaining, base::load_u16_be(from, 8));
-  return CollisionCluster{from.first(size), size, index, base::load_u32_be(from, 2), from[10],
-                          from[12]};
+  return CollisionCluster{from.first(size),           size,     index,
+                          base::load_u32_be(from, 2), from[10], from[12]};
 }
 
 CollisionResult<Vec3> cluster_vertex(const CollisionCluster& cluster,
@@ -44,8 +44,12 @@ CollisionResult<Vec3> cluster_vertex(const CollisionCluster& cluster,
   }
   std::size_t first = 16, stride = 0;
   switch (cluster.compression) {
-    case 0: stride = 16; break;
-    case 2: stride = 12; break;
+    case 0:
+      stride = 16;
+      break;
+    case 2:
+      stride = 12;
+      break;
     case 1:
       for (const std::size_t need : {20u, 24u, 28u}) {
         if (cluster.size < need) return base::Err(E{E::Truncated{need, cluster.size}});
@@ -53,7 +57,8 @@ CollisionResult<Vec3> cluster_vertex(const CollisionCluster& cluster,
       first = 28;
       stride = 6;
       break;
-    default: return base::Err(E{E::UnknownVertexCompression{cluster.compression}});
+    default:
+      return base::Err(E{E::UnknownVertexCompression{cluster.compression}});
   }
   const std::size_t start = first + stride * vertex;
   if (start > cluster.size) return base::Err(E{E::RangeOutsideObject{start, start, cluster.size}});

@@ -43,6 +43,8 @@ CollisionResult<CollisionCluster> collision_cluster(const CollisionObjectView& v
                                                     std::uint32_t index);
 CollisionResult<Vec3> cluster_vertex(const CollisionCluster& cluster,
                                      const CollisionObjectView& view, std::uint8_t vertex);
-inline UnitWalkPosition unit_walk_start() { return {}; }
+inline UnitWalkPosition unit_walk_start() {
+  return {};
+}
 
 }  // namespace tarvo2::formats::collision

@@ -12,13 +12,15 @@ std::string form(const E::Truncated& e) {
   return fmt::format("Truncated {{ required: {}, actual: {} }}", e.required, e.actual);
 }
 std::string form(const E::RangeOutsideObject& e) {
-  return fmt::format("RangeOutsideObject {{ start: {}, end: {}, object_size: {} }}", e.start,
-                     e.end, e.object_size);
+  return fmt::format("RangeOutsideObject {{ start: {}, end: {}, object_size: {} }}", e.start, e.end,
+                     e.object_size);
 }
 std::string form(const E::UnknownVertexCompression& e) {
   return fmt::format("UnknownVertexCompression {{ value: {} }}", e.value);
 }
-std::string form(const E::NoClusters&) { return "NoClusters"; }
+std::string form(const E::NoClusters&) {
+  return "NoClusters";
+}
 std::string form(const E::UnknownUnitType& e) {
   return fmt::format("UnknownUnitType {{ value: {} }}", e.value);
 }
@@ -26,10 +28,11 @@ std::string form(const E::InvalidIdSize& e) {
   return fmt::format("InvalidIdSize {{ size: {} }}", e.size);
 }
 std::string form(const E::UnitDataSizeMismatch& e) {
-  return fmt::format("UnitDataSizeMismatch {{ decoded: {}, declared: {} }}", e.decoded,
-                     e.declared);
+  return fmt::format("UnitDataSizeMismatch {{ decoded: {}, declared: {} }}", e.decoded, e.declared);
 }
-std::string form(const E::InvalidBoundingBox&) { return "InvalidBoundingBox"; }
+std::string form(const E::InvalidBoundingBox&) {
+  return "InvalidBoundingBox";
+}
 std::string form(const E::InvalidKdAxis& e) {
   return fmt::format("InvalidKdAxis {{ node: {}, axis: {} }}", e.node, e.axis);
 }
@@ -61,7 +64,9 @@ std::string form(const E::KdEntryOutsideMappedArray& e) {
   return fmt::format("KdEntryOutsideMappedArray {{ start: {}, end: {}, volume_count: {} }}",
                      e.start, e.end, e.volume_count);
 }
-std::string form(const E::IntegerOverflow&) { return "IntegerOverflow"; }
+std::string form(const E::IntegerOverflow&) {
+  return "IntegerOverflow";
+}
 
 }  // namespace
 

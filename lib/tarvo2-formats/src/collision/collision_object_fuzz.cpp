@@ -9,8 +9,12 @@
 #include <span>
 #include <vector>
 
+#include "lib/tarvo2-formats/src/collision/assembly_records.hpp"
 #include "lib/tarvo2-formats/src/collision/cluster_decode.hpp"
+#include "lib/tarvo2-formats/src/collision/collision_object_access.hpp"
 #include "lib/tarvo2-formats/src/collision/kd_tree_query.hpp"
+#include "lib/tarvo2-formats/src/collision/mesh_box_query.hpp"
+#include "lib/tarvo2-formats/src/collision/sphere_sweep_hits.hpp"
 #include "lib/tarvo2-formats/src/collision/volume_sweep.hpp"
 #include "lib/tarvo2-formats/testing/collision_writer.hpp"
 
@@ -50,6 +54,22 @@ void query_mesh(std::span<const std::uint8_t> bytes) {
   auto cursor = new_cluster_cursor(&cache);
   for (std::uint32_t c = 0; c < header->cluster_count && c < 8; ++c) {
     (void)mesh_cluster(*header, bytes, c, cursor);
+  }
+  const auto view = collision_object_view(*header, bytes);
+  for (std::uint32_t c = 0; c < header->cluster_count && c < 4; ++c) {
+    if (const auto cluster = collision_cluster(view, bytes, c)) {
+      for (std::uint8_t v = 0; v < cluster->vertex_count && v < 8; ++v) {
+        (void)cluster_vertex(*cluster, view, v);
+      }
+    }
+  }
+  CollisionMeshDecodeCell cell;
+  std::vector<MeshTriangle> found;
+  if (query_collision_mesh_box(found, {bytes, header->kd_tree_offset}, cell, {-1, -1, -1},
+                               {5, 2, 2})) {
+    std::vector<SweepTriangleRecord> records;
+    for (const auto& tri : found) records.push_back({{}, tri.vertices, 0, 0, 0, 0});
+    (void)collect_sphere_sweep_hits(std::move(records), {-1, 0.5f, 0.7f}, {8, 0, -0.2f}, 0.3f);
   }
   const auto mesh = decode_clustered_mesh(*header, bytes);
   const auto tree = read_kd_tree_header(bytes, header->kd_tree_offset);
@@ -106,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (const auto header = read_mapped_array_header(input)) {
         (void)read_mapped_array_volumes(*header, input);
       }
+      (void)read_assembly_record(input);
+      (void)read_culling_table(input);
+      (void)read_assembly_definition(input, selector & 0x7C);
       break;
   }
   return 0;

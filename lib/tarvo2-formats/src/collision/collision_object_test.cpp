@@ -46,7 +46,8 @@ TEST(CollisionObject, ReadsVolumeFieldsAndKinds) {
 
 TEST(CollisionObject, AggregateReferenceNeedsKindSixAndAWord) {
   const auto read = [](std::uint32_t kind, std::uint32_t word) {
-    return volume_aggregate_reference(*read_volume(t::write_volume(t::raw_volume({}, kind, {word, 0, 0}))));
+    return volume_aggregate_reference(
+        *read_volume(t::write_volume(t::raw_volume({}, kind, {word, 0, 0}))));
   };
   EXPECT_EQ(read(6, 0x00400003), std::make_pair(true, 0x00400003u));
   EXPECT_EQ(read(6, 0), std::make_pair(false, 0u));
@@ -54,7 +55,8 @@ TEST(CollisionObject, AggregateReferenceNeedsKindSixAndAWord) {
 }
 
 TEST(CollisionObject, ReadsMappedArrayVolumesAndChecksTheirRange) {
-  const std::vector<t::VolumeSpec> specs{t::sphere_volume({0, 0, 0}, 1), t::sphere_volume({5, 0, 0}, 2)};
+  const std::vector<t::VolumeSpec> specs{t::sphere_volume({0, 0, 0}, 1),
+                                         t::sphere_volume({5, 0, 0}, 2)};
   auto bytes = t::write_mapped_array(specs);
   const auto header = read_mapped_array_header(bytes);
   ASSERT_TRUE(header);

@@ -15,7 +15,9 @@ namespace {
 using E = CollisionObjectError;
 
 // The larger of two values, ignoring a NaN operand.
-float max_number(float a, float b) { return std::fmax(a, b); }
+float max_number(float a, float b) {
+  return std::fmax(a, b);
+}
 
 CollisionResult<KdNodes> checked_nodes(const KdTreeHeader& header, Bytes bytes, bool whole) {
   KdNodes nodes{bytes, header.branch_node_offset, header.branch_node_count, whole, 0};
@@ -33,12 +35,16 @@ CollisionResult<KdNodes> checked_nodes(const KdTreeHeader& header, Bytes bytes, 
 // visits each branch once at most; a walk that would visit more branches than
 // the tree holds has met a branch that leads back up, and stops there.
 CollisionResult<KdBranchNode> visit_branch(const KdNodes& nodes, std::uint32_t index) {
-  if (index >= nodes.count || nodes.visited >= nodes.count) {
-    return base::Err(E{E::KdBranchOutsideTree{index, nodes.count}});
-  }
+  if (index >= nodes.count) return base::Err(E{E::KdBranchOutsideTree{index, nodes.count}});
   const std::uint64_t at = nodes.offset + std::uint64_t{kKdBranchNodeSize} * index;
   if (!nodes.checked && at + kKdBranchNodeSize > nodes.object.size()) {
     return base::Err(E{E::RangeOutsideObject{at, at + kKdBranchNodeSize, nodes.object.size()}});
+  }
+  // Nodes that are read one by one may be counted beyond the object's
+  // bytes; no walk can visit more distinct nodes than the bytes hold.
+  const std::uint64_t room = (nodes.object.size() - nodes.offset) / kKdBranchNodeSize;
+  if (nodes.visited >= std::min<std::uint64_t>(nodes.count, room)) {
+    return base::Err(E{E::KdBranchOutsideTree{index, nodes.count}});
   }
   const auto node = TARVO2_TRY(read_kd_branch_node(nodes.object.subspan(at, kKdBranchNodeSize)));
   if (node.axis > 2) return base::Err(E{E::InvalidKdAxis{index, node.axis}});
@@ -254,11 +260,20 @@ CollisionResult<std::vector<KdLeafRun>> collect_kd_box_leaves_limited(const KdTr
 namespace {
 
 CollisionResult<std::vector<std::uint32_t>> volumes_of_runs(const std::vector<KdLeafRun>& runs,
-                                                            std::uint32_t volume_count) {
+                                                            const KdTreeMappedArrayHeader& header,
+                                                            Bytes bytes) {
+  // The volumes must be in the object, and the leaves of a tree share out
+  // its volumes: more indices than volumes means leaves that overlap, which
+  // could otherwise ask for far more memory than the object describes.
+  const std::uint64_t volume_count = header.volume_count;
+  const std::uint64_t volumes_end = header.volumes_offset + kVolumeSize * volume_count;
+  if (volumes_end > bytes.size()) {
+    return base::Err(E{E::RangeOutsideObject{header.volumes_offset, volumes_end, bytes.size()}});
+  }
   std::vector<std::uint32_t> indices;
   for (const auto& run : runs) {
     const std::uint64_t end = std::uint64_t{run.first} + run.count;
-    if (end > volume_count) {
+    if (end > volume_count || indices.size() + run.count > volume_count) {
       return base::Err(E{E::KdEntryOutsideMappedArray{run.first, end, volume_count}});
     }
     for (std::uint32_t i = 0; i < run.count; ++i) indices.push_back(run.first + i);
@@ -272,7 +287,7 @@ CollisionResult<std::vector<std::uint32_t>> kd_tree_mapped_array_box_volumes(
     const KdTreeMappedArrayHeader& header, Bytes bytes, const Vec3& box_min, const Vec3& box_max) {
   const auto tree = TARVO2_TRY(read_kd_tree_header(bytes, header.kd_tree_offset));
   const auto runs = TARVO2_TRY(collect_kd_box_leaves(tree, bytes, box_min, box_max));
-  return volumes_of_runs(runs, header.volume_count);
+  return volumes_of_runs(runs, header, bytes);
 }
 
 CollisionResult<std::vector<std::uint32_t>> kd_tree_mapped_array_line_volumes(
@@ -281,7 +296,7 @@ CollisionResult<std::vector<std::uint32_t>> kd_tree_mapped_array_line_volumes(
   const auto tree = TARVO2_TRY(read_kd_tree_header(bytes, header.kd_tree_offset));
   auto walk = TARVO2_TRY(start_kd_line_traversal(tree, bytes, start, end, fatness));
   const auto runs = TARVO2_TRY(collect_kd_line_leaves(walk));
-  return volumes_of_runs(runs, header.volume_count);
+  return volumes_of_runs(runs, header, bytes);
 }
 
 void sort_hits_by_t(std::vector<MeshLineHit>& hits) {
@@ -289,7 +304,9 @@ void sort_hits_by_t(std::vector<MeshLineHit>& hits) {
     const auto bits = std::bit_cast<std::int32_t>(t);
     return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
   };
-  const auto before = [&](const MeshLineHit& a, const MeshLineHit& b) { return key(a.t) < key(b.t); };
+  const auto before = [&](const MeshLineHit& a, const MeshLineHit& b) {
+    return key(a.t) < key(b.t);
+  };
   if (hits.size() <= 20) {
     for (std::size_t i = 1; i < hits.size(); ++i) {
       for (std::size_t j = i; j > 0 && before(hits[j], hits[j - 1]); --j) {

@@ -55,10 +55,10 @@ const Fixture& fixture() {
 
 void report(benchmark::State& state, std::uint64_t allocations, std::size_t found) {
   state.SetItemsProcessed(state.iterations());
-  state.counters["allocs/query"] = benchmark::Counter(
-      static_cast<double>(allocations) / static_cast<double>(state.iterations()));
-  state.counters["found/query"] = benchmark::Counter(
-      static_cast<double>(found) / static_cast<double>(state.iterations()));
+  state.counters["allocs/query"] = benchmark::Counter(static_cast<double>(allocations) /
+                                                      static_cast<double>(state.iterations()));
+  state.counters["found/query"] =
+      benchmark::Counter(static_cast<double>(found) / static_cast<double>(state.iterations()));
 }
 
 void BM_KdLineQuery(benchmark::State& state) {

@@ -222,7 +222,8 @@ TEST(KdTreeQuery, LineWalkVisitsNearSideFirst) {
   EXPECT_TRUE(line_runs(bytes, {-5, 20, 0}, {5, 20, 0})->empty());
   EXPECT_TRUE(line_runs(bytes, {-30, 0, 0}, {-10.5f, 0, 0})->empty());
 
-  auto walk = *start_kd_line_traversal(*read_kd_tree_header(bytes, 0), bytes, {-5, 0, 0}, {5, 0, 0}, 0);
+  auto walk =
+      *start_kd_line_traversal(*read_kd_tree_header(bytes, 0), bytes, {-5, 0, 0}, {5, 0, 0}, 0);
   clip_kd_line_traversal(walk, 0.3f);
   EXPECT_EQ(*collect_kd_line_leaves(walk), (std::vector<KdLeafRun>{{0, 2}}));
 }
@@ -241,10 +242,9 @@ TEST(KdTreeQuery, BoxWalkJoinsSiblingLeavesAndHonoursLimits) {
   EXPECT_EQ(*box_runs(bytes, {2, 0, 0}, {3, 0, 0}), (std::vector<KdLeafRun>{{2, 3}}));
   EXPECT_EQ(box_runs(bytes, {2, 0, 0}, {1, 0, 0}).error(), E(E::InvalidBoundingBox{}));
   const auto tree = *read_kd_tree_header(bytes, 0);
-  const auto two = raw_tree({{0, kB, 1, kB, 2, 0.5f, -0.5f},
-                             {1, 1, 0, 1, 1, 0.5f, -0.5f},
-                             {1, 1, 2, 1, 3, 0.5f, -0.5f}},
-                            4);
+  const auto two = raw_tree(
+      {{0, kB, 1, kB, 2, 0.5f, -0.5f}, {1, 1, 0, 1, 1, 0.5f, -0.5f}, {1, 1, 2, 1, 3, 0.5f, -0.5f}},
+      4);
   const auto two_tree = *read_kd_tree_header(two, 0);
   EXPECT_EQ(*collect_kd_box_leaves_limited(two_tree, two, {-1, -1, -1}, {1, 1, 1}, 1),
             (std::vector<KdLeafRun>{{0, 2}}));
@@ -272,6 +272,13 @@ TEST(KdTreeQuery, BranchLeadingBackUpEndsTheWalk) {
   EXPECT_EQ(box_runs(loop, {-1, -1, -1}, {1, 1, 1}).error(), E(E::KdBranchOutsideTree{0, 2}));
   const auto self = raw_tree({{0, kB, 0, 1, 0, 5, -5}}, 1);
   EXPECT_EQ(box_runs(self, {-1, -1, -1}, {1, 1, 1}).error(), E(E::KdBranchOutsideTree{0, 1}));
+  // Counted far beyond its bytes, a looping tree still stops after the nodes
+  // the bytes can hold when its nodes are read one by one.
+  auto huge = self;
+  t::store_be(huge, 4, 0xFFFFFFFF, 4);
+  const auto tree = *read_kd_tree_header(huge, 0);
+  EXPECT_EQ(collect_kd_box_leaves_limited(tree, huge, {-1, -1, -1}, {1, 1, 1}, 2).error(),
+            E(E::KdBranchOutsideTree{0, 0xFFFFFFFF}));
 }
 
 TEST(KdTreeQuery, LineStackHoldsThirtyTwoEntries) {
@@ -291,9 +298,28 @@ TEST(KdTreeQuery, MappedArrayLeafPastTheVolumes) {
   t::store_be(bytes, 64, 80, 4);
   bytes.insert(bytes.end(), tree_bytes.begin(), tree_bytes.end());
   t::store_be(bytes, 80, 128, 4);  // branch nodes follow the moved tree header
+  bytes.resize(96 * 7);            // room for the seven volumes the header counts
   const auto header = *read_kd_tree_mapped_array_header(bytes);
   EXPECT_EQ(kd_tree_mapped_array_box_volumes(header, bytes, {1, 0, 0}, {2, 0, 0}).error(),
             E(E::KdEntryOutsideMappedArray{5, 8, 7}));
+  bytes.resize(96 * 7 - 1);
+  EXPECT_EQ(kd_tree_mapped_array_box_volumes(header, bytes, {1, 0, 0}, {2, 0, 0}).error(),
+            E(E::RangeOutsideObject{0, 96 * 7, 96 * 7 - 1}));
+}
+
+TEST(KdTreeQuery, OverlappingLeavesCannotMultiplyTheOutput) {
+  // Two branches whose leaves both hold the same four volumes.
+  const auto tree_bytes =
+      raw_tree({{0, kB, 1, kB, 2, 5, -5}, {0, 4, 0, 0, 0, 5, -5}, {0, 4, 0, 0, 0, 5, -5}}, 4);
+  std::vector<std::uint8_t> bytes(80);
+  t::store_be(bytes, 40, 4, 4);
+  t::store_be(bytes, 64, 80, 4);
+  bytes.insert(bytes.end(), tree_bytes.begin(), tree_bytes.end());
+  t::store_be(bytes, 80, 128, 4);
+  bytes.resize(440);
+  const auto header = *read_kd_tree_mapped_array_header(bytes);
+  EXPECT_EQ(kd_tree_mapped_array_box_volumes(header, bytes, {-1, -1, -1}, {1, 1, 1}).error(),
+            E(E::KdEntryOutsideMappedArray{0, 4, 4}));
 }
 
 TEST(KdTreeQuery, HitsSortInTotalOrderKeepingTies) {
@@ -305,7 +331,8 @@ TEST(KdTreeQuery, HitsSortInTotalOrderKeepingTies) {
   hits[4].t = std::nanf("");
   hits[5].t = -0.0f;
   for (const std::size_t n : {std::size_t{6}, std::size_t{25}}) {
-    auto part = std::vector<MeshLineHit>(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(n));
+    auto part =
+        std::vector<MeshLineHit>(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(n));
     sort_hits_by_t(part);
     EXPECT_TRUE(std::isnan(part.back().t));
     EXPECT_EQ(std::bit_cast<std::uint32_t>(part.front().t), 0x80000000u);

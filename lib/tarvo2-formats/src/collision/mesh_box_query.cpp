@@ -29,8 +29,8 @@ CollisionResult<void> export_collision_mesh_triangles(std::vector<MeshTriangle>&
 
 CollisionResult<void> query_collision_mesh_box(std::vector<MeshTriangle>& out,
                                                const CollisionMesh& mesh,
-                                               CollisionMeshDecodeCell& cell,
-                                               const Vec3& box_min, const Vec3& box_max) {
+                                               CollisionMeshDecodeCell& cell, const Vec3& box_min,
+                                               const Vec3& box_max) {
   const auto root = TARVO2_TRY(read_collision_triangle_record(mesh));
   auto query = TARVO2_TRY(begin_collision_mesh_box_query(root, mesh.bytes, box_min, box_max));
   std::vector<KdLeafRun> hits;

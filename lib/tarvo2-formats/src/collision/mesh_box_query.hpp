@@ -34,7 +34,7 @@ CollisionResult<void> export_collision_mesh_triangles(std::vector<MeshTriangle>&
 
 CollisionResult<void> query_collision_mesh_box(std::vector<MeshTriangle>& out,
                                                const CollisionMesh& mesh,
-                                               CollisionMeshDecodeCell& cell,
-                                               const Vec3& box_min, const Vec3& box_max);
+                                               CollisionMeshDecodeCell& cell, const Vec3& box_min,
+                                               const Vec3& box_max);
 
 }  // namespace tarvo2::formats::collision

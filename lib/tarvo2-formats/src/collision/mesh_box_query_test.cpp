@@ -59,8 +59,9 @@ TEST(MeshBoxQuery, BadBoxLeavesTheCellAndDecodeErrorsStick) {
   const CollisionMesh broken{bytes, header.kd_tree_offset};
   CollisionMeshDecodeCell broken_cell;
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(query_collision_mesh_box(out, broken, broken_cell, {50, 50, 50}, {51, 51, 51}).error(),
-              E(E::UnknownVertexCompression{7}));
+    EXPECT_EQ(
+        query_collision_mesh_box(out, broken, broken_cell, {50, 50, 50}, {51, 51, 51}).error(),
+        E(E::UnknownVertexCompression{7}));
   }
   const CollisionMesh past{bytes, static_cast<std::uint32_t>(bytes.size() + 1)};
   EXPECT_EQ(query_collision_mesh_box(out, past, cell, {0, 0, 0}, {1, 1, 1}).error(),

@@ -35,7 +35,9 @@ std::optional<SegmentSolution> solve_segment_triangle(const Vec3& o, const Vec3&
   return SegmentSolution{t / det, u, v, det};
 }
 
-Vec3 face_normal(const Triangle& tri) { return normalized(cross(tri[1] - tri[0], tri[2] - tri[0])); }
+Vec3 face_normal(const Triangle& tri) {
+  return normalized(cross(tri[1] - tri[0], tri[2] - tri[0]));
+}
 
 // Inside the triangle by the barycentric weights against its edges from
 // vertex 0, tested without dividing.
@@ -145,8 +147,8 @@ std::optional<SphereTriangleHit> sweep_point_triangle(const Vec3& start, const V
   if (!solution) return std::nullopt;
   const float u = solution->u / solution->det;
   const float v = solution->v / solution->det;
-  return SphereTriangleHit{solution->t, start + solution->t * motion, face_normal(triangle),
-                           {1.0f - u - v, u, v}};
+  return SphereTriangleHit{
+      solution->t, start + solution->t * motion, face_normal(triangle), {1.0f - u - v, u, v}};
 }
 
 std::optional<SphereTriangleHit> sweep_sphere_triangle(const Vec3& c, const Vec3& d, float r,

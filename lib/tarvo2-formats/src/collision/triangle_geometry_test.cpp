@@ -14,7 +14,9 @@ namespace {
 // Facing +z.
 const Triangle kFloor{Vec3{0, 0, 0}, Vec3{2, 0, 0}, Vec3{0, 2, 0}};
 
-std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+std::uint32_t bits(float x) {
+  return std::bit_cast<std::uint32_t>(x);
+}
 
 TEST(TriangleGeometry, SegmentHitsOnlyFromTheFront) {
   const auto hit = segment_triangle_hit({0.5f, 0.5f, 1}, {0, 0, -4}, kFloor);
@@ -61,8 +63,7 @@ TEST(TriangleGeometry, BoxOverlapTouchingCounts) {
   // A big triangle whose corners are all outside but which cuts the box.
   EXPECT_TRUE(triangle_box_overlap(lo, hi, {Vec3{-10, -10, 0}, Vec3{10, -10, 0}, Vec3{0, 10, 0}}));
   // Passing beside a corner: only an edge axis separates it.
-  EXPECT_FALSE(triangle_box_overlap(lo, hi, {Vec3{2, 0.5f, 0}, Vec3{0.5f, 2, 0},
-                                             Vec3{2, 2, 5}}));
+  EXPECT_FALSE(triangle_box_overlap(lo, hi, {Vec3{2, 0.5f, 0}, Vec3{0.5f, 2, 0}, Vec3{2, 2, 5}}));
 }
 
 TEST(TriangleGeometry, SphereSweepSpecialCases) {

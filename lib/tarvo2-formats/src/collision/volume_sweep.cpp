@@ -54,7 +54,9 @@ struct Earliest {
   }
 };
 
-bool in_unit(float t) { return t >= 0.0f && t <= 1.0f; }
+bool in_unit(float t) {
+  return t >= 0.0f && t <= 1.0f;
+}
 
 // Earliest entry of a moving point into a sphere of radius r about `centre`
 // (t = 0 when it starts inside), moving towards it.
@@ -185,8 +187,7 @@ Vec3 cylinder_closest(const Vec3& p, float h, float c) {
 // The first touch of the rim circle (radius c at height z0) by a sphere of
 // radius R: the torus root found by damped Newton steps over the part of the
 // segment inside the rim's bounding box.
-std::optional<float> rim_hit(const Vec3& s, const Vec3& d, float c, float R, float z0,
-                             float side) {
+std::optional<float> rim_hit(const Vec3& s, const Vec3& d, float c, float R, float z0, float side) {
   float u0 = 0.0f, u1 = 1.0f;
   const Vec3 lo{-(c + R), -(c + R), z0 - R};
   const Vec3 hi{c + R, c + R, z0 + R};
@@ -304,10 +305,14 @@ SweepHit sweep_sphere_against_volume(const Volume& volume, const Vec3& start, co
                                      float sweep_radius) {
   if (sweep_radius < 0.0f) return {};
   switch (collision_primitive_kind(volume).value_or(kPrimitiveAggregate + 1)) {
-    case kPrimitiveSphere: return sweep_sphere(volume, start, delta, sweep_radius);
-    case kPrimitiveBox: return sweep_box(volume, start, delta, sweep_radius);
-    case kPrimitiveCylinder: return sweep_cylinder(volume, start, delta, sweep_radius);
-    default: return {};
+    case kPrimitiveSphere:
+      return sweep_sphere(volume, start, delta, sweep_radius);
+    case kPrimitiveBox:
+      return sweep_box(volume, start, delta, sweep_radius);
+    case kPrimitiveCylinder:
+      return sweep_cylinder(volume, start, delta, sweep_radius);
+    default:
+      return {};
   }
 }
 

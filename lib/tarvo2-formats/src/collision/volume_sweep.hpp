@@ -11,9 +11,9 @@ namespace tarvo2::formats::collision {
 
 struct SweepHit {
   bool hit = false;
-  float t = 0.0f;     // fraction of the segment where contact starts
-  Vec3 position{};    // the segment's point at t (a sweep's centre at contact)
-  Vec3 normal{};      // unit length, or zero when it cannot be formed
+  float t = 0.0f;   // fraction of the segment where contact starts
+  Vec3 position{};  // the segment's point at t (a sweep's centre at contact)
+  Vec3 normal{};    // unit length, or zero when it cannot be formed
 };
 
 SweepHit sweep_sphere_against_volume(const Volume& volume, const Vec3& start, const Vec3& delta,

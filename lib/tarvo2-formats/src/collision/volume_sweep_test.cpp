@@ -14,9 +14,13 @@ namespace {
 
 namespace t = tarvo2::formats::testing;
 
-Volume volume_of(const t::VolumeSpec& spec) { return *read_volume(t::write_volume(spec)); }
+Volume volume_of(const t::VolumeSpec& spec) {
+  return *read_volume(t::write_volume(spec));
+}
 
-std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+std::uint32_t bits(float x) {
+  return std::bit_cast<std::uint32_t>(x);
+}
 
 TEST(VolumeSweep, SphereEntryStartInsideAndShortSweeps) {
   const auto sphere = volume_of(t::sphere_volume({0, 0, 0}, 1));
@@ -129,7 +133,8 @@ TEST(VolumeSweep, RoundedShapesMatchAMarchedReference) {
     const Vec3 d = 1.5f * (target - s);
     const float r = 0.2f;
     const auto box_hit = sweep_sphere_against_volume(box, s, d, r);
-    const auto box_ref = marched_touch(s, d, 0.3f, [&](const Vec3& p) { return box_distance(p, e); });
+    const auto box_ref =
+        marched_touch(s, d, 0.3f, [&](const Vec3& p) { return box_distance(p, e); });
     ASSERT_EQ(box_hit.hit, box_ref.has_value()) << i;
     if (box_hit.hit) {
       EXPECT_NEAR(box_hit.t, *box_ref, 2e-4) << i;

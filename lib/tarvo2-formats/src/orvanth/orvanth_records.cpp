@@ -57,7 +57,9 @@ std::string orvanth_error_message(const OrvanthObjectError& error) {
   return "invalid Tarvo 2 Orvanth object: " + form;
 }
 
-OptionalReference optional_reference(std::uint32_t word) { return {word != 0, word}; }
+OptionalReference optional_reference(std::uint32_t word) {
+  return {word != 0, word};
+}
 
 OrvanthResult<std::uint32_t> read_u32(Bytes bytes, std::uint64_t offset) {
   const std::uint64_t end = offset + 4;
@@ -111,21 +113,22 @@ OrvanthResult<DmoInstanceData> parse_dmo_instance_data(Bytes bytes) {
   TARVO2_TRY(check_table(bytes, data.table_offset, count, 160));
   TARVO2_TRY(check_end_word(bytes, data.end_word));
   const auto decode_instance = [&](std::uint64_t at) -> OrvanthResult<DmoInstanceRecord> {
-        DmoInstanceRecord r;
-        r.transform = TARVO2_TRY(read_orvanth_transform(bytes, at));
-        r.words = TARVO2_TRY(read_orvanth_words8(bytes, at + 64));
-        for (std::size_t k = 0; k < 4; ++k) r.values[k] = TARVO2_TRY(read_u64(bytes, at + 96 + 8 * k));
-        for (std::size_t k = 0; k < 3; ++k) {
-          r.links[k] = optional_reference(TARVO2_TRY(read_u32(bytes, at + 128 + 4 * k)));
-        }
-        for (std::size_t k = 0; k < 4; ++k) {
-          const std::uint64_t field = at + 140 + 4 * k;
-          const std::uint32_t name_at = TARVO2_TRY(read_u32(bytes, field));
-          r.names[k] = TARVO2_TRY(read_nul_string_at(bytes, name_at, field));
-        }
-        return r;
-      };
-  data.instances = TARVO2_TRY(read_records<DmoInstanceRecord>(data.table_offset, count, 160, decode_instance));
+    DmoInstanceRecord r;
+    r.transform = TARVO2_TRY(read_orvanth_transform(bytes, at));
+    r.words = TARVO2_TRY(read_orvanth_words8(bytes, at + 64));
+    for (std::size_t k = 0; k < 4; ++k) r.values[k] = TARVO2_TRY(read_u64(bytes, at + 96 + 8 * k));
+    for (std::size_t k = 0; k < 3; ++k) {
+      r.links[k] = optional_reference(TARVO2_TRY(read_u32(bytes, at + 128 + 4 * k)));
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::uint64_t field = at + 140 + 4 * k;
+      const std::uint32_t name_at = TARVO2_TRY(read_u32(bytes, field));
+      r.names[k] = TARVO2_TRY(read_nul_string_at(bytes, name_at, field));
+    }
+    return r;
+  };
+  data.instances =
+      TARVO2_TRY(read_records<DmoInstanceRecord>(data.table_offset, count, 160, decode_instance));
   return data;
 }
 
@@ -189,15 +192,16 @@ OrvanthResult<SplineData> parse_dmo_spline_data(Bytes bytes) {
   data.splines =
       TARVO2_TRY(read_records<SplineRecord>(data.splines_offset, spline_count, 32, decode_spline));
   const auto decode_segment = [&](std::uint64_t at) -> OrvanthResult<SegmentRecord> {
-        SegmentRecord r;
-        r.transform = TARVO2_TRY(read_orvanth_transform(bytes, at));
-        r.words = TARVO2_TRY(read_words<14>(bytes, at + 64));
-        for (std::size_t k = 0; k < 3; ++k) {
-          r.links[k] = optional_reference(TARVO2_TRY(read_u32(bytes, at + 120 + 4 * k)));
-        }
-        return r;
-      };
-  data.segments = TARVO2_TRY(read_records<SegmentRecord>(data.segments_offset, segment_count, 144, decode_segment));
+    SegmentRecord r;
+    r.transform = TARVO2_TRY(read_orvanth_transform(bytes, at));
+    r.words = TARVO2_TRY(read_words<14>(bytes, at + 64));
+    for (std::size_t k = 0; k < 3; ++k) {
+      r.links[k] = optional_reference(TARVO2_TRY(read_u32(bytes, at + 120 + 4 * k)));
+    }
+    return r;
+  };
+  data.segments = TARVO2_TRY(
+      read_records<SegmentRecord>(data.segments_offset, segment_count, 144, decode_segment));
   return data;
 }
 
@@ -214,30 +218,32 @@ OrvanthResult<LocationDescriptor> parse_location_descriptor(Bytes bytes) {
   TARVO2_TRY(check_table(bytes, d.location_table_offset, locations, 128));
   TARVO2_TRY(check_table(bytes, d.sublocation_table_offset, sublocations, 112));
   const auto decode_location = [&](std::uint64_t at) -> OrvanthResult<LocationRecord> {
-        LocationRecord r;
-        r.span_count = TARVO2_TRY(read_u32(bytes, at + 96));
-        r.span_offset = TARVO2_TRY(read_u32(bytes, at + 100));
-        if (r.span_count != 0 && r.span_offset == 0) {
-          return base::Err(E{E::MissingOffset{at + 100}});
-        }
-        TARVO2_TRY(check_table(bytes, r.span_offset, r.span_count, 112));
-        r.transform = TARVO2_TRY(read_orvanth_transform(bytes, at));
-        r.words = TARVO2_TRY(read_orvanth_words8(bytes, at + 64));
-        r.name_104 = TARVO2_TRY(optional_string(bytes, at + 104));
-        r.name_108 = TARVO2_TRY(optional_string(bytes, at + 108));
-        r.value_112 = TARVO2_TRY(read_u64(bytes, at + 112));
-        return r;
-      };
-  d.locations = TARVO2_TRY(read_records<LocationRecord>(d.location_table_offset, locations, 128, decode_location));
+    LocationRecord r;
+    r.span_count = TARVO2_TRY(read_u32(bytes, at + 96));
+    r.span_offset = TARVO2_TRY(read_u32(bytes, at + 100));
+    if (r.span_count != 0 && r.span_offset == 0) {
+      return base::Err(E{E::MissingOffset{at + 100}});
+    }
+    TARVO2_TRY(check_table(bytes, r.span_offset, r.span_count, 112));
+    r.transform = TARVO2_TRY(read_orvanth_transform(bytes, at));
+    r.words = TARVO2_TRY(read_orvanth_words8(bytes, at + 64));
+    r.name_104 = TARVO2_TRY(optional_string(bytes, at + 104));
+    r.name_108 = TARVO2_TRY(optional_string(bytes, at + 108));
+    r.value_112 = TARVO2_TRY(read_u64(bytes, at + 112));
+    return r;
+  };
+  d.locations = TARVO2_TRY(
+      read_records<LocationRecord>(d.location_table_offset, locations, 128, decode_location));
   const auto decode_sublocation = [&](std::uint64_t at) -> OrvanthResult<SublocationRecord> {
-        SublocationRecord r;
-        r.transform = TARVO2_TRY(read_orvanth_transform(bytes, at));
-        r.words = TARVO2_TRY(read_orvanth_words8(bytes, at + 64));
-        r.name_96 = TARVO2_TRY(optional_string(bytes, at + 96));
-        r.name_100 = TARVO2_TRY(optional_string(bytes, at + 100));
-        return r;
-      };
-  d.sublocations = TARVO2_TRY(read_records<SublocationRecord>(d.sublocation_table_offset, sublocations, 112, decode_sublocation));
+    SublocationRecord r;
+    r.transform = TARVO2_TRY(read_orvanth_transform(bytes, at));
+    r.words = TARVO2_TRY(read_orvanth_words8(bytes, at + 64));
+    r.name_96 = TARVO2_TRY(optional_string(bytes, at + 96));
+    r.name_100 = TARVO2_TRY(optional_string(bytes, at + 100));
+    return r;
+  };
+  d.sublocations = TARVO2_TRY(read_records<SublocationRecord>(
+      d.sublocation_table_offset, sublocations, 112, decode_sublocation));
   return d;
 }
 

@@ -44,14 +44,16 @@ TEST(OrvanthRecords, DecodesDmoInstances) {
 }
 
 TEST(OrvanthRecords, DmoInstanceFaults) {
-  EXPECT_EQ(parse_dmo_instance_data(std::vector<std::uint8_t>(19)).error(), E(E::Truncated{0, 20, 19}));
+  EXPECT_EQ(parse_dmo_instance_data(std::vector<std::uint8_t>(19)).error(),
+            E(E::Truncated{0, 20, 19}));
   BeBuffer empty(20);
   EXPECT_TRUE(parse_dmo_instance_data(empty.span())->instances.empty());
   auto b = dmo_instances();
   b.put_u32(32 + 140, static_cast<std::uint32_t>(b.size()));
   EXPECT_EQ(parse_dmo_instance_data(b.span()).error(), E(E::UnterminatedString{b.size()}));
   b.put_u32(32 + 140, static_cast<std::uint32_t>(b.size() + 1));
-  EXPECT_EQ(parse_dmo_instance_data(b.span()).error(), E(E::Truncated{172, b.size() + 1, b.size()}));
+  EXPECT_EQ(parse_dmo_instance_data(b.span()).error(),
+            E(E::Truncated{172, b.size() + 1, b.size()}));
   b.put_u32(4, 0x10000000);
   EXPECT_EQ(parse_dmo_instance_data(b.span()).error(),
             E(E::Truncated{32, 32 + 160ull * 0x10000000, b.size()}));

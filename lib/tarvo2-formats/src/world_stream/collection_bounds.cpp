@@ -101,21 +101,21 @@ std::string collection_name_on_grid(std::string_view kind, StreamPoint point,
                    cell_coordinate_on_grid(saturate_to_i32(point.z), cell_size, offset));
 }
 
-base::Result<CspaSection, StreamFileError> parse_cspa_section(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 4) return arena::variant_err<StreamFileError>(StreamFileError::Truncated{});
+base::Result<CspaSection, StreamTableError> parse_cspa_section(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4) return arena::variant_err<StreamTableError>(StreamTableError::Truncated{});
   if (!std::equal(kCspaTag.begin(), kCspaTag.end(), bytes.begin())) {
-    StreamFileError::WrongMagic magic{kCspaTag, {}};
+    StreamTableError::WrongMagic magic{kCspaTag, {}};
     std::copy_n(bytes.begin(), 4, magic.actual.begin());
-    return arena::variant_err<StreamFileError>(magic);
+    return arena::variant_err<StreamTableError>(magic);
   }
-  if (bytes.size() < 20) return arena::variant_err<StreamFileError>(StreamFileError::Truncated{});
+  if (bytes.size() < 20) return arena::variant_err<StreamTableError>(StreamTableError::Truncated{});
   CspaSection section;
   section.section_value = base::load_u32_be(bytes, 4);
   section.section_id = base::load_u64_be(bytes, 8);
   const std::uint32_t count = base::load_u32_be(bytes, 16);
   const std::uint64_t required = kCspaHeaderSize + kCspaRecordSize * std::uint64_t{count};
   if (required > bytes.size()) {
-    return arena::variant_err<StreamFileError>(StreamFileError::TableOutsideFile{required, bytes.size()});
+    return arena::variant_err<StreamTableError>(StreamTableError::TableOutsideFile{required, bytes.size()});
   }
   section.records.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {

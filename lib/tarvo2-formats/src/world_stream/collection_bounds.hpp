@@ -63,7 +63,7 @@ struct CspaSection {
   std::uint32_t section_value = 0;
 };
 
-base::Result<CspaSection, StreamFileError> parse_cspa_section(std::span<const std::uint8_t> bytes);
+base::Result<CspaSection, StreamTableError> parse_cspa_section(std::span<const std::uint8_t> bytes);
 
 // One collection found by a spatial query.
 struct StreamEntryHit {

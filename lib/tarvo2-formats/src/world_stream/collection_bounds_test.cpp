@@ -10,14 +10,14 @@
 
 namespace tarvo2::formats::world_stream {
 
-void PrintTo(const StreamFileError& error, std::ostream* os) {
+void PrintTo(const StreamTableError& error, std::ostream* os) {
   *os << error.debug_form();
 }
 
 namespace {
 
 using testing::BeBuffer;
-using SE = StreamFileError;
+using SE = StreamTableError;
 
 TEST(CollectionNames, NameTheCellThatHoldsThePoint) {
   const float nan = std::numeric_limits<float>::quiet_NaN();

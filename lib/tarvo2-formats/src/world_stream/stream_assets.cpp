@@ -15,29 +15,29 @@ constexpr std::size_t kTextureTocEntrySize = 16;
 
 }  // namespace
 
-base::Result<StreamAssets, StreamFileError> parse_stream_assets(
+base::Result<StreamAssets, StreamTableError> parse_stream_assets(
     std::span<const std::uint8_t> payload, std::uint64_t count) {
   StreamAssets out;
   if (count == 0) return out;
   const std::uint64_t length = payload.size();
   if (length <= kAssetHeaderSize) {
-    return arena::variant_err<StreamFileError>(StreamFileError::AssetParseWindowTooSmall{0, length});
+    return arena::variant_err<StreamTableError>(StreamTableError::AssetParseWindowTooSmall{0, length});
   }
   if ((length - 1) / kAssetHeaderSize < count) {
-    return arena::variant_err<StreamFileError>(StreamFileError::AssetCountOutsidePayload{count, length});
+    return arena::variant_err<StreamTableError>(StreamTableError::AssetCountOutsidePayload{count, length});
   }
   // The count is bounded by the payload length here, so this cannot be huge.
   try {
     out.assets.reserve(count);
   } catch (const std::bad_alloc&) {
-    return arena::variant_err<StreamFileError>(StreamFileError::AssetAllocationFailed{count});
+    return arena::variant_err<StreamTableError>(StreamTableError::AssetAllocationFailed{count});
   }
 
   std::uint64_t offset = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t left = length - offset;
     if (left <= kAssetHeaderSize) {
-      return arena::variant_err<StreamFileError>(StreamFileError::AssetParseWindowTooSmall{i, left});
+      return arena::variant_err<StreamTableError>(StreamTableError::AssetParseWindowTooSmall{i, left});
     }
     StreamAsset asset;
     asset.record_offset = offset;
@@ -46,16 +46,16 @@ base::Result<StreamAssets, StreamFileError> parse_stream_assets(
     asset.data_offset = base::load_u32_be(payload, offset + 12);
     asset.record_size = base::load_u32_be(payload, offset + 16);
     if (asset.record_size == 0)
-      return arena::variant_err<StreamFileError>(StreamFileError::ZeroAssetStride{i});
+      return arena::variant_err<StreamTableError>(StreamTableError::ZeroAssetStride{i});
     if (asset.record_size > kMaxStreamAssetStride) {
-      return arena::variant_err<StreamFileError>(
-          StreamFileError::AssetStrideTooLarge{i, asset.record_size, kMaxStreamAssetStride});
+      return arena::variant_err<StreamTableError>(
+          StreamTableError::AssetStrideTooLarge{i, asset.record_size, kMaxStreamAssetStride});
     }
     if (asset.record_size > left)
-      return arena::variant_err<StreamFileError>(StreamFileError::AssetStrideOutsidePayload{i});
+      return arena::variant_err<StreamTableError>(StreamTableError::AssetStrideOutsidePayload{i});
     if (asset.data_offset < kAssetHeaderSize ||
         std::uint64_t{asset.data_offset} + asset.data_length > asset.record_size) {
-      return arena::variant_err<StreamFileError>(StreamFileError::AssetDataOutsideStride{i});
+      return arena::variant_err<StreamTableError>(StreamTableError::AssetDataOutsideStride{i});
     }
     asset.data_start = offset + asset.data_offset;
     asset.data_end = asset.data_start + asset.data_length;

@@ -32,7 +32,7 @@ struct StreamAssets {
   std::uint64_t end_offset = 0;  // payload offset after the last record
 };
 
-base::Result<StreamAssets, StreamFileError> parse_stream_assets(
+base::Result<StreamAssets, StreamTableError> parse_stream_assets(
     std::span<const std::uint8_t> payload, std::uint64_t count);
 
 struct TextureTocEntry {

@@ -7,7 +7,7 @@
 
 namespace tarvo2::formats::world_stream {
 
-std::string StreamFileError::debug_form() const {
+std::string StreamTableError::debug_form() const {
   return std::visit(
       arena::Overloaded{
           [](const Truncated&) { return std::string("Truncated"); },
@@ -20,7 +20,9 @@ std::string StreamFileError::debug_form() const {
             return fmt::format("TableOutsideFile {{ required: {}, actual: {} }}", e.required,
                                e.actual);
           },
-          [](const InvalidFilename&) { return std::string("InvalidFilename"); },
+          [](const InvalidFilename& e) {
+            return fmt::format("InvalidFilename {{ index: {} }}", e.index);
+          },
           [](const StreamAssetOutsideFile& e) {
             return fmt::format("StreamAssetOutsideFile {{ index: {} }}", e.index);
           },

@@ -1,7 +1,9 @@
 #pragma once
 
-// StreamFileError: the failure of reading a world-stream bounds section or
-// the asset records of a stream payload. Callers add their own context.
+// StreamTableError: the failure of reading the tag-checked sections of the
+// world stream ("SFIL" data file headers, "ATOC" tables of contents, "CMAP"
+// name maps, "CSPA" bounds sections) and the asset records of a stream
+// payload. Its text is "invalid Tarvo 2 stream table: " and the debug form.
 
 #include <array>
 #include <cstdint>
@@ -10,7 +12,7 @@
 
 namespace tarvo2::formats::world_stream {
 
-struct StreamFileError {
+struct StreamTableError {
   struct Truncated {
     bool operator==(const Truncated&) const = default;
   };
@@ -28,6 +30,7 @@ struct StreamFileError {
     bool operator==(const TableOutsideFile&) const = default;
   };
   struct InvalidFilename {
+    std::uint64_t index;
     bool operator==(const InvalidFilename&) const = default;
   };
   struct StreamAssetOutsideFile {
@@ -76,7 +79,8 @@ struct StreamFileError {
 
   // "AssetStrideTooLarge { index: 0, stride: 2621441, maximum: 2621440 }"
   std::string debug_form() const;
-  bool operator==(const StreamFileError&) const = default;
+  std::string message() const { return "invalid Tarvo 2 stream table: " + debug_form(); }
+  bool operator==(const StreamTableError&) const = default;
 };
 
 }  // namespace tarvo2::formats::world_stream

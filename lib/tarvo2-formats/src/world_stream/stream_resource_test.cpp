@@ -13,7 +13,7 @@ namespace tarvo2::formats::world_stream {
 void PrintTo(const arena::CompressedArenaError& error, std::ostream* os) {
   *os << error.debug_form();
 }
-void PrintTo(const StreamFileError& error, std::ostream* os);
+void PrintTo(const StreamTableError& error, std::ostream* os);
 void PrintTo(const processed::ProcessedDataError& error, std::ostream* os) {
   *os << error.debug_form();
 }
@@ -24,7 +24,7 @@ using testing::ArenaWriter;
 using testing::BeBuffer;
 using testing::vlorex_encode;
 using CE = arena::CompressedArenaError;
-using SE = StreamFileError;
+using SE = StreamTableError;
 
 struct Segment {
   std::vector<std::uint8_t> stored;
