@@ -15,18 +15,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 3) {
     case 0: {
-      const auto parsed = tarvo::data::parse_stock_collections(text);
+      const auto parsed = tarvo::data::collections::parse_stock_collections(text);
       if (parsed) {
         for (const auto& c : parsed->collections) {
           for (const auto& [name, field] : c.fields) {
-            if (field.array) (void)tarvo::data::decode_raw_items(field.array->raw_items);
+            if (field.array)
+              (void)tarvo::data::collections::decode_raw_items(field.array->raw_items);
           }
         }
       }
       break;
     }
     case 1:
-      (void)tarvo::data::parse_physics_skeletons(text);
+      (void)tarvo::data::physics_skeleton::parse_physics_skeletons(text);
       break;
     default:
       (void)tarvo::data::parse_game_assets(text);

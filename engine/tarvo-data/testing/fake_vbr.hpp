@@ -12,10 +12,10 @@
 
 namespace tarvo::data::testing {
 
-class FakeVbrDecoder : public VbrDecoder {
+class FakeVbrDecoder : public animation_frames::VbrDecoder {
  public:
-  tarvo2::base::Result<std::unique_ptr<VbrChannelData>, std::string> open(
-      std::span<const std::uint8_t> bank_bytes, const ClipBlock& entry) const override;
+  tarvo2::base::Result<std::unique_ptr<animation_frames::VbrChannelData>, std::string> open(
+      std::span<const std::uint8_t> bank_bytes, const abin::ClipBlock& entry) const override;
   mutable int opened = 0;
 };
 

@@ -110,7 +110,7 @@ QueltFiles QueltDatabaseWriter::build() const {
       files.schema_bin.push_back(f.alignment_exponent);
     }
     const auto offset = export_bytes + static_cast<std::uint32_t>(records.size());
-    exports.push_back({hash_name64(c.name), kQueltClassKind, 24, offset});
+    exports.push_back({hash_name64(c.name), quelt::kQueltClassKind, 24, offset});
     put_u64(records, hash_name64(c.name));
     put_u32(records, 0);
     put_u32(records, static_cast<std::uint32_t>(c.fields.size()));
@@ -131,7 +131,7 @@ QueltFiles QueltDatabaseWriter::build() const {
     names.push_back(c.key);
     names.push_back(c.parent);
     const auto offset = collection_export_bytes + static_cast<std::uint32_t>(records.size());
-    exports.push_back({hash_name64(c.key), kQueltCollectionKind, 0, offset});
+    exports.push_back({hash_name64(c.key), quelt::kQueltCollectionKind, 0, offset});
     put_u64(records, hash_name64(c.key));
     put_u64(records, hash_name64(c.class_name));
     put_u64(records, hash_name64(c.parent));

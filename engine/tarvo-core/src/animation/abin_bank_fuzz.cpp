@@ -14,7 +14,10 @@
 #include "engine/tarvo-data/src/animation_metadata/catalogue.hpp"
 #include "engine/tarvo-data/src/physics_skeleton/physics_skeleton.hpp"
 
-using namespace tarvo::data;
+using namespace tarvo::data::abin;
+using namespace tarvo::data::animation_frames;
+using namespace tarvo::data::animation_metadata;
+using namespace tarvo::data::physics_skeleton;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string identity(64, '0');
@@ -31,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (catalogue) {
     for (const auto& entry : catalogue->bank_of) (void)resolve_animation(*catalogue, entry.first);
   }
-  const tarvo::core::StockVbrDecoder decoder;
+  const tarvo::core::animation::StockVbrDecoder decoder;
   for (const BankRecord& record : bank->records) {
     // Long clips are valid but slow to decode; the header reads still run.
     const bool short_clip = record.clip() && record.clip()->frame_count <= 64.0f;
@@ -43,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!blocks) continue;
     for (const ClipBlock& block : *blocks) {
       if (block.presence == ClipPresence::kAbsent) continue;
-      auto header = tarvo::core::read_vbr_clip_header(bank_bytes(*bank), block.header_offset,
-                                                      block.header_words[2], block.header_words[3]);
-      if (header) (void)tarvo::core::sample_vbr_frame(*header, header->frame_count - 1);
+      auto header = tarvo::core::animation::read_vbr_clip_header(
+          bank_bytes(*bank), block.header_offset, block.header_words[2], block.header_words[3]);
+      if (header) (void)tarvo::core::animation::sample_vbr_frame(*header, header->frame_count - 1);
     }
   }
   return 0;

@@ -10,11 +10,11 @@
 #include "lib/tarvo2-base/src/once_cell.hpp"
 #include "lib/tarvo2-formats/src/clip/series_cosine.hpp"
 
-namespace tarvo::core {
+namespace tarvo::core::animation {
 
-using data::ClipBlock;
-using data::NativeTransform;
-using data::VbrChannelData;
+using data::abin::ClipBlock;
+using data::animation_frames::NativeTransform;
+using data::animation_frames::VbrChannelData;
 using tarvo2::base::Err;
 using tarvo2::base::Ok;
 using tarvo2::base::Result;
@@ -326,4 +326,4 @@ Result<std::unique_ptr<VbrChannelData>, std::string> StockVbrDecoder::open(
       std::make_unique<StockVbrChannels>(std::move(header).value()));
 }
 
-}  // namespace tarvo::core
+}  // namespace tarvo::core::animation

@@ -16,7 +16,7 @@
 #include "engine/tarvo-data/src/animation_frames/native.hpp"
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo::core {
+namespace tarvo::core::animation {
 
 struct VbrChannelType {
   std::uint16_t animated = 0;
@@ -50,14 +50,14 @@ VbrResult read_vbr_clip_header(std::span<const std::uint8_t> data, std::uint64_t
 tarvo2::base::Result<std::vector<std::array<float, 8>>, std::string> decode_vbr_block(
     std::span<const std::uint8_t> block, const std::vector<std::uint32_t>& width_words);
 // Ten floats per channel: type 0 in slots 0-2, type 1 in 3-5, type 2 in 6-9.
-tarvo2::base::Result<std::vector<data::NativeTransform>, std::string> sample_vbr_frame(
-    VbrClipHeader& header, std::uint32_t frame);
+tarvo2::base::Result<std::vector<data::animation_frames::NativeTransform>, std::string>
+sample_vbr_frame(VbrClipHeader& header, std::uint32_t frame);
 
 // The decoder of the stock clips and poses, over the entries of a bank.
-class StockVbrDecoder : public data::VbrDecoder {
+class StockVbrDecoder : public data::animation_frames::VbrDecoder {
  public:
-  tarvo2::base::Result<std::unique_ptr<data::VbrChannelData>, std::string> open(
-      std::span<const std::uint8_t> bank_bytes, const data::ClipBlock& entry) const override;
+  tarvo2::base::Result<std::unique_ptr<data::animation_frames::VbrChannelData>, std::string> open(
+      std::span<const std::uint8_t> bank_bytes, const data::abin::ClipBlock& entry) const override;
 };
 
-}  // namespace tarvo::core
+}  // namespace tarvo::core::animation

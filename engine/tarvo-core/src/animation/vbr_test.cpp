@@ -7,7 +7,7 @@
 
 #include "engine/tarvo-data/testing/abin_writer.hpp"
 
-namespace tarvo::core {
+namespace tarvo::core::animation {
 namespace {
 
 using namespace tarvo::data;
@@ -15,10 +15,10 @@ using namespace tarvo::data::testing;
 
 // A bank with a one-bone skeleton and a pose or clip holding the entry.
 struct OneEntry {
-  AnimationBank bank;
+  data::abin::AnimationBank bank;
   std::uint64_t record = 0;
-  const ClipBlock& entry() const {
-    const BankRecord* r = bank.record_at(record);
+  const data::abin::ClipBlock& entry() const {
+    const data::abin::BankRecord* r = bank.record_at(record);
     return r->pose() ? r->pose()->blocks[0] : r->clip()->blocks[0];
   }
 };
@@ -28,9 +28,10 @@ OneEntry pose_with(const EntrySpec& entry) {
   HierarchySpec h;
   h.parents = {-1};
   h.parts = {{"ROOT", 1, 0}};
-  w.add(kRecordHierarchy, "SKEL", hierarchy_payload(h));
-  const auto at = w.add(kRecordPose, "POSE", pose_payload({entry}), kCodecVbr);
-  return OneEntry{read_abin_bank_wrapper(w.finish()).value(), at};
+  w.add(data::abin::kRecordHierarchy, "SKEL", hierarchy_payload(h));
+  const auto at =
+      w.add(data::abin::kRecordPose, "POSE", pose_payload({entry}), data::abin::kCodecVbr);
+  return OneEntry{data::abin::read_abin_bank_wrapper(w.finish()).value(), at};
 }
 
 VbrSpec all_constant() {
@@ -44,16 +45,16 @@ VbrSpec all_constant() {
 }
 
 tarvo2::base::Result<VbrClipHeader, std::string> header_of(const OneEntry& one) {
-  const ClipBlock& e = one.entry();
-  return read_vbr_clip_header(bank_bytes(one.bank), e.header_offset, e.header_words[2],
+  const data::abin::ClipBlock& e = one.entry();
+  return read_vbr_clip_header(data::abin::bank_bytes(one.bank), e.header_offset, e.header_words[2],
                               e.header_words[3]);
 }
 
 TEST(VbrClip, DecodesConstantChannelsThroughTheStockDecoder) {
   const auto one = pose_with(vbr_entry(1, all_constant()));
-  auto pose = decode_native_pose(one.bank, one.record, StockVbrDecoder{});
+  auto pose = data::animation_frames::decode_native_pose(one.bank, one.record, StockVbrDecoder{});
   ASSERT_TRUE(pose.has_value()) << pose.error();
-  const NativeTransform expected = {0, 1, 2, 1, 0, -1, 10, 15, 20, 20};
+  const data::animation_frames::NativeTransform expected = {0, 1, 2, 1, 0, -1, 10, 15, 20, 20};
   EXPECT_EQ(pose->frame[0], expected);
 }
 
@@ -74,7 +75,7 @@ TEST(VbrClip, AnimatedChannelsWithoutBitsSitMidRange) {
   auto frame8 = sample_vbr_frame(*header, 8);
   ASSERT_TRUE(frame8.has_value()) << frame8.error();
   EXPECT_EQ(header->cached_block, 1u);
-  const NativeTransform expected = {2, 2, 2, 0, 0, 0, 2, 2, 2, 2};
+  const data::animation_frames::NativeTransform expected = {2, 2, 2, 0, 0, 0, 2, 2, 2, 2};
   EXPECT_EQ((*frame8)[0], expected);
   EXPECT_EQ(sample_vbr_frame(*header, 9).error(), "VBR frame 9 out of range");
 }
@@ -150,11 +151,13 @@ TEST(VbrClip, RejectsMalformedHeaders) {
     EXPECT_EQ(header.error(), c.error);
   }
   const auto one = pose_with(vbr_entry(1, all_constant()));
-  const ClipBlock& e = one.entry();
-  EXPECT_EQ(read_vbr_clip_header(bank_bytes(one.bank), e.header_offset, 0xFFFFFFF0, 0).error(),
+  const data::abin::ClipBlock& e = one.entry();
+  EXPECT_EQ(read_vbr_clip_header(data::abin::bank_bytes(one.bank), e.header_offset, 0xFFFFFFF0, 0)
+                .error(),
             "VBR data range");
-  EXPECT_EQ(read_vbr_clip_header(bank_bytes(one.bank), ~std::uint64_t{0} - 2, 0, 0).error(),
-            "VBR offset overflow");
+  EXPECT_EQ(
+      read_vbr_clip_header(data::abin::bank_bytes(one.bank), ~std::uint64_t{0} - 2, 0, 0).error(),
+      "VBR offset overflow");
 }
 
 TEST(VbrClip, BlockBitStreams) {
@@ -188,4 +191,4 @@ TEST(VbrClip, BlockBitStreams) {
 }
 
 }  // namespace
-}  // namespace tarvo::core
+}  // namespace tarvo::core::animation

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace tarvo::data {
+namespace tarvo::data::abin {
 
 using tarvo2::base::Err;
 using tarvo2::base::Ok;
@@ -242,4 +242,4 @@ Result<void, AbinError> check_bank_hierarchy_parts(const AnimationBank& bank) {
   return Ok{};
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::abin

@@ -20,7 +20,7 @@
 #include "engine/tarvo-data/src/abin/reader.hpp"
 #include "engine/tarvo-data/src/linked_assets.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::abin {
 
 inline constexpr std::uint32_t kRecordClip = 2;
 inline constexpr std::uint32_t kRecordPose = 3;
@@ -145,4 +145,4 @@ const BankHierarchy* bank_hierarchy(const AnimationBank& bank);
 // present entry the part's channel count.
 tarvo2::base::Result<void, AbinError> check_bank_hierarchy_parts(const AnimationBank& bank);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::abin

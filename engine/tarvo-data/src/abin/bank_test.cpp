@@ -4,7 +4,7 @@
 
 #include "engine/tarvo-data/testing/abin_writer.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::abin {
 namespace {
 
 using testing::AbinWriter;
@@ -207,4 +207,4 @@ TEST(AbinBank, ClipDataMustLieInsideItsRecord) {
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::data::abin

@@ -7,7 +7,7 @@
 #include "engine/tarvo-data/src/fast_string.hpp"
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::abin {
 
 using tarvo2::base::Err;
 using tarvo2::base::load_u16_be;
@@ -213,4 +213,4 @@ AbinResult<std::vector<std::uint32_t>> read_blend_word_table(const AbinReader& r
   return read_word_list(reader, start, 0, n);
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::abin

@@ -16,7 +16,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::abin {
 
 struct AbinError {
   std::string message;
@@ -122,4 +122,4 @@ AbinResult<std::vector<std::uint32_t>> read_blend_matrix_row(const AbinReader& r
 AbinResult<std::vector<std::uint32_t>> read_blend_word_table(const AbinReader& reader,
                                                              std::uint64_t base, std::uint64_t n);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::abin

@@ -4,7 +4,7 @@
 
 #include "engine/tarvo-data/testing/abin_writer.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::abin {
 namespace {
 
 using testing::Bytes;
@@ -133,4 +133,4 @@ TEST(AbinReader, SelectionCandidatesStayInsideTheirStride) {
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::data::abin

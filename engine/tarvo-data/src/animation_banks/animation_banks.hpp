@@ -13,15 +13,15 @@
 #include "engine/tarvo-data/src/abin/bank.hpp"
 #include "engine/tarvo-data/src/animation_metadata/catalogue.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::animation_banks {
 
 struct AnimationBankSet {
   // Always two: index 0 the on-board bank, 1 the off-board bank.
-  std::vector<std::shared_ptr<const AnimationBank>> banks;
+  std::vector<std::shared_ptr<const abin::AnimationBank>> banks;
   std::vector<std::string> digests;  // lower-case hexadecimal SHA-256 of each file
 };
 
 tarvo2::base::Result<AnimationBankSet, std::string> load_animation_banks(std::string_view root);
-CatalogueResult build_stock_animation_catalogue(const AnimationBankSet& set);
+animation_metadata::CatalogueResult build_stock_animation_catalogue(const AnimationBankSet& set);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::animation_banks

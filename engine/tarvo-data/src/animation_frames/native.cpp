@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace tarvo::data {
+namespace tarvo::data::animation_frames {
 
 using tarvo2::base::Err;
 using tarvo2::base::Ok;
@@ -31,8 +31,8 @@ Result<void, std::string> require_vbr(std::uint32_t codec) {
 }  // namespace
 
 NativeAnimationCodec native_codec_of(std::uint32_t tag) {
-  if (tag == kCodecRaw) return NativeAnimationCodec::kRaw;
-  if (tag == kCodecVbr) return NativeAnimationCodec::kVbr;
+  if (tag == abin::kCodecRaw) return NativeAnimationCodec::kRaw;
+  if (tag == abin::kCodecVbr) return NativeAnimationCodec::kVbr;
   return NativeAnimationCodec::kOther;
 }
 
@@ -49,9 +49,9 @@ std::string native_codec_name(std::uint32_t tag) {
 }
 
 Result<std::vector<NativeFrame>, std::string> decode_native_frames(
-    const AnimationBank& bank, const std::vector<ClipBlock>& entries, std::uint64_t n,
+    const abin::AnimationBank& bank, const std::vector<abin::ClipBlock>& entries, std::uint64_t n,
     const VbrDecoder& decoder) {
-  const BankHierarchy* hierarchy = bank_hierarchy(bank);
+  const abin::BankHierarchy* hierarchy = bank_hierarchy(bank);
   if (!hierarchy) return Err(std::string("Missing stock hierarchy"));
   const std::size_t b = hierarchy->bone_count;
   const std::size_t p = hierarchy->parts.size();
@@ -60,11 +60,11 @@ Result<std::vector<NativeFrame>, std::string> decode_native_frames(
   std::vector<NativeFrame> frames;
   std::vector<bool> covered(b, false);
   for (std::size_t j = 0; j < p; ++j) {
-    const BankHierarchyPart& part = hierarchy->parts[j];
-    if (entries[j].presence == ClipPresence::kAbsent) {
+    const abin::BankHierarchyPart& part = hierarchy->parts[j];
+    if (entries[j].presence == abin::ClipPresence::kAbsent) {
       return Err(std::string("Required stock animation part is absent"));
     }
-    auto opened = decoder.open(bank_bytes(bank), entries[j]);
+    auto opened = decoder.open(abin::bank_bytes(bank), entries[j]);
     if (!opened) return Err(std::move(opened).error());
     VbrChannelData& data = **opened;
     if (data.frame_count() != n || data.channel_count() != part.channel_count) {
@@ -113,12 +113,12 @@ NativeResult check_decoded_frame(const NativeFrame& frame, std::size_t bone_coun
   return Ok{};
 }
 
-Result<NativeClip, std::string> decode_native_clip(const AnimationBank& bank,
+Result<NativeClip, std::string> decode_native_clip(const abin::AnimationBank& bank,
                                                    std::uint64_t record_offset,
                                                    const VbrDecoder& decoder) {
-  const BankRecord* record = bank.record_at(record_offset);
+  const abin::BankRecord* record = bank.record_at(record_offset);
   if (!record) return Err(std::string("Missing clip source record"));
-  const BankClip* clip = record->clip();
+  const abin::BankClip* clip = record->clip();
   if (!clip) return Err(std::string("Source record is not a clip"));
   TARVO2_TRY(require_vbr(record->codec));
   const float x = clip->frame_count;
@@ -130,7 +130,7 @@ Result<NativeClip, std::string> decode_native_clip(const AnimationBank& bank,
       x >= 18446744073709551616.0f ? ~std::uint64_t{0} : static_cast<std::uint64_t>(x);
   auto frames = decode_native_frames(bank, clip->blocks, n, decoder);
   if (!frames) return Err(record->name + ": " + frames.error());
-  const BankHierarchy* hierarchy = bank_hierarchy(bank);
+  const abin::BankHierarchy* hierarchy = bank_hierarchy(bank);
   if (!hierarchy) return Err(std::string("No bank hierarchy"));
 
   NativeClip out;
@@ -143,19 +143,19 @@ Result<NativeClip, std::string> decode_native_clip(const AnimationBank& bank,
   out.timing1 = clip->timing1;
   out.channel_words = clip->has_channel_words();
   if (out.channel_words) {
-    const AbinReader file = bank.reader();
+    const abin::AbinReader file = bank.reader();
     const std::size_t parts = std::min(clip->blocks.size(), hierarchy->parts.size());
     for (std::size_t j = 0; j < parts; ++j) {
-      const ClipBlock& entry = clip->blocks[j];
-      if (entry.presence == ClipPresence::kAbsent) {
+      const abin::ClipBlock& entry = clip->blocks[j];
+      if (entry.presence == abin::ClipPresence::kAbsent) {
         return Err(std::string("Channel animation part is absent"));
       }
-      if (entry.presence != ClipPresence::kPresentWithChannels) {
+      if (entry.presence != abin::ClipPresence::kPresentWithChannels) {
         return Err(std::string("Channel animation weights are absent"));
       }
-      const BankHierarchyPart& part = hierarchy->parts[j];
+      const abin::BankHierarchyPart& part = hierarchy->parts[j];
       for (std::uint32_t k = 0; k < part.channel_count; ++k) {
-        auto weight = read_f32(file, entry.channel_words.start + 4 * std::uint64_t{k});
+        auto weight = abin::read_f32(file, entry.channel_words.start + 4 * std::uint64_t{k});
         if (!weight) return Err(weight.error().display());
         if (!std::isfinite(*weight)) return Err(std::string("Nonfinite channel weight"));
         out.weights[static_cast<std::size_t>(part.first_bone) + k] = *weight;
@@ -165,12 +165,12 @@ Result<NativeClip, std::string> decode_native_clip(const AnimationBank& bank,
   return out;
 }
 
-Result<NativePose, std::string> decode_native_pose(const AnimationBank& bank,
+Result<NativePose, std::string> decode_native_pose(const abin::AnimationBank& bank,
                                                    std::uint64_t record_offset,
                                                    const VbrDecoder& decoder) {
-  const BankRecord* record = bank.record_at(record_offset);
+  const abin::BankRecord* record = bank.record_at(record_offset);
   if (!record) return Err(std::string("Missing pose source record"));
-  const BankPose* pose = record->pose();
+  const abin::BankPose* pose = record->pose();
   if (!pose) return Err(std::string("Source record is not a pose"));
   TARVO2_TRY(require_vbr(record->codec));
   auto frames = decode_native_frames(bank, pose->blocks, 1, decoder);
@@ -178,4 +178,4 @@ Result<NativePose, std::string> decode_native_pose(const AnimationBank& bank,
   return NativePose{record->name, std::move(frames->front()), record_offset};
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::animation_frames

@@ -16,7 +16,7 @@
 
 #include "engine/tarvo-data/src/abin/bank.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::animation_frames {
 
 // Scale, rotation and translation of one bone, as the decoder yields them.
 using NativeTransform = std::array<float, 10>;
@@ -37,7 +37,7 @@ class VbrDecoder {
  public:
   virtual ~VbrDecoder() = default;
   virtual tarvo2::base::Result<std::unique_ptr<VbrChannelData>, std::string> open(
-      std::span<const std::uint8_t> bank_bytes, const ClipBlock& entry) const = 0;
+      std::span<const std::uint8_t> bank_bytes, const abin::ClipBlock& entry) const = 0;
 };
 
 enum class NativeAnimationCodec { kRaw, kVbr, kOther };
@@ -64,15 +64,15 @@ struct NativePose {
 
 using NativeResult = tarvo2::base::Result<void, std::string>;
 
-tarvo2::base::Result<NativeClip, std::string> decode_native_clip(const AnimationBank& bank,
+tarvo2::base::Result<NativeClip, std::string> decode_native_clip(const abin::AnimationBank& bank,
                                                                  std::uint64_t record_offset,
                                                                  const VbrDecoder& decoder);
-tarvo2::base::Result<NativePose, std::string> decode_native_pose(const AnimationBank& bank,
+tarvo2::base::Result<NativePose, std::string> decode_native_pose(const abin::AnimationBank& bank,
                                                                  std::uint64_t record_offset,
                                                                  const VbrDecoder& decoder);
 tarvo2::base::Result<std::vector<NativeFrame>, std::string> decode_native_frames(
-    const AnimationBank& bank, const std::vector<ClipBlock>& entries, std::uint64_t frame_count,
-    const VbrDecoder& decoder);
+    const abin::AnimationBank& bank, const std::vector<abin::ClipBlock>& entries,
+    std::uint64_t frame_count, const VbrDecoder& decoder);
 NativeResult check_decoded_frame(const NativeFrame& frame, std::size_t bone_count);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::animation_frames

@@ -7,7 +7,7 @@
 
 #include "engine/tarvo-data/testing/fake_vbr.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::animation_frames {
 namespace {
 
 using namespace tarvo::data::testing;
@@ -21,16 +21,16 @@ HierarchySpec hierarchy(std::vector<PartSpec> parts = {{"A", 1, 0}, {"B", 2, 1}}
 }
 
 struct Fixture {
-  AnimationBank bank;
+  abin::AnimationBank bank;
   std::uint64_t record = 0;
 };
 
-Fixture clip_bank(const ClipSpec& clip, std::uint32_t codec = kCodecVbr,
+Fixture clip_bank(const ClipSpec& clip, std::uint32_t codec = abin::kCodecVbr,
                   const HierarchySpec& h = hierarchy()) {
   AbinWriter w;
-  w.add(kRecordHierarchy, "SKEL", hierarchy_payload(h));
-  const auto at = w.add(kRecordClip, "CLIP", clip_payload(clip), codec);
-  return Fixture{read_abin_bank_wrapper(w.finish()).value(), at};
+  w.add(abin::kRecordHierarchy, "SKEL", hierarchy_payload(h));
+  const auto at = w.add(abin::kRecordClip, "CLIP", clip_payload(clip), codec);
+  return Fixture{abin::read_abin_bank_wrapper(w.finish()).value(), at};
 }
 
 ClipSpec two_part_clip(float frames) {
@@ -89,30 +89,30 @@ TEST(NativeClipDecoding, RejectsBadClips) {
     return c;
   };
   const Case cases[] = {
-      {"raw codec", two_part_clip(1), kCodecRaw, hierarchy(),
+      {"raw codec", two_part_clip(1), abin::kCodecRaw, hierarchy(),
        "Unsupported native animation codec Raw"},
       {"other codec", two_part_clip(1), 7, hierarchy(),
        "Unsupported native animation codec Other(7)"},
-      {"zero frames", two_part_clip(0), kCodecVbr, hierarchy(), "CLIP: invalid frame count"},
-      {"fractional frames", clip_with(2.5f, {fake_entry(2, 1, 0), fake_entry(2, 2, 0)}), kCodecVbr,
-       hierarchy(), "CLIP: invalid frame count"},
+      {"zero frames", two_part_clip(0), abin::kCodecVbr, hierarchy(), "CLIP: invalid frame count"},
+      {"fractional frames", clip_with(2.5f, {fake_entry(2, 1, 0), fake_entry(2, 2, 0)}),
+       abin::kCodecVbr, hierarchy(), "CLIP: invalid frame count"},
       {"infinite frames",
        clip_with(std::numeric_limits<float>::infinity(),
                  {fake_entry(1, 1, 0), fake_entry(1, 2, 0)}),
-       kCodecVbr, hierarchy(), "CLIP: invalid frame count"},
-      {"huge frames", clip_with(1e30f, {fake_entry(1, 1, 0), fake_entry(1, 2, 0)}), kCodecVbr,
+       abin::kCodecVbr, hierarchy(), "CLIP: invalid frame count"},
+      {"huge frames", clip_with(1e30f, {fake_entry(1, 1, 0), fake_entry(1, 2, 0)}), abin::kCodecVbr,
        hierarchy(), "CLIP: A: codec frame/channel count disagrees with bank header"},
-      {"part count", clip_with(1, {fake_entry(1, 1, 0)}), kCodecVbr, hierarchy(),
+      {"part count", clip_with(1, {fake_entry(1, 1, 0)}), abin::kCodecVbr, hierarchy(),
        "CLIP: Animation part count differs from hierarchy"},
       {"absent part", clip_with(1, {fake_entry(1, 1, 0), EntrySpec{false, 1, {}, {}, {}}}),
-       kCodecVbr, hierarchy(), "CLIP: Required stock animation part is absent"},
-      {"codec frames", clip_with(2, {fake_entry(2, 1, 0), fake_entry(3, 2, 0)}), kCodecVbr,
+       abin::kCodecVbr, hierarchy(), "CLIP: Required stock animation part is absent"},
+      {"codec frames", clip_with(2, {fake_entry(2, 1, 0), fake_entry(3, 2, 0)}), abin::kCodecVbr,
        hierarchy(), "CLIP: B: codec frame/channel count disagrees with bank header"},
-      {"overlap", clip_with(1, {fake_entry(1, 2, 0), fake_entry(1, 2, 0)}), kCodecVbr,
+      {"overlap", clip_with(1, {fake_entry(1, 2, 0), fake_entry(1, 2, 0)}), abin::kCodecVbr,
        hierarchy({{"A", 2, 0}, {"B", 2, 1}}), "CLIP: Overlapping animation parts"},
-      {"uncovered bone", clip_with(1, {fake_entry(1, 1, 0), fake_entry(1, 1, 0)}), kCodecVbr,
+      {"uncovered bone", clip_with(1, {fake_entry(1, 1, 0), fake_entry(1, 1, 0)}), abin::kCodecVbr,
        hierarchy({{"A", 1, 0}, {"B", 1, 1}}), "CLIP: Incomplete animation hierarchy channels"},
-      {"nan", clip_with(1, {fake_entry(1, 1, 0), fake_entry(1, 2, 0, true)}), kCodecVbr,
+      {"nan", clip_with(1, {fake_entry(1, 1, 0), fake_entry(1, 2, 0, true)}), abin::kCodecVbr,
        hierarchy(), "CLIP: Decoded stock frame is incomplete or nonfinite"},
   };
   for (const Case& c : cases) {
@@ -138,7 +138,7 @@ TEST(NativeClipDecoding, RefusesFramesBeyondTheBudget) {
     wide.parts.push_back({"P" + std::to_string(j), 60, 60 * j});
     clip.entries.push_back(fake_entry(65535, 60, 0));
   }
-  const auto f = clip_bank(clip, kCodecVbr, wide);
+  const auto f = clip_bank(clip, abin::kCodecVbr, wide);
   EXPECT_EQ(decode_native_clip(f.bank, f.record, FakeVbrDecoder{}).error(),
             "CLIP: Decoded animation exceeds the frame budget");
 }
@@ -146,11 +146,13 @@ TEST(NativeClipDecoding, RefusesFramesBeyondTheBudget) {
 TEST(NativeClipDecoding, DecodesPoses) {
   const FakeVbrDecoder decoder;
   AbinWriter w;
-  w.add(kRecordHierarchy, "SKEL", hierarchy_payload(hierarchy()));
-  const auto pose_at = w.add(kRecordPose, "TPOSE",
-                             pose_payload({fake_entry(1, 1, 5), fake_entry(1, 2, 6)}), kCodecVbr);
-  const auto clip_at = w.add(kRecordClip, "CLIP", clip_payload(two_part_clip(1)), kCodecVbr);
-  const auto bank = read_abin_bank_wrapper(w.finish()).value();
+  w.add(abin::kRecordHierarchy, "SKEL", hierarchy_payload(hierarchy()));
+  const auto pose_at =
+      w.add(abin::kRecordPose, "TPOSE", pose_payload({fake_entry(1, 1, 5), fake_entry(1, 2, 6)}),
+            abin::kCodecVbr);
+  const auto clip_at =
+      w.add(abin::kRecordClip, "CLIP", clip_payload(two_part_clip(1)), abin::kCodecVbr);
+  const auto bank = abin::read_abin_bank_wrapper(w.finish()).value();
   auto pose = decode_native_pose(bank, pose_at, decoder);
   ASSERT_TRUE(pose.has_value()) << pose.error();
   EXPECT_EQ(pose->frame[2][0], 7.0f);
@@ -159,4 +161,4 @@ TEST(NativeClipDecoding, DecodesPoses) {
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::data::animation_frames

@@ -4,7 +4,7 @@
 
 #include "engine/tarvo-data/src/fast_string.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::animation_frames {
 
 using tarvo2::base::Err;
 using tarvo2::base::Result;
@@ -18,8 +18,9 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 Result<StockAnimationFrames, std::string> build_stock_animation_frames(
-    const AnimationBankSet& set, std::shared_ptr<const VbrDecoder> decoder) {
-  const BankHierarchy* hierarchy = set.banks.empty() ? nullptr : bank_hierarchy(*set.banks[0]);
+    const animation_banks::AnimationBankSet& set, std::shared_ptr<const VbrDecoder> decoder) {
+  const abin::BankHierarchy* hierarchy =
+      set.banks.empty() ? nullptr : abin::bank_hierarchy(*set.banks[0]);
   if (!hierarchy) return Err(std::string("Missing animation hierarchy"));
   StockAnimationFrames store;
   store.digest = set.digests.empty() ? std::string() : set.digests[0];
@@ -29,8 +30,8 @@ Result<StockAnimationFrames, std::string> build_stock_animation_frames(
   store.flag = hierarchy->flag;
   store.decoder = std::move(decoder);
   for (std::size_t m = 0; m < set.banks.size(); ++m) {
-    for (const BankRecord& record : set.banks[m]->records) {
-      if (record.kind == kRecordClip) {
+    for (const abin::BankRecord& record : set.banks[m]->records) {
+      if (record.kind == abin::kRecordClip) {
         auto& slot = store.clips[record.name];
         if (slot && slot->bank != m) {
           return Err(fmt::format("Ambiguous clip {} in multiple animation banks", record.name));
@@ -38,7 +39,7 @@ Result<StockAnimationFrames, std::string> build_stock_animation_frames(
         slot = std::make_unique<StockClipSlot>();
         slot->bank = m;
         slot->record_offset = record.offset;
-      } else if (record.kind == kRecordPose) {
+      } else if (record.kind == abin::kRecordPose) {
         store.poses[{m, record.offset}] = std::make_unique<StockPoseSlot>();
         store.pose_names[{m, record.name}] = record.offset;
       }
@@ -100,4 +101,4 @@ Result<const NativePose*, std::string> require_stock_reference_pose(
   return &result.value();
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::animation_frames

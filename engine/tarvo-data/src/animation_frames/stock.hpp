@@ -18,7 +18,7 @@
 #include "engine/tarvo-data/src/animation_frames/native.hpp"
 #include "lib/tarvo2-base/src/once_cell.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::animation_frames {
 
 struct StockClipSlot {
   std::size_t bank = 0;
@@ -37,9 +37,9 @@ struct StockAnimationFrames {
   std::string digest;  // of the on-board bank
   std::vector<std::int32_t> parents;
   std::vector<std::int32_t> mirrors;
-  std::vector<BankHierarchyPart> parts;
+  std::vector<abin::BankHierarchyPart> parts;
   bool flag = false;
-  std::vector<std::shared_ptr<const AnimationBank>> banks;
+  std::vector<std::shared_ptr<const abin::AnimationBank>> banks;
   std::shared_ptr<const VbrDecoder> decoder;
   std::map<std::string, std::unique_ptr<StockClipSlot>, std::less<>> clips;
   std::map<std::pair<std::size_t, std::uint64_t>, std::unique_ptr<StockPoseSlot>> poses;
@@ -51,7 +51,7 @@ struct StockAnimationFrames {
 };
 
 tarvo2::base::Result<StockAnimationFrames, std::string> build_stock_animation_frames(
-    const AnimationBankSet& set, std::shared_ptr<const VbrDecoder> decoder);
+    const animation_banks::AnimationBankSet& set, std::shared_ptr<const VbrDecoder> decoder);
 StockAnimationFrames converted_stock_animation_frames(
     std::map<std::string, NativeClip, std::less<>> clips, std::vector<NativePose> poses);
 
@@ -64,4 +64,4 @@ inline tarvo2::base::Result<const NativePose*, std::string> require_stock_refere
   return require_stock_reference_pose(store, 0, name);
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::animation_frames

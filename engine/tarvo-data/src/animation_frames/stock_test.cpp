@@ -8,7 +8,7 @@
 #include "engine/tarvo-data/src/sha256_hex.hpp"
 #include "engine/tarvo-data/testing/fake_vbr.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::animation_frames {
 namespace {
 
 using namespace tarvo::data::testing;
@@ -47,16 +47,16 @@ class StockBanks : public ::testing::Test {
   // On-board: RIDE, TPOSE and a clip that fails to decode; off-board: WALK.
   void write_default(const HierarchySpec& off_skeleton = skeleton()) {
     AbinWriter on;
-    on.add(kRecordHierarchy, "SKEL", hierarchy_payload(skeleton()));
-    on.add(kRecordClip, "RIDE", clip_payload(clip(1)), kCodecVbr);
-    on.add(kRecordClip, "RIDE", clip_payload(clip(5)), kCodecVbr);
-    on.add(kRecordClip, "BROKEN", clip_payload(clip(1, true)), kCodecVbr);
-    on.add(kRecordPose, "TPOSE", pose_payload({fake_entry(1, 2, 9)}), kCodecVbr);
+    on.add(abin::kRecordHierarchy, "SKEL", hierarchy_payload(skeleton()));
+    on.add(abin::kRecordClip, "RIDE", clip_payload(clip(1)), abin::kCodecVbr);
+    on.add(abin::kRecordClip, "RIDE", clip_payload(clip(5)), abin::kCodecVbr);
+    on.add(abin::kRecordClip, "BROKEN", clip_payload(clip(1, true)), abin::kCodecVbr);
+    on.add(abin::kRecordPose, "TPOSE", pose_payload({fake_entry(1, 2, 9)}), abin::kCodecVbr);
     on_bytes = on.finish();
     write("OnBoard.abin", on_bytes);
     AbinWriter off;
-    off.add(kRecordHierarchy, "SKEL", hierarchy_payload(off_skeleton));
-    off.add(kRecordClip, "WALK", clip_payload(clip(3)), kCodecVbr);
+    off.add(abin::kRecordHierarchy, "SKEL", hierarchy_payload(off_skeleton));
+    off.add(abin::kRecordClip, "WALK", clip_payload(clip(3)), abin::kCodecVbr);
     write("OffBoard.abin", off.finish());
   }
 
@@ -65,27 +65,28 @@ class StockBanks : public ::testing::Test {
 
 TEST_F(StockBanks, LoadsBothBanksWithTheirDigests) {
   write_default();
-  auto set = load_animation_banks(root.string());
+  auto set = animation_banks::load_animation_banks(root.string());
   ASSERT_TRUE(set.has_value()) << set.error();
   ASSERT_EQ(set->banks.size(), 2u);
   EXPECT_EQ(set->digests[0], sha256_hex(on_bytes));
-  auto catalogue = build_stock_animation_catalogue(*set);
+  auto catalogue = animation_banks::build_stock_animation_catalogue(*set);
   ASSERT_TRUE(catalogue.has_value()) << catalogue.error();
-  EXPECT_EQ(find_bank_source_of(*catalogue, "WALK")->name, "OffBoard.abin");
-  EXPECT_EQ(find_bank_source_of(*catalogue, "RIDE")->digest, set->digests[0]);
+  EXPECT_EQ(animation_metadata::find_bank_source_of(*catalogue, "WALK")->name, "OffBoard.abin");
+  EXPECT_EQ(animation_metadata::find_bank_source_of(*catalogue, "RIDE")->digest, set->digests[0]);
 }
 
 TEST_F(StockBanks, RejectsMismatchedOrMissingBanks) {
   write_default(skeleton(0));
-  EXPECT_EQ(load_animation_banks(root.string()).error(),
+  EXPECT_EQ(animation_banks::load_animation_banks(root.string()).error(),
             "Skater animation bank hierarchies differ");
 
   AbinWriter no_hierarchy;
   write("OffBoard.abin", no_hierarchy.finish());
-  EXPECT_EQ(load_animation_banks(root.string()).error(), "ABIN at 0x0: missing hierarchy");
+  EXPECT_EQ(animation_banks::load_animation_banks(root.string()).error(),
+            "ABIN at 0x0: missing hierarchy");
 
   std::filesystem::remove(root / "private/stock/data/anim/OnBoard.abin");
-  auto missing = load_animation_banks(root.string());
+  auto missing = animation_banks::load_animation_banks(root.string());
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().starts_with("OnBoard: ABIN at 0x0: " + root.string() +
                                           "/private/stock/data/anim/OnBoard.abin: "))
@@ -94,7 +95,7 @@ TEST_F(StockBanks, RejectsMismatchedOrMissingBanks) {
 
 TEST_F(StockBanks, StoreDecodesOnFirstRequestAndRemembers) {
   write_default();
-  auto set = load_animation_banks(root.string()).value();
+  auto set = animation_banks::load_animation_banks(root.string()).value();
   auto decoder = std::make_shared<FakeVbrDecoder>();
   auto store = build_stock_animation_frames(set, decoder);
   ASSERT_TRUE(store.has_value()) << store.error();
@@ -125,10 +126,10 @@ TEST_F(StockBanks, StoreDecodesOnFirstRequestAndRemembers) {
 TEST_F(StockBanks, AClipInBothBanksIsAmbiguous) {
   write_default();
   AbinWriter off;
-  off.add(kRecordHierarchy, "SKEL", hierarchy_payload(skeleton()));
-  off.add(kRecordClip, "RIDE", clip_payload(clip(3)), kCodecVbr);
+  off.add(abin::kRecordHierarchy, "SKEL", hierarchy_payload(skeleton()));
+  off.add(abin::kRecordClip, "RIDE", clip_payload(clip(3)), abin::kCodecVbr);
   write("OffBoard.abin", off.finish());
-  auto set = load_animation_banks(root.string()).value();
+  auto set = animation_banks::load_animation_banks(root.string()).value();
   EXPECT_EQ(build_stock_animation_frames(set, std::make_shared<FakeVbrDecoder>()).error(),
             "Ambiguous clip RIDE in multiple animation banks");
 }
@@ -148,4 +149,4 @@ TEST(StockFramesConverted, ServesOneBank) {
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::data::animation_frames

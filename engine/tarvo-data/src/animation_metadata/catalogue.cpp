@@ -4,7 +4,7 @@
 
 #include "engine/tarvo-data/src/fast_string.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::animation_metadata {
 
 using tarvo2::base::Err;
 using tarvo2::base::Ok;
@@ -64,31 +64,31 @@ Result<std::string, std::string> canonical_lookup_name(std::string_view name) {
 
 }  // namespace
 
-CatalogueResult read_bank_catalogue(const AnimationBank& bank, std::string_view source_name,
+CatalogueResult read_bank_catalogue(const abin::AnimationBank& bank, std::string_view source_name,
                                     std::string_view digest) {
   CollectedRecords collected;
-  auto collect = [&]() -> AbinResult<void> {
-    for (const BankRecord& record : bank.records) {
+  auto collect = [&]() -> abin::AbinResult<void> {
+    for (const abin::BankRecord& record : bank.records) {
       TARVO2_TRY(record_range(bank.reader(), record.offset, record.offset + record.size));
       switch (record.kind) {
-        case kRecordPose:
-        case kRecordHierarchy:
-        case kRecordPhysicsSkeleton:
+        case abin::kRecordPose:
+        case abin::kRecordHierarchy:
+        case abin::kRecordPhysicsSkeleton:
           break;
-        case kRecordClip:
+        case abin::kRecordClip:
           collected.clips.emplace_back(TARVO2_TRY(read_clip_attributes(bank, record)),
                                        *record.clip());
           break;
-        case kRecordBlendSpace:
+        case abin::kRecordBlendSpace:
           collected.blend_spaces.push_back(TARVO2_TRY(read_blend_space(bank, record)));
           break;
-        case kRecordPhaseBlend:
+        case abin::kRecordPhaseBlend:
           collected.phase_blends.push_back(TARVO2_TRY(read_phase_blend(bank, record)));
           break;
-        case kRecordSelector:
+        case abin::kRecordSelector:
           collected.selectors.push_back(TARVO2_TRY(read_selector(bank, record)));
           break;
-        case kRecordSelectionSpace:
+        case abin::kRecordSelectionSpace:
           collected.selection_spaces.push_back(TARVO2_TRY(read_selection_space(bank, record)));
           break;
         default:
@@ -229,4 +229,4 @@ const BankSource* find_bank_source_of(const AnimationCatalogue& catalogue, std::
   return &catalogue.bank_sources[it->second];
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::animation_metadata

@@ -15,7 +15,7 @@
 
 #include "engine/tarvo-data/src/animation_metadata/native.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::animation_metadata {
 
 inline constexpr std::uint32_t kAnimationMetadataVersion = 1;
 
@@ -57,7 +57,7 @@ struct AnimationCatalogue {
 
 // What the records of one bank contribute, in record order.
 struct CollectedRecords {
-  std::vector<std::pair<ClipAttributes, BankClip>> clips;
+  std::vector<std::pair<ClipAttributes, abin::BankClip>> clips;
   std::vector<PhaseBlend> phase_blends;
   std::vector<BlendSpace> blend_spaces;
   std::vector<Selector> selectors;
@@ -74,7 +74,7 @@ struct BankIdentity {
 
 using CatalogueResult = tarvo2::base::Result<AnimationCatalogue, std::string>;
 
-CatalogueResult read_bank_catalogue(const AnimationBank& bank, std::string_view source_name,
+CatalogueResult read_bank_catalogue(const abin::AnimationBank& bank, std::string_view source_name,
                                     std::string_view digest);
 CatalogueResult parse_animation_bank_source(CollectedRecords records, const BankIdentity& identity);
 // Leaves `accumulated` unchanged on failure.
@@ -102,4 +102,4 @@ tarvo2::base::Result<const ClipCandidate*, std::string> find_direct_clip(
     const AnimationCatalogue& catalogue, std::string_view name);
 const BankSource* find_bank_source_of(const AnimationCatalogue& catalogue, std::string_view name);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::animation_metadata

@@ -5,15 +5,15 @@
 
 #include "engine/tarvo-data/testing/abin_writer.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::animation_metadata {
 namespace {
 
 using namespace tarvo::data::testing;
 
 const std::string kDigest(64, 'a');
 
-AnimationBank bank(const AbinWriter& w) {
-  auto read = read_abin_bank_wrapper(w.finish());
+abin::AnimationBank bank(const AbinWriter& w) {
+  auto read = abin::read_abin_bank_wrapper(w.finish());
   if (!read) ADD_FAILURE() << read.error().display();
   return std::move(read).value();
 }
@@ -63,13 +63,13 @@ TEST(AnimationCatalogue, ChecksTheSourceIdentity) {
 
 TEST(AnimationCatalogue, ResolvesTheLastRecordOfAName) {
   AbinWriter w;
-  w.add(kRecordClip, "RUN", clip_payload({}));
-  const auto later_clip = w.add(kRecordClip, "RUN", clip_payload({}));
-  w.add(kRecordClip, "BOTH", clip_payload({}));
-  w.add(kRecordBlendSpace, "BOTH", blend_space_payload(small_blend_space()));
-  w.add(kRecordClip, "DEEP", clip_payload({}));
+  w.add(abin::kRecordClip, "RUN", clip_payload({}));
+  const auto later_clip = w.add(abin::kRecordClip, "RUN", clip_payload({}));
+  w.add(abin::kRecordClip, "BOTH", clip_payload({}));
+  w.add(abin::kRecordBlendSpace, "BOTH", blend_space_payload(small_blend_space()));
+  w.add(abin::kRecordClip, "DEEP", clip_payload({}));
   w.add(10, "DEEP", Bytes{});
-  w.add(kRecordPose, "TPOSE", pose_payload({}));
+  w.add(abin::kRecordPose, "TPOSE", pose_payload({}));
   const AnimationCatalogue cat = catalogue(w);
 
   EXPECT_EQ(cat.clips.at("RUN").size(), 2u);
@@ -94,8 +94,8 @@ TEST(AnimationCatalogue, ResolvesTheLastRecordOfAName) {
 
 TEST(AnimationCatalogue, RejectsBadNodesAsAWhole) {
   AbinWriter w;
-  w.add(kRecordClip, "RUN", clip_payload({}));
-  w.add(kRecordPhaseBlend, "PB", phase_blend_payload("PHASE", {"ONE"}));
+  w.add(abin::kRecordClip, "RUN", clip_payload({}));
+  w.add(abin::kRecordPhaseBlend, "PB", phase_blend_payload("PHASE", {"ONE"}));
   auto built = read_bank_catalogue(bank(w), "OnBoard.abin", kDigest);
   ASSERT_FALSE(built.has_value());
   EXPECT_EQ(built.error(), "PB: PhaseBlend needs two children");
@@ -105,7 +105,7 @@ TEST(AnimationCatalogue, RejectsBadNodesAsAWhole) {
   narrow.candidates = {{"ONLY", {}}};
   narrow.stride = 16;
   AbinWriter r;
-  const auto at = r.add(kRecordSelectionSpace, "SS", selection_space_payload(narrow));
+  const auto at = r.add(abin::kRecordSelectionSpace, "SS", selection_space_payload(narrow));
   auto read = read_bank_catalogue(bank(r), "OnBoard.abin", kDigest);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error(),
@@ -114,10 +114,10 @@ TEST(AnimationCatalogue, RejectsBadNodesAsAWhole) {
 
 TEST(AnimationCatalogue, MergesBanksWithoutSharedNames) {
   AbinWriter on;
-  on.add(kRecordClip, "RIDE", clip_payload({}));
+  on.add(abin::kRecordClip, "RIDE", clip_payload({}));
   AbinWriter off;
-  off.add(kRecordClip, "WALK", clip_payload({}));
-  off.add(kRecordSelector, "PICK", selector_payload("SIDE", {"WALK"}, {"L"}));
+  off.add(abin::kRecordClip, "WALK", clip_payload({}));
+  off.add(abin::kRecordSelector, "PICK", selector_payload("SIDE", {"WALK"}, {"L"}));
   AnimationCatalogue merged = catalogue(on);
   ASSERT_TRUE(merge_animation_catalogue(merged, catalogue(off, "OffBoard.abin")).has_value());
   ASSERT_EQ(merged.bank_sources.size(), 2u);
@@ -129,7 +129,7 @@ TEST(AnimationCatalogue, MergesBanksWithoutSharedNames) {
   // A name in both banks collides whatever its kinds, and leaves the
   // accumulated catalogue as it was.
   AbinWriter clash;
-  clash.add(kRecordBlendSpace, "RIDE", blend_space_payload(small_blend_space()));
+  clash.add(abin::kRecordBlendSpace, "RIDE", blend_space_payload(small_blend_space()));
   auto collided = merge_animation_catalogue(merged, catalogue(clash, "Extra.abin"));
   ASSERT_FALSE(collided.has_value());
   EXPECT_EQ(collided.error(), "Animation bank merge collides at RIDE");
@@ -138,4 +138,4 @@ TEST(AnimationCatalogue, MergesBanksWithoutSharedNames) {
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::data::animation_metadata

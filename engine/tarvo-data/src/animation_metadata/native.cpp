@@ -8,15 +8,16 @@
 #include "engine/tarvo-data/src/fast_string.hpp"
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::animation_metadata {
 
 using tarvo2::base::Err;
 using tarvo2::base::Ok;
 
 namespace {
 
-AbinResult<AbinReader> record_reader(const AnimationBank& bank, const BankRecord& record) {
-  return record_range(bank.reader(), record.offset, record.offset + record.size);
+abin::AbinResult<abin::AbinReader> record_reader(const abin::AnimationBank& bank,
+                                                 const abin::BankRecord& record) {
+  return abin::record_range(bank.reader(), record.offset, record.offset + record.size);
 }
 
 std::vector<float> as_floats(const std::vector<std::uint32_t>& words) {
@@ -28,10 +29,10 @@ std::vector<float> as_floats(const std::vector<std::uint32_t>& words) {
 
 // The range of `size` bytes that the relative offset stored at `word` points
 // to from `base`.
-AbinResult<AbinRange> table_at(const AbinReader& reader, std::uint64_t base, std::uint64_t word,
-                               std::uint64_t size) {
-  const std::uint32_t relative = TARVO2_TRY(read_u32(reader, word));
-  return resolve_relative(reader, base, relative, size);
+abin::AbinResult<abin::AbinRange> table_at(const abin::AbinReader& reader, std::uint64_t base,
+                                           std::uint64_t word, std::uint64_t size) {
+  const std::uint32_t relative = TARVO2_TRY(abin::read_u32(reader, word));
+  return abin::resolve_relative(reader, base, relative, size);
 }
 
 bool finite(float v) {
@@ -67,99 +68,105 @@ std::vector<std::uint32_t> payload_words(std::span<const std::uint8_t> payload) 
   return words;
 }
 
-AbinResult<BlendSpace> read_blend_space(const AnimationBank& bank, const BankRecord& record) {
-  const AbinReader rec = TARVO2_TRY(record_reader(bank, record));
+abin::AbinResult<BlendSpace> read_blend_space(const abin::AnimationBank& bank,
+                                              const abin::BankRecord& record) {
+  const abin::AbinReader rec = TARVO2_TRY(record_reader(bank, record));
   const std::uint64_t p = record.payload_offset;
   BlendSpace node;
   node.name = record.name;
   node.record_offset = record.offset;
-  const std::uint64_t child_count = TARVO2_TRY(read_u32(rec, p));
-  const AbinRange children = TARVO2_TRY(table_at(rec, p, p + 4, child_count * 24));
+  const std::uint64_t child_count = TARVO2_TRY(abin::read_u32(rec, p));
+  const abin::AbinRange children = TARVO2_TRY(table_at(rec, p, p + 4, child_count * 24));
   const std::uint64_t b = TARVO2_TRY(table_at(rec, p, p + 12, 44)).start;
-  const std::uint32_t block_size = TARVO2_TRY(read_u32(rec, b));
-  const AbinReader block = TARVO2_TRY(record_range(rec, b, b + block_size));
-  const std::uint32_t k = TARVO2_TRY(read_u32(block, b + 28));
-  const std::uint32_t n = TARVO2_TRY(read_u32(rec, p + 16));
-  if (k == 0 || k > 4 || n < k) return Err(abin_error_at(b + 28, "invalid BlendSpace dimension"));
-  const AbinRange dimensions = TARVO2_TRY(table_at(block, b, b + 32, k * 20));
-  const std::uint64_t simplex_count = TARVO2_TRY(read_u32(block, b + 36));
+  const std::uint32_t block_size = TARVO2_TRY(abin::read_u32(rec, b));
+  const abin::AbinReader block = TARVO2_TRY(record_range(rec, b, b + block_size));
+  const std::uint32_t k = TARVO2_TRY(abin::read_u32(block, b + 28));
+  const std::uint32_t n = TARVO2_TRY(abin::read_u32(rec, p + 16));
+  if (k == 0 || k > 4 || n < k)
+    return Err(abin::abin_error_at(b + 28, "invalid BlendSpace dimension"));
+  const abin::AbinRange dimensions = TARVO2_TRY(table_at(block, b, b + 32, k * 20));
+  const std::uint64_t simplex_count = TARVO2_TRY(abin::read_u32(block, b + 36));
   std::uint64_t s = TARVO2_TRY(table_at(block, b, b + 40, simplex_count * 20)).start;
   const std::uint64_t d = k + 1;
   for (std::uint64_t index = 0; index < simplex_count; ++index) {
-    const std::uint32_t size = TARVO2_TRY(read_u32(block, s));
-    const AbinReader entry = TARVO2_TRY(record_range(block, s, s + size));
-    if (TARVO2_TRY(read_u32(entry, s + 16)) != d) {
-      return Err(abin_error_at(s + 16, "BlendSpace matrix dimension mismatch"));
+    const std::uint32_t size = TARVO2_TRY(abin::read_u32(block, s));
+    const abin::AbinReader entry = TARVO2_TRY(record_range(block, s, s + size));
+    if (TARVO2_TRY(abin::read_u32(entry, s + 16)) != d) {
+      return Err(abin::abin_error_at(s + 16, "BlendSpace matrix dimension mismatch"));
     }
-    TARVO2_TRY(read_bytes(entry, s + 20, d * d * 4));
+    TARVO2_TRY(abin::read_bytes(entry, s + 20, d * d * 4));
     const std::uint64_t child_at = TARVO2_TRY(table_at(entry, s, s + 4, d * 4)).start;
     const std::uint64_t scalar_at = TARVO2_TRY(table_at(entry, s, s + 8, d * 4)).start;
     const std::uint64_t normal_at = TARVO2_TRY(table_at(entry, s, s + 12, d * d * 4)).start;
     BlendSimplex simplex;
     for (std::uint64_t j = 0; j < d; ++j) {
       const std::uint64_t row = normal_at + 4 * d * j;
-      if (TARVO2_TRY(read_u32(entry, row)) != k) {
-        return Err(abin_error_at(row, "BlendSpace normal dimension mismatch"));
+      if (TARVO2_TRY(abin::read_u32(entry, row)) != k) {
+        return Err(abin::abin_error_at(row, "BlendSpace normal dimension mismatch"));
       }
-      simplex.children.push_back(TARVO2_TRY(read_u32(entry, child_at + 4 * j)));
-      simplex.scalars.push_back(TARVO2_TRY(read_f32(entry, scalar_at + 4 * j)));
-      simplex.matrix_rows.push_back(as_floats(TARVO2_TRY(read_blend_matrix_row(entry, s, j, k))));
-      simplex.normals.push_back(as_floats(TARVO2_TRY(read_blend_word_table(entry, row, k))));
+      simplex.children.push_back(TARVO2_TRY(abin::read_u32(entry, child_at + 4 * j)));
+      simplex.scalars.push_back(TARVO2_TRY(abin::read_f32(entry, scalar_at + 4 * j)));
+      simplex.matrix_rows.push_back(
+          as_floats(TARVO2_TRY(abin::read_blend_matrix_row(entry, s, j, k))));
+      simplex.normals.push_back(as_floats(TARVO2_TRY(abin::read_blend_word_table(entry, row, k))));
     }
     node.simplices.push_back(std::move(simplex));
     s += size;
   }
-  node.dimension_names = TARVO2_TRY(read_name30_list(block, dimensions.start, 0, k));
-  node.child_names = TARVO2_TRY(read_name36_list(rec, children.start, 0, child_count));
+  node.dimension_names = TARVO2_TRY(abin::read_name30_list(block, dimensions.start, 0, k));
+  node.child_names = TARVO2_TRY(abin::read_name36_list(rec, children.start, 0, child_count));
   return node;
 }
 
-AbinResult<PhaseBlend> read_phase_blend(const AnimationBank& bank, const BankRecord& record) {
-  const AbinReader rec = TARVO2_TRY(record_reader(bank, record));
+abin::AbinResult<PhaseBlend> read_phase_blend(const abin::AnimationBank& bank,
+                                              const abin::BankRecord& record) {
+  const abin::AbinReader rec = TARVO2_TRY(record_reader(bank, record));
   const std::uint64_t p = record.payload_offset;
   PhaseBlend node;
   node.name = record.name;
   node.record_offset = record.offset;
-  const std::uint32_t count = TARVO2_TRY(read_u32(rec, p + 8));
-  node.parameter_name = TARVO2_TRY(read_name(rec, p + 16, 5));
-  node.child_names = TARVO2_TRY(read_name36_table(rec, p, 0, count));
+  const std::uint32_t count = TARVO2_TRY(abin::read_u32(rec, p + 8));
+  node.parameter_name = TARVO2_TRY(abin::read_name(rec, p + 16, 5));
+  node.child_names = TARVO2_TRY(abin::read_name36_table(rec, p, 0, count));
   return node;
 }
 
-AbinResult<Selector> read_selector(const AnimationBank& bank, const BankRecord& record) {
-  const AbinReader rec = TARVO2_TRY(record_reader(bank, record));
+abin::AbinResult<Selector> read_selector(const abin::AnimationBank& bank,
+                                         const abin::BankRecord& record) {
+  const abin::AbinReader rec = TARVO2_TRY(record_reader(bank, record));
   const std::uint64_t p = record.payload_offset;
   Selector node;
   node.name = record.name;
   node.record_offset = record.offset;
-  node.parameter_name = TARVO2_TRY(read_name(rec, p, 5));
-  const std::uint64_t count = TARVO2_TRY(read_u32(rec, p + 28));
+  node.parameter_name = TARVO2_TRY(abin::read_name(rec, p, 5));
+  const std::uint64_t count = TARVO2_TRY(abin::read_u32(rec, p + 28));
   // The child table always holds at least the default child.
   const std::uint64_t child_entries = count == 0 ? 1 : count;
-  const AbinRange children = TARVO2_TRY(table_at(rec, p, p + 20, child_entries * 24));
-  const AbinRange keys = TARVO2_TRY(table_at(rec, p, p + 24, count * 20));
-  node.default_child = TARVO2_TRY(read_name(rec, children.start, 6));
-  node.child_names = TARVO2_TRY(read_name36_list(rec, children.start, 0, count));
-  node.keys = TARVO2_TRY(read_name30_list(rec, keys.start, 0, count));
+  const abin::AbinRange children = TARVO2_TRY(table_at(rec, p, p + 20, child_entries * 24));
+  const abin::AbinRange keys = TARVO2_TRY(table_at(rec, p, p + 24, count * 20));
+  node.default_child = TARVO2_TRY(abin::read_name(rec, children.start, 6));
+  node.child_names = TARVO2_TRY(abin::read_name36_list(rec, children.start, 0, count));
+  node.keys = TARVO2_TRY(abin::read_name30_list(rec, keys.start, 0, count));
   return node;
 }
 
-AbinResult<SelectionSpace> read_selection_space(const AnimationBank& bank,
-                                                const BankRecord& record) {
-  const AbinReader rec = TARVO2_TRY(record_reader(bank, record));
+abin::AbinResult<SelectionSpace> read_selection_space(const abin::AnimationBank& bank,
+                                                      const abin::BankRecord& record) {
+  const abin::AbinReader rec = TARVO2_TRY(record_reader(bank, record));
   const std::uint64_t p = record.payload_offset;
   SelectionSpace node;
   node.name = record.name;
   node.record_offset = record.offset;
-  const std::uint32_t d = TARVO2_TRY(read_u32(rec, p));
-  if (d > 10) return Err(abin_error_at(p, "selection parameter array exceeds native capacity"));
-  const AbinRange params = TARVO2_TRY(table_at(rec, p, p + 4, std::uint64_t{d} * 40));
-  const std::uint64_t n = TARVO2_TRY(read_u32(rec, p + 8));
+  const std::uint32_t d = TARVO2_TRY(abin::read_u32(rec, p));
+  if (d > 10)
+    return Err(abin::abin_error_at(p, "selection parameter array exceeds native capacity"));
+  const abin::AbinRange params = TARVO2_TRY(table_at(rec, p, p + 4, std::uint64_t{d} * 40));
+  const std::uint64_t n = TARVO2_TRY(abin::read_u32(rec, p + 8));
   const std::uint64_t t = TARVO2_TRY(table_at(rec, p, p + 12, 4)).start;
-  const std::uint64_t stride = TARVO2_TRY(read_u32(rec, t));
-  TARVO2_TRY(read_bytes(rec, t, n * stride));
-  if (stride < 32) return Err(abin_error_at(t, "selection candidate header too small"));
-  for (const SelectionParameterEntry& entry :
+  const std::uint64_t stride = TARVO2_TRY(abin::read_u32(rec, t));
+  TARVO2_TRY(abin::read_bytes(rec, t, n * stride));
+  if (stride < 32) return Err(abin::abin_error_at(t, "selection candidate header too small"));
+  for (const abin::SelectionParameterEntry& entry :
        TARVO2_TRY(read_selection_parameters(rec, params.start, 0, d))) {
     node.parameters.push_back(SelectionParameter{
         entry.name,
@@ -167,44 +174,44 @@ AbinResult<SelectionSpace> read_selection_space(const AnimationBank& bank,
         {std::bit_cast<float>(entry.words[1]), std::bit_cast<float>(entry.words[2]),
          std::bit_cast<float>(entry.words[3])}});
   }
-  for (SelectionCandidateEntry& entry :
+  for (abin::SelectionCandidateEntry& entry :
        TARVO2_TRY(read_selection_candidates(rec, t, stride, d, 0, n))) {
     node.candidates.push_back(SelectionCandidate{std::move(entry.name), as_floats(entry.words)});
   }
   return node;
 }
 
-AbinResult<ClipAttributes> read_clip_attributes(const AnimationBank& bank,
-                                                const BankRecord& record) {
+abin::AbinResult<ClipAttributes> read_clip_attributes(const abin::AnimationBank& bank,
+                                                      const abin::BankRecord& record) {
   ClipAttributes out;
   out.clip_name = record.name;
   out.record_offset = record.offset;
-  const BankClip* clip = record.clip();
+  const abin::BankClip* clip = record.clip();
   if (!clip) return out;
-  const AbinReader rec = TARVO2_TRY(record_reader(bank, record));
+  const abin::AbinReader rec = TARVO2_TRY(record_reader(bank, record));
   std::uint64_t a = clip->attribute_position;
   for (std::uint32_t i = 0; i < clip->attribute_count(); ++i) {
-    const std::uint32_t m = TARVO2_TRY(read_u32(rec, a));
-    if (m < 48) return Err(abin_error_at(a, "attribute record smaller than header"));
+    const std::uint32_t m = TARVO2_TRY(abin::read_u32(rec, a));
+    if (m < 48) return Err(abin::abin_error_at(a, "attribute record smaller than header"));
     std::uint64_t end = 0;
     if (__builtin_add_overflow(a, std::uint64_t{m}, &end)) {
-      return Err(abin_error_at(a, "attribute size overflow"));
+      return Err(abin::abin_error_at(a, "attribute size overflow"));
     }
-    TARVO2_TRY(read_bytes(rec, a, m));
+    TARVO2_TRY(abin::read_bytes(rec, a, m));
     std::uint64_t aligned = 0;
     if (__builtin_add_overflow(a, std::uint64_t{51}, &aligned)) {
-      return Err(abin_error_at(a, "attribute alignment overflow"));
+      return Err(abin::abin_error_at(a, "attribute alignment overflow"));
     }
     const std::uint64_t u = aligned & ~std::uint64_t{15};
-    if (end < u) return Err(abin_error_at(a, "attribute payload outside record"));
-    if ((end - u) % 4 != 0) return Err(abin_error_at(a, "unaligned attribute payload"));
+    if (end < u) return Err(abin::abin_error_at(a, "attribute payload outside record"));
+    if ((end - u) % 4 != 0) return Err(abin::abin_error_at(a, "unaligned attribute payload"));
     ClipAttributeRecord attribute;
     attribute.record_offset = a;
-    attribute.name = TARVO2_TRY(read_name(rec, a + 12, 5));
-    attribute.type = TARVO2_TRY(read_u8(rec, a + 32));
-    attribute.first = TARVO2_TRY(read_f32(rec, a + 4));
-    attribute.second = TARVO2_TRY(read_f32(rec, a + 8));
-    attribute.values = as_floats(payload_words(TARVO2_TRY(read_bytes(rec, u, end - u))));
+    attribute.name = TARVO2_TRY(abin::read_name(rec, a + 12, 5));
+    attribute.type = TARVO2_TRY(abin::read_u8(rec, a + 32));
+    attribute.first = TARVO2_TRY(abin::read_f32(rec, a + 4));
+    attribute.second = TARVO2_TRY(abin::read_f32(rec, a + 8));
+    attribute.values = as_floats(payload_words(TARVO2_TRY(abin::read_bytes(rec, u, end - u))));
     out.attributes.push_back(std::move(attribute));
     a = end;
   }
@@ -275,7 +282,7 @@ CheckResult check_selector(const Selector& node, std::uint64_t bank_size) {
   return check_names(node.keys, kFastString30);
 }
 
-CheckResult check_clip(const ClipAttributes& clip, const BankClip& header,
+CheckResult check_clip(const ClipAttributes& clip, const abin::BankClip& header,
                        std::uint64_t bank_size) {
   TARVO2_TRY(validate_canonical_fast_string(clip.clip_name, kFastString36));
   const float frames = header.frame_count;
@@ -302,4 +309,4 @@ CheckResult check_clip(const ClipAttributes& clip, const BankClip& header,
   return Ok{};
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::animation_metadata

@@ -14,7 +14,7 @@
 
 #include "engine/tarvo-data/src/abin/bank.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::animation_metadata {
 
 // The payload's big-endian words; a trailing one to three bytes are dropped.
 std::vector<std::uint32_t> payload_words(std::span<const std::uint8_t> payload);
@@ -83,13 +83,16 @@ struct ClipAttributes {
   std::uint64_t record_offset = 0;
 };
 
-AbinResult<BlendSpace> read_blend_space(const AnimationBank& bank, const BankRecord& record);
-AbinResult<PhaseBlend> read_phase_blend(const AnimationBank& bank, const BankRecord& record);
-AbinResult<Selector> read_selector(const AnimationBank& bank, const BankRecord& record);
-AbinResult<SelectionSpace> read_selection_space(const AnimationBank& bank,
-                                                const BankRecord& record);
-AbinResult<ClipAttributes> read_clip_attributes(const AnimationBank& bank,
-                                                const BankRecord& record);
+abin::AbinResult<BlendSpace> read_blend_space(const abin::AnimationBank& bank,
+                                              const abin::BankRecord& record);
+abin::AbinResult<PhaseBlend> read_phase_blend(const abin::AnimationBank& bank,
+                                              const abin::BankRecord& record);
+abin::AbinResult<Selector> read_selector(const abin::AnimationBank& bank,
+                                         const abin::BankRecord& record);
+abin::AbinResult<SelectionSpace> read_selection_space(const abin::AnimationBank& bank,
+                                                      const abin::BankRecord& record);
+abin::AbinResult<ClipAttributes> read_clip_attributes(const abin::AnimationBank& bank,
+                                                      const abin::BankRecord& record);
 
 using CheckResult = tarvo2::base::Result<void, std::string>;
 CheckResult validate_blend_space(const BlendSpace& node, std::uint64_t bank_size);
@@ -97,6 +100,7 @@ CheckResult validate_selection_space(const SelectionSpace& node, std::uint64_t b
 CheckResult check_phase_blend(const PhaseBlend& node, std::uint64_t bank_size);
 CheckResult check_selector(const Selector& node, std::uint64_t bank_size);
 // The clip header (from its bank record) and its attribute records.
-CheckResult check_clip(const ClipAttributes& clip, const BankClip& header, std::uint64_t bank_size);
+CheckResult check_clip(const ClipAttributes& clip, const abin::BankClip& header,
+                       std::uint64_t bank_size);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::animation_metadata

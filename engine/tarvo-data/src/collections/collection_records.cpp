@@ -8,7 +8,7 @@
 #include "engine/tarvo-data/src/json/json_document.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::collections {
 
 using tarvo2::base::Err;
 using tarvo2::base::Ok;
@@ -194,4 +194,4 @@ std::vector<std::string> scorable_collection_keys(const std::vector<Collection>&
   return out;
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::collections

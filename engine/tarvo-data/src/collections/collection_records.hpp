@@ -14,7 +14,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::collections {
 
 // The elements of an array attribute.
 struct FieldArray {
@@ -87,4 +87,4 @@ tarvo2::base::Result<std::vector<std::string>, std::string> decode_raw_items(
 // Canonical keys of the collections of the scorable class, in list order.
 std::vector<std::string> scorable_collection_keys(const std::vector<Collection>& collections);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::collections

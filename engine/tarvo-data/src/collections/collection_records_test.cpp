@@ -7,7 +7,7 @@
 
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::collections {
 namespace {
 
 using ::testing::HasSubstr;
@@ -85,7 +85,8 @@ TEST(StockCollectionsDocument, PositionsCountLines) {
 }
 
 TEST(CanonicalStockName, HashTextsAndPlainNames) {
-  const std::string plain_key = fmt::format("Hash_{:016X}", tarvo2::formats::attrib::hash_name64("Speed"));
+  const std::string plain_key =
+      fmt::format("Hash_{:016X}", tarvo2::formats::attrib::hash_name64("Speed"));
   struct Case {
     std::string_view name;
     std::string expected;
@@ -144,4 +145,4 @@ TEST(ScorableCollectionKeys, KeepsScorableClassInOrder) {
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::data::collections

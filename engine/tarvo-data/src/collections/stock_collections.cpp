@@ -7,7 +7,7 @@
 
 #include "engine/tarvo-data/src/fast_string.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::collections {
 
 using tarvo2::base::Err;
 using tarvo2::base::Ok;
@@ -190,4 +190,4 @@ StockResult<void> add_custom_stock_profile(StockCollections& set, std::string_vi
   return Ok{};
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::collections

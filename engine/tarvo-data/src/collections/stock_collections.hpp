@@ -23,7 +23,7 @@
 #include "lib/tarvo2-base/src/once_cell.hpp"
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::collections {
 
 template <typename T>
 using StockResult = tarvo2::base::Result<T, std::string>;
@@ -98,4 +98,4 @@ StockResult<void> add_custom_stock_profile(StockCollections& set, std::string_vi
                                            std::string_view new_key, std::string_view base_key,
                                            FieldMap fields);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::collections

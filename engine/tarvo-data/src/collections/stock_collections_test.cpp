@@ -9,7 +9,7 @@
 
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::collections {
 namespace {
 
 constexpr const char* kFloat = "KX::Reflection::Float";
@@ -180,4 +180,4 @@ TEST(StockCollections, ConcurrentFirstLookupsShareOneIndex) {
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::data::collections

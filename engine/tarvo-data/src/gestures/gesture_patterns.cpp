@@ -8,7 +8,7 @@
 
 #include "engine/tarvo-data/src/linked_assets.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::gestures {
 
 using tarvo2::base::Err;
 using tarvo2::base::Ok;
@@ -128,4 +128,4 @@ tarvo2::base::Result<std::vector<GesturePattern>, std::string> load_gesture_patt
   return std::move(patterns).value();
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::gestures

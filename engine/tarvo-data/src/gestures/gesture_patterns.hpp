@@ -14,7 +14,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::gestures {
 
 struct GesturePattern {
   std::string name;
@@ -38,4 +38,4 @@ tarvo2::base::Result<std::vector<GesturePattern>, std::string> load_gesture_patt
 tarvo2::base::Result<void, std::string> check_native_gesture_patterns(
     const std::vector<GesturePattern>& patterns);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::gestures

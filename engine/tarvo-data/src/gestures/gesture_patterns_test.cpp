@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace tarvo::data {
+namespace tarvo::data::gestures {
 namespace {
 
 TEST(GesturePatterns, ReadsPatternsWithTolerances) {
@@ -60,4 +60,4 @@ TEST(GesturePatterns, LoadNamesThePath) {
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::data::gestures

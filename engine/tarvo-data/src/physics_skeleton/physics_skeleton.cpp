@@ -11,7 +11,7 @@
 #include "engine/tarvo-data/src/linked_assets.hpp"
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::physics_skeleton {
 
 using tarvo2::base::Err;
 using tarvo2::base::Result;
@@ -180,4 +180,4 @@ std::array<float, 3> bone_words_16_to_18(const PhysicsBone& bone) {
   return floats_from<3>(bone, 16);
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::physics_skeleton

@@ -16,7 +16,7 @@
 #include "engine/tarvo-data/src/physics_skeleton/physics_skeleton_document.hpp"
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::physics_skeleton {
 
 // `document_path` is the document's path under the asset root;
 // `animation_identity` the SHA-256 text of the loaded on-board bank.
@@ -36,4 +36,4 @@ std::array<float, 3> bone_words_8_to_10(const PhysicsBone& bone);
 std::array<float, 4> bone_words_12_to_15(const PhysicsBone& bone);
 std::array<float, 3> bone_words_16_to_18(const PhysicsBone& bone);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::physics_skeleton

@@ -2,7 +2,7 @@
 
 #include "engine/tarvo-data/src/json/json_document.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::physics_skeleton {
 
 using tarvo2::base::Ok;
 using namespace json;
@@ -82,4 +82,4 @@ tarvo2::base::Result<File, std::string> parse_physics_skeletons(std::string_view
   return out;
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::physics_skeleton

@@ -14,7 +14,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::physics_skeleton {
 
 inline constexpr std::size_t kPhysicsBoneWords = 28;  // one 112-byte bone record
 
@@ -42,4 +42,4 @@ struct File {
 
 tarvo2::base::Result<File, std::string> parse_physics_skeletons(std::string_view text);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::physics_skeleton

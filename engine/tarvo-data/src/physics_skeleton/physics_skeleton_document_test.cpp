@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace tarvo::data {
+namespace tarvo::data::physics_skeleton {
 namespace {
 
 using ::testing::HasSubstr;
@@ -69,4 +69,4 @@ TEST(PhysicsSkeletonDocument, RejectsMalformedRecords) {
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::data::physics_skeleton

@@ -13,7 +13,7 @@
 #include "engine/tarvo-data/src/linked_assets.hpp"
 #include "engine/tarvo-data/testing/abin_writer.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::physics_skeleton {
 namespace {
 
 using namespace tarvo::data::testing;
@@ -199,4 +199,4 @@ TEST_F(StockPhysicsSkeleton, ReadsTheDocumentOutsideTheLinkedRoot) {
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::data::physics_skeleton

@@ -12,22 +12,22 @@
 #include "engine/tarvo-data/src/linked_assets.hpp"
 #include "engine/tarvo-data/src/quelt/quelt.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::quelt {
 
 inline constexpr std::string_view kStockDatabaseFolder = "private/stock/data/db";
 inline constexpr std::string_view kStockCollectionsDocument =
     "private/stock/skater-collections.json";
 
-StockResult<StockCollections> load_stock_collections(std::string_view root);
+collections::StockResult<collections::StockCollections> load_stock_collections(
+    std::string_view root);
 
 // A file of the database folder under the root; "{path}: {reason}" on failure.
-StockResult<SharedBytes> read_stock_database_file(std::string_view root, std::string_view name);
+collections::StockResult<SharedBytes> read_stock_database_file(std::string_view root,
+                                                               std::string_view name);
 
 // The four database files in the order schema ".qlt", schema ".bin",
 // collections ".qlt", collections ".bin", converted to collections.
-StockResult<std::vector<Collection>> read_stock_attribute_databases(Bytes schema_qlt,
-                                                                    Bytes schema_bin,
-                                                                    Bytes collections_qlt,
-                                                                    Bytes collections_bin);
+collections::StockResult<std::vector<collections::Collection>> read_stock_attribute_databases(
+    Bytes schema_qlt, Bytes schema_bin, Bytes collections_qlt, Bytes collections_bin);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::quelt

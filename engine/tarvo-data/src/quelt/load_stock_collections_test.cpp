@@ -12,7 +12,7 @@
 #include "engine/tarvo-data/testing/quelt_writer.hpp"
 #include "lib/tarvo2-platform/src/process/process.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::quelt {
 namespace {
 
 using ::testing::HasSubstr;
@@ -51,7 +51,9 @@ class LoadStockCollections : public ::testing::Test {
   void write_document(std::string_view text) {
     std::ofstream(root_ / "private/stock/skater-collections.json") << text;
   }
-  StockResult<StockCollections> load() { return load_stock_collections(root_.string()); }
+  collections::StockResult<collections::StockCollections> load() {
+    return load_stock_collections(root_.string());
+  }
 
   std::filesystem::path root_;
 };
@@ -78,7 +80,7 @@ TEST_F(LoadStockCollections, DocumentFailures) {
   write_document(fmt::format(R"({{"version":2,"collections":[{}]}})", collection("A", "k")));
   EXPECT_EQ(load().error(), "Unsupported skater collections version 2");
 
-  const std::string hashed = canonical_stock_name("k");
+  const std::string hashed = collections::canonical_stock_name("k");
   write_document(fmt::format(R"({{"version":1,"collections":[{},{}]}})", collection("A", "k"),
                              collection("A", hashed)));
   EXPECT_EQ(load().error(), "Duplicate collection A/" + hashed);
@@ -103,7 +105,7 @@ TEST_F(LoadStockCollections, ConvertsTheLinkedDatabases) {
   const std::string root = install_linked_asset_source(source);
 
   // The schema's data file is missing: the load stops there.
-  const auto missing = load_stock_collections(root);
+  const auto missing = quelt::load_stock_collections(root);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(),
             join_asset_path(root, "private/stock/data/db/skaterschema.bin") + ": not here");
@@ -115,8 +117,8 @@ TEST_F(LoadStockCollections, ConvertsTheLinkedDatabases) {
   ASSERT_TRUE(set) << set.error();
   ASSERT_EQ(set->collections().size(), 1u);
   EXPECT_EQ(set->collections()[0].key, "pro");
-  EXPECT_EQ(read_stock_float(*set, "Skater", "pro", "Speed").value(), 1.0f);
+  EXPECT_EQ(collections::read_stock_float(*set, "Skater", "pro", "Speed").value(), 1.0f);
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::data::quelt

@@ -11,7 +11,7 @@
 #include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::quelt {
 
 using tarvo2::base::Err;
 using tarvo2::base::load_u16_be;
@@ -59,7 +59,8 @@ std::string upper_hex(Bytes bytes) {
 }
 
 // The engine's own texts for a chunk header that does not fit the file.
-std::string describe_chunk_error(Bytes qlt, const tarvo2::formats::attrib::AttributeFileError& error) {
+std::string describe_chunk_error(Bytes qlt,
+                                 const tarvo2::formats::attrib::AttributeFileError& error) {
   using Kind = tarvo2::formats::attrib::AttributeFileError::Kind;
   switch (error.kind) {
     case Kind::kTruncatedHeader:
@@ -144,10 +145,10 @@ QueltResult<std::string> read_text_item(ValueReadContext& ctx, Bytes bytes, std:
 QueltResult<void> read_quelt_field_value(ValueReadContext& ctx,
                                          const std::vector<QueltFieldDef>& class_fields,
                                          std::uint64_t field_key, Bytes bytes, std::uint64_t offset,
-                                         bool is_inline, FieldMap& fields) {
+                                         bool is_inline, collections::FieldMap& fields) {
   const QueltFieldDef* def = find_field(class_fields, field_key);
   if (def == nullptr) return Err(fmt::format("Unknown schema field {:x}", field_key));
-  Field field;
+  collections::Field field;
   field.type = resolve_quelt_name(ctx.dictionary, def->type_key);
   const bool is_array = (def->flags & tarvo2::formats::attrib::kDefinitionArray) != 0;
   const bool is_text = field.type == kQueltTextType;
@@ -184,7 +185,7 @@ QueltResult<void> read_quelt_field_value(ValueReadContext& ctx,
           return Err(truncated(first + failing * stride, element_size));
         }
       }
-      FieldArray array;
+      collections::FieldArray array;
       if (is_text) {
         if (count > 0 && element_size < 4) return Err(std::string("Short QLT text item"));
         array.text_items.reserve(count);
@@ -237,7 +238,7 @@ struct ReadCollection {
   std::string class_name;
   std::uint64_t key = 0;
   std::uint64_t parent = 0;
-  FieldMap fields;
+  collections::FieldMap fields;
 };
 
 }  // namespace
@@ -249,7 +250,8 @@ QueltResult<QueltChunkFile> read_quelt_chunks(Bytes qlt, Bytes bin) {
   std::uint64_t offset = 0;
   while (offset < file.qlt.size()) {
     const Bytes q(file.qlt);
-    const auto chunk = tarvo2::formats::attrib::read_attribute_chunk(q, static_cast<std::size_t>(offset));
+    const auto chunk =
+        tarvo2::formats::attrib::read_attribute_chunk(q, static_cast<std::size_t>(offset));
     if (!chunk) return Err(describe_chunk_error(q, chunk.error()));
     const std::string_view tag(chunk->tag.data(), chunk->tag.size());
     const std::uint32_t length = chunk->size;
@@ -339,10 +341,8 @@ QueltResult<std::string> read_quelt_text(Bytes bin, std::uint32_t offset) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
-QueltResult<std::vector<Collection>> parse_engine_attribute_database(Bytes schema_qlt,
-                                                                     Bytes schema_bin,
-                                                                     Bytes collections_qlt,
-                                                                     Bytes collections_bin) {
+QueltResult<std::vector<collections::Collection>> parse_engine_attribute_database(
+    Bytes schema_qlt, Bytes schema_bin, Bytes collections_qlt, Bytes collections_bin) {
   const QueltChunkFile schema = TARVO2_TRY(read_quelt_chunks(schema_qlt, schema_bin));
   const QueltChunkFile data = TARVO2_TRY(read_quelt_chunks(collections_qlt, collections_bin));
 
@@ -413,7 +413,7 @@ QueltResult<std::vector<Collection>> parse_engine_attribute_database(Bytes schem
     read.push_back(std::move(c));
   }
 
-  std::vector<Collection> out;
+  std::vector<collections::Collection> out;
   out.reserve(read.size());
   for (ReadCollection& c : read) {
     out.push_back({std::move(c.class_name), resolve_quelt_name(dictionary, c.key),
@@ -423,4 +423,4 @@ QueltResult<std::vector<Collection>> parse_engine_attribute_database(Bytes schem
   return out;
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::quelt

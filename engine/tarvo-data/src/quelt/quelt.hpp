@@ -26,14 +26,15 @@
 #include "lib/tarvo2-formats/src/attrib/attribute_file.hpp"
 #include "lib/tarvo2-formats/src/attrib/attribute_flags.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::quelt {
 
 using Bytes = std::span<const std::uint8_t>;
 template <typename T>
 using QueltResult = tarvo2::base::Result<T, std::string>;
 
 inline constexpr std::uint64_t kQueltClassKind = tarvo2::formats::attrib::kClassExportType;
-inline constexpr std::uint64_t kQueltCollectionKind = tarvo2::formats::attrib::kCollectionExportType;
+inline constexpr std::uint64_t kQueltCollectionKind =
+    tarvo2::formats::attrib::kCollectionExportType;
 inline constexpr std::string_view kQueltTextType = "KX::Reflection::Text";
 
 struct QueltExport {
@@ -79,9 +80,7 @@ QueltResult<std::string> read_quelt_text(Bytes bin, std::uint32_t offset);
 // Takes the four files in the order schema ".qlt", schema ".bin", collections
 // ".qlt", collections ".bin"; gives one record per exported collection, in
 // export order.
-QueltResult<std::vector<Collection>> parse_engine_attribute_database(Bytes schema_qlt,
-                                                                     Bytes schema_bin,
-                                                                     Bytes collections_qlt,
-                                                                     Bytes collections_bin);
+QueltResult<std::vector<collections::Collection>> parse_engine_attribute_database(
+    Bytes schema_qlt, Bytes schema_bin, Bytes collections_qlt, Bytes collections_bin);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::quelt

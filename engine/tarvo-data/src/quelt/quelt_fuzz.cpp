@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest = rest.subspan(take);
   }
   parts[3] = rest;
-  (void)tarvo::data::parse_engine_attribute_database(parts[0], parts[1], parts[2], parts[3]);
+  (void)tarvo::data::quelt::parse_engine_attribute_database(parts[0], parts[1], parts[2], parts[3]);
   return 0;
 }

@@ -1,6 +1,6 @@
 #include "engine/tarvo-data/src/quelt/quelt.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::quelt {
 
 // Names that the data files do not spell out themselves: the reflected type
 // names the typed reads compare as text, and class and field names that are
@@ -23,4 +23,4 @@ const std::string_view kQueltBuiltInNames =
     "Trv::PointNegGraphData8\n"
     "default";
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::quelt

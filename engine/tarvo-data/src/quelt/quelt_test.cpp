@@ -9,7 +9,7 @@
 #include "engine/tarvo-data/testing/quelt_writer.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::quelt {
 namespace {
 
 using tarvo2::formats::attrib::hash_name64;
@@ -25,7 +25,7 @@ ByteVector cat(std::initializer_list<ByteVector> parts) {
   return out;
 }
 
-QueltResult<std::vector<Collection>> parse(const QueltFiles& f) {
+QueltResult<std::vector<collections::Collection>> parse(const QueltFiles& f) {
   return parse_engine_attribute_database(f.schema_qlt, f.schema_bin, f.collections_qlt,
                                          f.collections_bin);
 }
@@ -153,22 +153,23 @@ TEST(QueltDatabase, ConvertsCollectionsToRecords) {
   const auto parsed = parse(files);
   ASSERT_TRUE(parsed) << parsed.error();
   ASSERT_EQ(parsed->size(), 2u);
-  const Collection& base = (*parsed)[0];
+  const collections::Collection& base = (*parsed)[0];
   EXPECT_EQ(base.class_name, "Skater");
   EXPECT_EQ(base.key, "base");
   EXPECT_EQ(base.parent, "");
   EXPECT_EQ(base.source, "skatercollections.qlt");
   EXPECT_EQ(base.sha256, sha256_hex(files.collections_qlt));
-  EXPECT_EQ(base.fields.at("Speed"), (Field{"KX::Reflection::Float", "3F800000", std::nullopt}));
+  EXPECT_EQ(base.fields.at("Speed"),
+            (collections::Field{"KX::Reflection::Float", "3F800000", std::nullopt}));
   EXPECT_EQ(base.fields.at("Small").data, "00010000");
   EXPECT_EQ(base.fields.at("Wide").data, "01020304050607AB");
   EXPECT_EQ(base.fields.at("Label").data, "PlainName");
   EXPECT_EQ(base.fields.at("Laid").data, "DEADBEEF");
-  const Field& tags_field = base.fields.at("Tags");
+  const collections::Field& tags_field = base.fields.at("Tags");
   EXPECT_EQ(tags_field.data, "00030002");
-  EXPECT_EQ(tags_field.array, (FieldArray{{"A", ""}, {}}));
-  const Field& curve_field = base.fields.at("Curve");
-  EXPECT_EQ(curve_field.array, (FieldArray{{}, {"3F800000", "40000000"}}));
+  EXPECT_EQ(tags_field.array, (collections::FieldArray{{"A", ""}, {}}));
+  const collections::Field& curve_field = base.fields.at("Curve");
+  EXPECT_EQ(curve_field.array, (collections::FieldArray{{}, {"3F800000", "40000000"}}));
   EXPECT_EQ((*parsed)[1].parent, "base");
   EXPECT_EQ((*parsed)[1].fields.size(), 1u);
 }
@@ -184,7 +185,7 @@ TEST(QueltDatabase, UnknownNamesBecomeHashTextsAndTextValuesNameKeys) {
   const QueltFiles files = w.build();
   const auto parsed = parse(files);
   ASSERT_TRUE(parsed) << parsed.error();
-  const Collection& first = (*parsed)[0];
+  const collections::Collection& first = (*parsed)[0];
   EXPECT_EQ(first.class_name, fmt::format("Hash_{:016X}", hash_name64("Skater")));
   EXPECT_EQ(first.key, fmt::format("Hash_{:016X}", hash_name64("Hidden")));
   EXPECT_EQ(first.parent, "Pro");  // resolved after every collection was read
@@ -275,4 +276,4 @@ TEST(QueltDatabase, DecodedTextIsBoundedByTheInput) {
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::data::quelt

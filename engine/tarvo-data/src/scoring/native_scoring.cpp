@@ -6,7 +6,7 @@
 #include <cmath>
 #include <set>
 
-namespace tarvo::data {
+namespace tarvo::data::scoring {
 
 using tarvo2::base::Err;
 
@@ -27,39 +27,42 @@ ScoringCurve curve_from_words(const std::array<std::uint32_t, 20>& words) {
 }
 
 // One word of a field, whatever its type.
-StockResult<std::uint32_t> read_untyped_word(const StockCollections& set, std::string_view name,
-                                             std::string_view field) {
-  const Field* found = TARVO2_TRY(find_stock_attribute(set, kScorableClass, name, field));
-  return read_stock_word(*found);
+collections::StockResult<std::uint32_t> read_untyped_word(const collections::StockCollections& set,
+                                                          std::string_view name,
+                                                          std::string_view field) {
+  const collections::Field* found =
+      TARVO2_TRY(find_stock_attribute(set, kScorableClass, name, field));
+  return collections::read_stock_word(*found);
 }
 
 }  // namespace
 
-StockResult<ScoringCurve> read_native_scoring_curve(const StockCollections& set,
-                                                    std::string_view field) {
+collections::StockResult<ScoringCurve> read_native_scoring_curve(
+    const collections::StockCollections& set, std::string_view field) {
   const ScoringCurve curve =
-      curve_from_words(TARVO2_TRY(read_stock_curve_words(set, kCurveClass, field)));
+      curve_from_words(TARVO2_TRY(collections::read_stock_curve_words(set, kCurveClass, field)));
   bool valid = std::all_of(curve.begin(), curve.end(), [](float v) { return std::isfinite(v); });
   for (std::size_t i = 1; valid && i < 8; ++i) valid = curve[i] >= curve[i - 1];
   if (!valid) return Err(fmt::format("Invalid native scoring curve {}", field));
   return curve;
 }
 
-StockResult<NativeScoringDefinitions> build_native_scoring_definitions(
-    const StockCollections& set) {
+collections::StockResult<NativeScoringDefinitions> build_native_scoring_definitions(
+    const collections::StockCollections& set) {
   std::set<std::string> defined;
-  for (const std::string& key : scorable_collection_keys(set.collections())) defined.insert(key);
+  for (const std::string& key : collections::scorable_collection_keys(set.collections()))
+    defined.insert(key);
 
   NativeScoringDefinitions out;
   for (std::size_t position = 0; position < kScorableTable.size(); ++position) {
     const ScorableRow& row = kScorableTable[position];
-    if (!defined.contains(canonical_stock_name(row.name))) continue;
+    if (!defined.contains(collections::canonical_stock_name(row.name))) continue;
     const std::uint32_t enumeration = TARVO2_TRY(read_untyped_word(set, row.name, kEnumField));
     if (enumeration != position) {
       return Err(fmt::format("Scorable {}: enum {} disagrees with QLT {}", row.name, position,
                              enumeration));
     }
-    const Field* label =
+    const collections::Field* label =
         TARVO2_TRY(find_stock_attribute(set, kScorableClass, row.name, kLabelField));
     if (label->type != "KX::Reflection::Text") {
       return Err(fmt::format("Invalid scorable label {}", row.name));
@@ -71,11 +74,11 @@ StockResult<NativeScoringDefinitions> build_native_scoring_definitions(
     s.category = row.category;
     s.kind = row.kind;
     s.packed_name = pack_engine_fast_string30(row.name);
-    s.integer_value =
-        TARVO2_TRY(read_stock_int32(set, kScorableClass, row.name, "Hash_937F62AE5C1ED284"));
+    s.integer_value = TARVO2_TRY(
+        collections::read_stock_int32(set, kScorableClass, row.name, "Hash_937F62AE5C1ED284"));
     s.trick_type = TARVO2_TRY(read_untyped_word(set, row.name, "TrickType"));
-    s.float_value =
-        TARVO2_TRY(read_stock_float(set, kScorableClass, row.name, "Hash_DC7F402E5680BA02"));
+    s.float_value = TARVO2_TRY(
+        collections::read_stock_float(set, kScorableClass, row.name, "Hash_DC7F402E5680BA02"));
     s.word_a = TARVO2_TRY(read_untyped_word(set, row.name, "Hash_2E90BC04042A0B5A"));
     s.word_b = TARVO2_TRY(read_untyped_word(set, row.name, "Hash_D34A84B044B60CE3"));
     out.scorables.push_back(std::move(s));
@@ -89,19 +92,20 @@ StockResult<NativeScoringDefinitions> build_native_scoring_definitions(
     if (i < kScoringBlockCurves) {
       const auto offset = static_cast<std::uint16_t>(i * kCurveBytes);
       out.block_curves.insert_or_assign(
-          offset, curve_from_words(TARVO2_TRY(read_stock_curve_words(set, kBlockClass, field))));
+          offset, curve_from_words(
+                      TARVO2_TRY(collections::read_stock_curve_words(set, kBlockClass, field))));
     } else {
       const auto offset =
           static_cast<std::uint16_t>(kFirstValueOffset + 4 * (i - kScoringBlockCurves));
       out.block_values.insert_or_assign(
-          offset, TARVO2_TRY(read_stock_float(set, kBlockClass, "default", field)));
+          offset, TARVO2_TRY(collections::read_stock_float(set, kBlockClass, "default", field)));
     }
   }
   out.first_curve = TARVO2_TRY(read_native_scoring_curve(set, "Hash_59D91EAABF033A24"));
   out.second_curve = TARVO2_TRY(read_native_scoring_curve(set, "Hash_263B277F8CA17126"));
   for (std::size_t i = 0; i < kScoringSingleValueFields.size(); ++i) {
-    out.values[i] =
-        TARVO2_TRY(read_stock_float(set, kCurveClass, "default", kScoringSingleValueFields[i]));
+    out.values[i] = TARVO2_TRY(
+        collections::read_stock_float(set, kCurveClass, "default", kScoringSingleValueFields[i]));
   }
   return out;
 }
@@ -127,4 +131,4 @@ std::optional<float> evaluate_native_scoring_curve(
   return std::fma((ys[r] - ys[r - 1]) / d, x - xs[r - 1], ys[r - 1]);
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::scoring

@@ -17,7 +17,7 @@
 #include "engine/tarvo-data/src/collections/stock_collections.hpp"
 #include "engine/tarvo-data/src/fast_string.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::scoring {
 
 inline constexpr std::size_t kScorableCount = 332;
 inline constexpr std::size_t kScoringBlockEntries = 62;
@@ -61,12 +61,13 @@ struct NativeScoringDefinitions {
   std::array<float, kScoringSingleValues> values{};
 };
 
-StockResult<NativeScoringDefinitions> build_native_scoring_definitions(const StockCollections& set);
-StockResult<ScoringCurve> read_native_scoring_curve(const StockCollections& set,
-                                                    std::string_view field);
+collections::StockResult<NativeScoringDefinitions> build_native_scoring_definitions(
+    const collections::StockCollections& set);
+collections::StockResult<ScoringCurve> read_native_scoring_curve(
+    const collections::StockCollections& set, std::string_view field);
 // Piecewise linear between the knots, clamped to the end values; none when
 // the block has no curve at that offset.
 std::optional<float> evaluate_native_scoring_curve(
     const std::map<std::uint16_t, ScoringCurve>& curves, std::uint16_t offset, float x);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::scoring

@@ -1,6 +1,6 @@
 #include "engine/tarvo-data/src/scoring/native_scoring.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::scoring {
 
 // The engine's scorables in enumeration order: name, category, kind.
 const std::array<ScorableRow, kScorableCount> kScorableTable{{
@@ -380,4 +380,4 @@ const std::array<std::string_view, kScoringSingleValues> kScoringSingleValueFiel
     "Hash_6DC5982591F80A4C",
 }};
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::scoring

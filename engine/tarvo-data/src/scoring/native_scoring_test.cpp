@@ -6,7 +6,7 @@
 
 #include <bit>
 
-namespace tarvo::data {
+namespace tarvo::data::scoring {
 namespace {
 
 constexpr const char* kFloat = "KX::Reflection::Float";
@@ -23,8 +23,8 @@ std::string curve_text(const std::array<float, 8>& x, const std::array<float, 8>
   return out;
 }
 
-Collection scorable(std::string name, std::uint32_t enumeration) {
-  FieldMap f;
+collections::Collection scorable(std::string name, std::uint32_t enumeration) {
+  collections::FieldMap f;
   f["Hash_B2383F16252DFE8E"] = {"KX::Reflection::UInt32", fmt::format("{:08X}", enumeration), {}};
   f["Hash_843613E915014627"] = {"KX::Reflection::Text", "Label " + name, {}};
   f["Hash_937F62AE5C1ED284"] = {"KX::Reflection::Int32", "00000007", {}};
@@ -35,21 +35,22 @@ Collection scorable(std::string name, std::uint32_t enumeration) {
   return {"Hash_6918469984A8C596", std::move(name), "", std::move(f), "", ""};
 }
 
-std::vector<Collection> scoring_data() {
+std::vector<collections::Collection> scoring_data() {
   const std::string ramp = curve_text({0, 1, 2, 3, 4, 5, 6, 7}, {0, 10, 20, 30, 40, 50, 60, 70});
-  FieldMap block;
+  collections::FieldMap block;
   for (std::size_t i = 0; i < kScoringBlockFields.size(); ++i) {
     block[std::string(kScoringBlockFields[i])] =
-        i < kScoringBlockCurves ? Field{"Curve", ramp, {}}
-                                : Field{kFloat, word_text(static_cast<float>(i)), {}};
+        i < kScoringBlockCurves ? collections::Field{"Curve", ramp, {}}
+                                : collections::Field{kFloat, word_text(static_cast<float>(i)), {}};
   }
-  FieldMap tuning;
+  collections::FieldMap tuning;
   tuning["Hash_59D91EAABF033A24"] = {"Curve", ramp, {}};
   tuning["Hash_263B277F8CA17126"] = {"Curve", ramp, {}};
   for (std::size_t i = 0; i < kScoringSingleValueFields.size(); ++i) {
-    tuning[std::string(kScoringSingleValueFields[i])] = {kFloat, word_text(0.5f * static_cast<float>(i)), {}};
+    tuning[std::string(kScoringSingleValueFields[i])] = {
+        kFloat, word_text(0.5f * static_cast<float>(i)), {}};
   }
-  std::vector<Collection> list;
+  std::vector<collections::Collection> list;
   list.push_back(scorable("ollie", 128));
   list.push_back(scorable("nollie", 127));
   list.push_back({"Hash_546C36B656038E04", "default", "", block, "", ""});
@@ -58,7 +59,8 @@ std::vector<Collection> scoring_data() {
 }
 
 TEST(NativeScoring, BuildsScorablesInTableOrderAndTheBlock) {
-  const auto defs = build_native_scoring_definitions(StockCollections(1, scoring_data()));
+  const auto defs =
+      scoring::build_native_scoring_definitions(collections::StockCollections(1, scoring_data()));
   ASSERT_TRUE(defs) << defs.error();
   ASSERT_EQ(defs->scorables.size(), 2u);
   const NativeScorable& nollie = defs->scorables[0];
@@ -84,9 +86,11 @@ TEST(NativeScoring, BuildsScorablesInTableOrderAndTheBlock) {
 
 TEST(NativeScoring, Failures) {
   auto with = [](auto change) {
-    std::vector<Collection> list = scoring_data();
+    std::vector<collections::Collection> list = scoring_data();
     change(list);
-    return build_native_scoring_definitions(StockCollections(1, std::move(list))).error();
+    return scoring::build_native_scoring_definitions(
+               collections::StockCollections(1, std::move(list)))
+        .error();
   };
   EXPECT_EQ(with([](auto& l) { l[0].fields["Hash_B2383F16252DFE8E"].data = "00000005"; }),
             "Scorable ollie: enum 128 disagrees with QLT 5");
@@ -117,4 +121,4 @@ TEST(NativeScoring, CurveEvaluation) {
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::data::scoring

@@ -12,7 +12,7 @@
 #include "lib/tarvo2-base/src/byte_hash.hpp"
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::state_graph {
 
 using tarvo2::base::Err;
 
@@ -128,8 +128,13 @@ class ChildIndex {
 class AncestorSearch {
  public:
   AncestorSearch(const std::vector<BoundState>& states, const ChildIndex& children)
-      : states_(states), children_(children), hashes_(states.size()), depth_(states.size()),
-        on_path_(states.size(), false), enter_(states.size()), leave_(states.size()) {
+      : states_(states),
+        children_(children),
+        hashes_(states.size()),
+        depth_(states.size()),
+        on_path_(states.size(), false),
+        enter_(states.size()),
+        leave_(states.size()) {
     for (std::size_t s = 0; s < states.size(); ++s) hashes_[s] = state_name_hash(states[s].name);
   }
 
@@ -167,7 +172,8 @@ class AncestorSearch {
       }
       leave_[top.state] = clock++;
       on_path_[top.state] = false;
-      for (std::size_t i = pushed_.size(); i > top.pushed_from; --i) matches_[pushed_[i - 1]].pop_back();
+      for (std::size_t i = pushed_.size(); i > top.pushed_from; --i)
+        matches_[pushed_[i - 1]].pop_back();
       pushed_.resize(top.pushed_from);
       path.pop_back();
     }
@@ -184,9 +190,9 @@ class AncestorSearch {
     const auto it = matches_.find(hash);
     if (it == matches_.end()) return std::nullopt;
     const auto& stack = it->second;
-    const auto above = std::upper_bound(
-        stack.begin(), stack.end(), depth_[state],
-        [](std::size_t depth, const Match& m) { return depth < m.depth; });
+    const auto above =
+        std::upper_bound(stack.begin(), stack.end(), depth_[state],
+                         [](std::size_t depth, const Match& m) { return depth < m.depth; });
     if (above == stack.begin()) return std::nullopt;
     return std::prev(above)->state;
   }
@@ -431,4 +437,4 @@ tarvo2::base::Result<BoundStateGraph, std::string> bind_state_graph(
   return g;
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::state_graph

@@ -18,7 +18,7 @@
 #include "engine/tarvo-data/src/state_graph/state_graph.hpp"
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::state_graph {
 
 enum class NativeKind : std::uint8_t { kBehaviour = 0, kCondition = 1, kHook = 2 };
 enum class NativeParentKind : std::uint8_t { kState = 0, kTransition = 1, kExpression = 2 };
@@ -101,4 +101,4 @@ std::string format_graph_native_error(const std::vector<StateGraphElement>& elem
 
 std::uint32_t state_name_hash(std::string_view name);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::state_graph

@@ -8,7 +8,7 @@
 #include "engine/tarvo-data/testing/state_graph_writer.hpp"
 #include "lib/tarvo2-platform/src/clock/cpu_time.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::state_graph {
 namespace {
 
 using testing::GraphAttributeSpec;
@@ -204,7 +204,8 @@ TEST(StateGraphBinding, ResolvesEveryPathAsThePathWalkDoes) {
     for (std::size_t s = 0; s < g->states.size(); ++s) {
       if (g->states[s].interruptable != 2) continue;
       const std::string& path = elements[g->states[s].element].attributes[1].value;
-      EXPECT_EQ(g->states[s].interrupt_target, resolve_state_path(g->states, s, path, true)) << path;
+      EXPECT_EQ(g->states[s].interrupt_target, resolve_state_path(g->states, s, path, true))
+          << path;
     }
   }
   EXPECT_GT(bound, 100);
@@ -233,4 +234,4 @@ TEST(StateGraphBinding, DeepChainsBindInLinearTime) {
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::data::state_graph

@@ -4,7 +4,7 @@
 
 #include "lib/tarvo2-formats/src/attrib/name_hash.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::state_graph {
 
 std::uint32_t graph_name_hash(std::string_view text) {
   return tarvo2::formats::attrib::hash_name32(text);
@@ -46,4 +46,4 @@ std::optional<std::string_view> graph_attribute_value(const GraphAttributeMap& m
   return std::string_view(a->value);
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::state_graph

@@ -13,7 +13,7 @@
 
 #include "engine/tarvo-data/src/state_graph/state_graph.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::state_graph {
 
 // 0 for the empty text, else the 32-bit lookup2 hash of the bytes.
 std::uint32_t graph_name_hash(std::string_view text);
@@ -35,4 +35,4 @@ std::uint32_t graph_attribute_bool(const GraphAttributeMap& map, std::string_vie
 std::optional<std::string_view> graph_attribute_value(const GraphAttributeMap& map,
                                                       std::string_view name);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::state_graph

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-namespace tarvo::data {
+namespace tarvo::data::state_graph {
 
 using tarvo2::base::Err;
 
@@ -284,4 +284,4 @@ bool push_named_intent(NamedIntentList& list, std::string_view name, float value
   return true;
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::state_graph

@@ -17,7 +17,7 @@
 #include "engine/tarvo-data/src/state_graph/binding.hpp"
 #include "engine/tarvo-data/src/state_graph/stock_conditions.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::state_graph {
 
 // An operation of a bound graph: its element, its domain (0 action,
 // 1 condition, anything else foreign) and its child elements.
@@ -132,4 +132,4 @@ struct NamedIntentList {
 // False (and the list unchanged) when the list is full.
 bool push_named_intent(NamedIntentList& list, std::string_view name, float value);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::state_graph

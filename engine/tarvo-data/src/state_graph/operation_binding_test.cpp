@@ -8,7 +8,7 @@
 
 #include "engine/tarvo-data/testing/state_graph_writer.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::state_graph {
 namespace {
 
 using testing::GraphAttributeSpec;
@@ -193,4 +193,4 @@ TEST(OperationBinding, NamedIntentListHoldsTwenty) {
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::data::state_graph

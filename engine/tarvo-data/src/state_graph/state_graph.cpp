@@ -9,7 +9,7 @@
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-base/src/utf8.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::state_graph {
 
 using tarvo2::base::Err;
 
@@ -120,4 +120,4 @@ tarvo2::base::Result<StateGraphDocument, std::string> load_state_graph_file(std:
   return std::move(doc).value();
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::state_graph

@@ -20,7 +20,7 @@
 
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::state_graph {
 
 struct StateGraphAttribute {
   std::string key;
@@ -50,4 +50,4 @@ tarvo2::base::Result<StateGraphDocument, std::string> parse_engine_state_graph(
 // graph {path}: {reason}" or "Invalid graph {path}: {message}".
 tarvo2::base::Result<StateGraphDocument, std::string> load_state_graph_file(std::string_view path);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::state_graph

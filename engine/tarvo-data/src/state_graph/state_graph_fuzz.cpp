@@ -12,7 +12,8 @@
 #include "engine/tarvo-data/src/state_graph/state_graph.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto doc = tarvo::data::parse_engine_state_graph(std::span<const std::uint8_t>(data, size));
-  if (doc) (void)tarvo::data::bind_state_graph(doc->elements);
+  const auto doc =
+      tarvo::data::state_graph::parse_engine_state_graph(std::span<const std::uint8_t>(data, size));
+  if (doc) (void)tarvo::data::state_graph::bind_state_graph(doc->elements);
   return 0;
 }

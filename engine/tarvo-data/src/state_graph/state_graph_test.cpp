@@ -11,7 +11,7 @@
 #include "engine/tarvo-data/testing/state_graph_writer.hpp"
 #include "lib/tarvo2-platform/src/clock/cpu_time.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::state_graph {
 namespace {
 
 using testing::GraphNodeSpec;
@@ -132,4 +132,4 @@ TEST(GraphAttributes, LookupsByHashedName) {
 }
 
 }  // namespace
-}  // namespace tarvo::data
+}  // namespace tarvo::data::state_graph

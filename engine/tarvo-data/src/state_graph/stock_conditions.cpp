@@ -7,7 +7,7 @@
 
 #include "lib/tarvo2-base/src/debug_format.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::state_graph {
 
 using tarvo2::base::Err;
 
@@ -74,4 +74,4 @@ tarvo2::base::Result<GameplayCondition, std::string> bind_gameplay_condition(
   return out;
 }
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::state_graph

@@ -12,7 +12,7 @@
 #include "engine/tarvo-data/src/state_graph/graph_attributes.hpp"
 #include "lib/tarvo2-base/src/result.hpp"
 
-namespace tarvo::data {
+namespace tarvo::data::state_graph {
 
 struct NumericCondition {
   // 0 none, 1 equal, 2 not equal, 3 greater, 4 less, 5 greater or equal,
@@ -46,4 +46,4 @@ struct GameplayCondition {
 tarvo2::base::Result<GameplayCondition, std::string> bind_gameplay_condition(
     std::string_view name, const GraphAttributeMap& attributes);
 
-}  // namespace tarvo::data
+}  // namespace tarvo::data::state_graph
