@@ -106,19 +106,13 @@ TEST(MovieGeometry, ChecksKindsUnitCountsAndPointers) {
 // large element thousands of times is refused rather than decoded.
 TEST(MovieGeometry, RefusesSharedElementsThatWouldDecodeFarBeyondTheFileSize) {
   MovieGeometry geometry;
-  geometry.shapes = {{1, {element(1, 3000)}}};
-  GeometryBytes bytes = write_movie_geometry(geometry);
-  const std::uint32_t shared = bytes.element_offsets[0];
-  // A second shape with 2000 pointers to the same element.
-  const auto second = static_cast<std::uint32_t>(bytes.bytes.size());
-  testing::append_be(bytes.bytes, 2, 4);
-  testing::append_be(bytes.bytes, 2000, 4);
-  for (int i = 0; i < 2000; ++i) testing::append_be(bytes.bytes, shared, 4);
-  std::vector<std::uint8_t> file = {'T', 'r', 'v', 0, 0, 0, 0, 2};
-  testing::append_be(file, bytes.shape_offsets[0], 4);
-  testing::append_be(file, second, 4);
-  std::copy(bytes.bytes.begin() + static_cast<std::ptrdiff_t>(file.size()), bytes.bytes.end(),
-            std::back_inserter(file));
+  geometry.shapes = {{1, {element(1, 3000)}}, {2, {}}};
+  const GeometryBytes written = write_movie_geometry(geometry);
+  // The second shape is written last; give it 2000 pointers to the first
+  // shape's element.
+  std::vector<std::uint8_t> file = written.bytes;
+  store_be(file, written.shape_offsets[1] + 4, 2000, 4);
+  for (int i = 0; i < 2000; ++i) testing::append_be(file, written.element_offsets[0], 4);
   const QelAssetError error = parse_error(file);
   const auto* invalid = std::get_if<QelAssetError::Invalid>(&error.value);
   ASSERT_NE(invalid, nullptr) << error.message();
