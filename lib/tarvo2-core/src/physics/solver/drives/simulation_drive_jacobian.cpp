@@ -31,14 +31,6 @@ Vec3 combine_rows(const std::array<Vec3, 3>& rows, const Vector4& p) {
   return {lane(&Vec3::x), lane(&Vec3::y), lane(&Vec3::z)};
 }
 
-// v·M·v over the symmetric world tensor, rows first.
-float quadratic_form(const math::RotatedInertia& m, const Vec3& v) {
-  const float row_x = std::fma(m.xz, v.z, std::fma(m.xy, v.y, m.xx * v.x));
-  const float row_y = std::fma(m.yz, v.z, std::fma(m.yy, v.y, m.xy * v.x));
-  const float row_z = std::fma(m.zz, v.z, std::fma(m.yz, v.y, m.xz * v.x));
-  return std::fma(v.x, row_x, std::fma(v.y, row_y, v.z * row_z));
-}
-
 bool is_active(uint32_t state) { return (state & bodies::kStateActive) != 0; }
 
 // The three axes of the rotation of q (rows of its matrix).
@@ -83,6 +75,13 @@ bool usable_mass(float k, float& inverse) {
 }
 
 }  // namespace
+
+float inertia_quadratic_form(const math::RotatedInertia& m, const Vec3& v) {
+  const float row_x = std::fma(m.xz, v.z, std::fma(m.xy, v.y, m.xx * v.x));
+  const float row_y = std::fma(m.yz, v.z, std::fma(m.yy, v.y, m.xy * v.x));
+  const float row_z = std::fma(m.zz, v.z, std::fma(m.yz, v.y, m.xz * v.x));
+  return std::fma(v.x, row_x, std::fma(v.y, row_y, v.z * row_z));
+}
 
 DriveSettings decode_drive_dynamics(const DriveDynamicsValue& value) {
   const auto& w = value.words;
@@ -138,8 +137,8 @@ DriveBodyResponse drive_body_response(const bodies::RigidBodySnapshot& body, con
   const math::RotatedInertia& m = body.inverse_inertia_world;
   for (std::size_t i = 0; i < 3; ++i) {
     const Vec3 u = math::vec3_cross(lever, xyz(directions[i]));
-    r.effective_mass[i] = m.scalar + quadratic_form(m, u);
-    r.effective_mass[3 + i] = quadratic_form(m, xyz(directions[3 + i]));
+    r.effective_mass[i] = m.scalar + inertia_quadratic_form(m, u);
+    r.effective_mass[3 + i] = inertia_quadratic_form(m, xyz(directions[3 + i]));
   }
   r.inverse_inertia = {Vector4{m.xx, m.xy, m.xz, m.scalar}, Vector4{m.xy, m.yy, m.yz, m.scalar},
                        Vector4{m.xz, m.yz, m.zz, m.scalar}};

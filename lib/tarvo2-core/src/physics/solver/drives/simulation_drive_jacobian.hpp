@@ -102,6 +102,10 @@ DriveBodyResponse drive_body_response(const bodies::RigidBodySnapshot& body,
                                       const math::Vec3& lever,
                                       const std::array<math::Vector4, kDriveLanes>& directions);
 
+// v·M·v over a symmetric world inverse inertia tensor, its rows first, each a
+// fused chain.
+float inertia_quadratic_form(const math::RotatedInertia& m, const math::Vec3& v);
+
 // Hamilton product a ⊗ b, each component one fused chain in product order.
 math::Quaternion quaternion_product(const math::Quaternion& a, const math::Quaternion& b);
 
