@@ -25,13 +25,17 @@ constinit base::EnvPresenceSwitch g_trace_pushing_move("TARVO2_TRACE_PUSHING_MOV
 
 constexpr float kOneFrame = 0.0166666675f;  // 1/60 as the float 0x3C888889
 
-Vec3 xyz(const NativeVector& v) { return {v.x, v.y, v.z}; }
+Vec3 xyz(const NativeVector& v) {
+  return {v.x, v.y, v.z};
+}
 
 bool finite(const Vec3& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-Vec3 scale(const Vec3& v, float f) { return {v.x * f, v.y * f, v.z * f}; }
+Vec3 scale(const Vec3& v, float f) {
+  return {v.x * f, v.y * f, v.z * f};
+}
 
 // acc + m * f, one fused step per component.
 Vec3 add_force(const Vec3& acc, float m, const Vec3& f) {
@@ -43,8 +47,7 @@ Vec3 add_torque(const Vec3& acc, const RotatedInertia& m, const Vec3& t, float s
   const auto row = [&](float a, float b, float c, float start) {
     return std::fma(sign * c, t.z, std::fma(sign * b, t.y, std::fma(sign * a, t.x, start)));
   };
-  return {row(m.xx, m.xy, m.xz, acc.x), row(m.xy, m.yy, m.yz, acc.y),
-          row(m.xz, m.yz, m.zz, acc.z)};
+  return {row(m.xx, m.xy, m.xz, acc.x), row(m.xy, m.yy, m.yz, acc.y), row(m.xz, m.yz, m.zz, acc.z)};
 }
 
 // p.x * X + p.y * Y + p.z * Z over the body's axes.
@@ -88,9 +91,8 @@ PoolResult<void> commit(RigidBodyPool& pool, const Body& h, const Accumulators& 
 
 Vec3 clamp_angular(const Vec3& accumulated, float maximum) {
   if (!(maximum > 0.0f)) return accumulated;
-  auto clamped = math::native_vector_clamp_length({0, 0.0f, accumulated.x, accumulated.y,
-                                                   accumulated.z},
-                                                  maximum);
+  auto clamped = math::native_vector_clamp_length(
+      {0, 0.0f, accumulated.x, accumulated.y, accumulated.z}, maximum);
   if (!clamped) base::panic("positive maximum and infallible host clamp numeric");
   return xyz(*clamped);
 }
@@ -99,8 +101,7 @@ Vec3 clamp_angular(const Vec3& accumulated, float maximum) {
 // frame expressed as the torque that makes it.
 Vec3 add_angular_change(const RigidBodySlot& slot, const Vec3& delta) {
   const std::array<Vec3, 3> inertia = rigid_body_world_inertia(slot.inverse_inertia_world);
-  const Vec3 torque =
-      scale(multiply(inertia, scale(delta, kFramesPerSecond)), kFramesPerSecond);
+  const Vec3 torque = scale(multiply(inertia, scale(delta, kFramesPerSecond)), kFramesPerSecond);
   return add_torque(slot.accumulated, slot.inverse_inertia_world, torque);
 }
 
@@ -200,8 +201,8 @@ PoolResult<void> apply_force_at_local_point(RigidBodyPool& pool, const Body& h,
                                             float vertical_offset) {
   const RigidBodySlot* slot = TARVO2_TRY(checked_slot(pool, h));
   const Vec3 f = xyz(force);
-  const Vec3 r = to_world(slot->rotation,
-                          {local_point.x, local_point.y + vertical_offset, local_point.z});
+  const Vec3 r =
+      to_world(slot->rotation, {local_point.x, local_point.y + vertical_offset, local_point.z});
   const Accumulators next{
       add_force(slot->acceleration, slot->inverse_inertia_world.scalar, f),
       add_torque(slot->accumulated, slot->inverse_inertia_world, math::vec3_cross(f, r), -1.0f)};

@@ -33,7 +33,8 @@ PoolResult<uint32_t> prepare_rigid_body_for_force(RigidBodyPool& pool, const Bod
 
 // Force at a point given in body axes; the angular accumulator is shortened
 // to `maximum` when that is above 0.
-PoolResult<void> apply_grab_force(RigidBodyPool& pool, const Body& h, const math::NativeVector& force,
+PoolResult<void> apply_grab_force(RigidBodyPool& pool, const Body& h,
+                                  const math::NativeVector& force,
                                   const math::NativeVector& local_point, float maximum);
 PoolResult<void> apply_rigid_body_torque(RigidBodyPool& pool, const Body& h,
                                          const math::NativeVector& torque, float maximum);

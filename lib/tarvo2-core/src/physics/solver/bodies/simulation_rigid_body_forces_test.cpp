@@ -18,8 +18,12 @@ using math::Vec3;
 using testing::must;
 using testing::SolverWorld;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
-NativeVector nv(float x, float y, float z) { return {0, 0.0f, x, y, z}; }
+uint32_t bits(float f) {
+  return std::bit_cast<uint32_t>(f);
+}
+NativeVector nv(float x, float y, float z) {
+  return {0, 0.0f, x, y, z};
+}
 
 bool same(const Vec3& a, const Vec3& b) {
   return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
@@ -29,7 +33,9 @@ bool finite(const Vec3& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-const RigidBodySlot& slot_of(const SolverWorld& w, const Body& h) { return w.pool->slots[h.id]; }
+const RigidBodySlot& slot_of(const SolverWorld& w, const Body& h) {
+  return w.pool->slots[h.id];
+}
 
 TEST(TargetAngularVelocity, OneSidedAndExactForms) {
   SolverWorld w;
@@ -187,7 +193,8 @@ struct DragWorld {
   explicit DragWorld(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       bodies.push_back(world.add({0, 1, 0}));
-      auto record = make_mutable_inertia({world.pool->authority, std::nullopt, *testing::inertia(1, 1)});
+      auto record =
+          make_mutable_inertia({world.pool->authority, std::nullopt, *testing::inertia(1, 1)});
       must(retain_rigid_body_mutable_inertia(*world.pool, bodies.back(), record));
       records.push_back(record);
     }

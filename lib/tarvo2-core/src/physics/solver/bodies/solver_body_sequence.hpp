@@ -32,11 +32,11 @@ struct BodySequenceError {
     kSequenceHasTrailingEntry,
   };
   Kind kind = Kind::kPool;
-  uint64_t ordinal = 0;      // Body, ItemOutOfRange
-  uint8_t endpoint = 0;      // Body: 0 body A, 1 body B
+  uint64_t ordinal = 0;       // Body, ItemOutOfRange
+  uint8_t endpoint = 0;       // Body: 0 body A, 1 body B
   RigidBodyPoolError source;  // Body, Pool
-  uint64_t entry_count = 0;  // AllocationFailed
-  uint64_t item_index = 0;   // ItemOutOfRange
+  uint64_t entry_count = 0;   // AllocationFailed
+  uint64_t item_index = 0;    // ItemOutOfRange
   uint64_t item_count = 0;
   uint64_t expected = 0;  // SequenceEndedEarly, SequenceHasTrailingEntry
   uint64_t actual = 0;

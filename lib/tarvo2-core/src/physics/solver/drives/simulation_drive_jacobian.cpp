@@ -13,15 +13,21 @@ using math::Vector4;
 
 namespace {
 
-Vec3 xyz(const Vector4& v) { return {v.x, v.y, v.z}; }
-Vector4 lanes(const Vec3& v) { return {v.x, v.y, v.z, 0.0f}; }
+Vec3 xyz(const Vector4& v) {
+  return {v.x, v.y, v.z};
+}
+Vector4 lanes(const Vec3& v) {
+  return {v.x, v.y, v.z, 0.0f};
+}
 
 // a.x*b.x + a.y*b.y + a.z*b.z as one fused chain.
 float dot(const Vec3& a, const Vec3& b) {
   return std::fma(a.z, b.z, std::fma(a.y, b.y, a.x * b.x));
 }
 
-Vec3 scale(const Vec3& v, float f) { return {v.x * f, v.y * f, v.z * f}; }
+Vec3 scale(const Vec3& v, float f) {
+  return {v.x * f, v.y * f, v.z * f};
+}
 
 // p.x*rows[0] + p.y*rows[1] + p.z*rows[2].
 Vec3 combine_rows(const std::array<Vec3, 3>& rows, const Vector4& p) {
@@ -31,7 +37,9 @@ Vec3 combine_rows(const std::array<Vec3, 3>& rows, const Vector4& p) {
   return {lane(&Vec3::x), lane(&Vec3::y), lane(&Vec3::z)};
 }
 
-bool is_active(uint32_t state) { return (state & bodies::kStateActive) != 0; }
+bool is_active(uint32_t state) {
+  return (state & bodies::kStateActive) != 0;
+}
 
 // The three axes of the rotation of q (rows of its matrix).
 std::array<Vector4, 3> axes_of(const Quaternion& q) {
@@ -85,18 +93,15 @@ float inertia_quadratic_form(const math::RotatedInertia& m, const Vec3& v) {
 
 DriveSettings decode_drive_dynamics(const DriveDynamicsValue& value) {
   const auto& w = value.words;
-  return {std::bit_cast<float>(w[0]), std::bit_cast<float>(w[1]), std::bit_cast<float>(w[2]),
-          w[3],
-          std::bit_cast<float>(w[4]), std::bit_cast<float>(w[5]), std::bit_cast<float>(w[6]),
-          w[7]};
+  return {std::bit_cast<float>(w[0]), std::bit_cast<float>(w[1]), std::bit_cast<float>(w[2]), w[3],
+          std::bit_cast<float>(w[4]), std::bit_cast<float>(w[5]), std::bit_cast<float>(w[6]), w[7]};
 }
 
 DriveDynamicsValue encode_drive_dynamics(const DriveSettings& d) {
   return {{std::bit_cast<uint32_t>(d.linear_stiffness), std::bit_cast<uint32_t>(d.linear_damping),
            std::bit_cast<uint32_t>(d.linear_limit), d.linear_mode,
-           std::bit_cast<uint32_t>(d.angular_stiffness),
-           std::bit_cast<uint32_t>(d.angular_damping), std::bit_cast<uint32_t>(d.angular_limit),
-           d.angular_mode}};
+           std::bit_cast<uint32_t>(d.angular_stiffness), std::bit_cast<uint32_t>(d.angular_damping),
+           std::bit_cast<uint32_t>(d.angular_limit), d.angular_mode}};
 }
 
 DriveRowInput build_drive_row_input(const DriveFramesValue& frames,
@@ -105,10 +110,10 @@ DriveRowInput build_drive_row_input(const DriveFramesValue& frames,
                                     const bodies::RigidBodySnapshot& body_b, float time_step,
                                     uint32_t plan_word, uint32_t token_a, uint32_t token_b,
                                     uint32_t token_drive) {
-  return {frames,    decode_drive_dynamics(dynamics),
-          body_a,    body_b,
-          time_step, plan_word,
-          token_a,   token_b,
+  return {frames,     decode_drive_dynamics(dynamics),
+          body_a,     body_b,
+          time_step,  plan_word,
+          token_a,    token_b,
           token_drive};
 }
 
@@ -181,10 +186,8 @@ DriveRow compute_drive_row(const DriveRowInput& in) {
   }
 
   const DriveSettings& dyn = in.dynamics;
-  const Softness lin =
-      softness(h, dyn.linear_stiffness, dyn.linear_damping, dyn.linear_mode);
-  const Softness ang =
-      softness(h, dyn.angular_stiffness, dyn.angular_damping, dyn.angular_mode);
+  const Softness lin = softness(h, dyn.linear_stiffness, dyn.linear_damping, dyn.linear_mode);
+  const Softness ang = softness(h, dyn.angular_stiffness, dyn.angular_damping, dyn.angular_mode);
   if (dyn.linear_mode == kDriveModeRateLimited) e = shorten(e, h, dyn.linear_stiffness);
   if (dyn.angular_mode == kDriveModeRateLimited) {
     angular_error = shorten(angular_error, h, dyn.angular_stiffness);

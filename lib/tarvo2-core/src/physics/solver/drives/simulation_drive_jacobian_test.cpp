@@ -14,7 +14,9 @@ using bodies::SolverVelocityRecord;
 using math::Vec3;
 using math::Vector4;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t bits(float f) {
+  return std::bit_cast<uint32_t>(f);
+}
 
 RigidBodySnapshot body(Vec3 position, uint32_t state = bodies::kStateActive,
                        float inverse_mass = 1.0f, float inverse_inertia = 2.0f) {
@@ -23,8 +25,8 @@ RigidBodySnapshot body(Vec3 position, uint32_t state = bodies::kStateActive,
   s.state = state;
   s.position = position;
   s.rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  s.inverse_inertia_world = {inverse_inertia, 0, 0, inverse_inertia, inverse_inertia, 0,
-                             inverse_mass};
+  s.inverse_inertia_world = {inverse_inertia, 0, 0,           inverse_inertia,
+                             inverse_inertia, 0, inverse_mass};
   return s;
 }
 
@@ -127,8 +129,8 @@ TEST(DriveRow, ZeroEffectiveMassLanesAreGuarded) {
     uint8_t guarded;
   };
   for (const Case c : {Case{1, 0, 0b111000}, Case{0, 0, 0b111111}}) {
-    const RigidBodySnapshot a = body({0, 0, 0}, bodies::kStateActive, c.inverse_mass,
-                                     c.inverse_inertia);
+    const RigidBodySnapshot a =
+        body({0, 0, 0}, bodies::kStateActive, c.inverse_mass, c.inverse_inertia);
     const RigidBodySnapshot b = body({1, 1, 0}, bodies::kStateFrozen);
     DriveRow row = compute_drive_row(input(a, b, kSpring));
     EXPECT_EQ(row.guarded_lanes, c.guarded);
@@ -148,7 +150,8 @@ TEST(DriveRow, ZeroEffectiveMassLanesAreGuarded) {
 TEST(DriveRow, NonFiniteDynamicsAreNotFinite) {
   DriveSettings bad = kSpring;
   bad.linear_damping = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_FALSE(drive_row_is_finite(compute_drive_row(input(body({0, 0, 0}), body({1, 0, 0}), bad))));
+  EXPECT_FALSE(
+      drive_row_is_finite(compute_drive_row(input(body({0, 0, 0}), body({1, 0, 0}), bad))));
 }
 
 TEST(DriveRowSolve, ClampsToLimitAndNaNLaneTakesUpperLimit) {

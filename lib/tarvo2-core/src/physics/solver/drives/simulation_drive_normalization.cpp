@@ -58,7 +58,8 @@ DriveNormalizationOutcome normalize_drive_frames(SimulationDrivePool& pool) {
       }
     }
   }
-  outcome.kind = link == bodies::SlotLink::anchor(kDriveActiveList) ? Kind::kCompleted : Kind::kNotRun;
+  outcome.kind =
+      link == bodies::SlotLink::anchor(kDriveActiveList) ? Kind::kCompleted : Kind::kNotRun;
   return outcome;
 }
 

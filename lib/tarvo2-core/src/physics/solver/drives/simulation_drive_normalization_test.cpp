@@ -15,7 +15,9 @@ namespace {
 using bodies::testing::must;
 using Kind = DriveNormalizationOutcome::Kind;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t bits(float f) {
+  return std::bit_cast<uint32_t>(f);
+}
 
 TEST(UnitClamps, Table) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -34,8 +36,8 @@ TEST(UnitClamps, Table) {
 
 TEST(QuaternionScale, RefinesRoughEstimates) {
   const math::Vector4 four{4, 4, 4, 4};
-  const auto [a, b] = refine_quaternion_scale_pair(four, {1, 1, 1, 1}, {0.49f, 0.5f, 0.51f, 0.5f},
-                                                   {1, 1, 1, 1});
+  const auto [a, b] =
+      refine_quaternion_scale_pair(four, {1, 1, 1, 1}, {0.49f, 0.5f, 0.51f, 0.5f}, {1, 1, 1, 1});
   EXPECT_NEAR(a.x, 0.5f, 1e-5f);
   EXPECT_EQ(a.y, 0.5f);
   EXPECT_NEAR(a.z, 0.5f, 1e-5f);
@@ -50,8 +52,7 @@ struct World {
   explicit World(math::Quaternion child, math::Quaternion parent = {0, 0, 0, 1}) {
     const auto a = bodies.add({0, 1, 0});
     frames = make_drive_frames({{child, {1, 2, 3, 0}}, {parent, {0, 0, 0, 0}}});
-    must(add_drive(drives, *bodies.pool, bodies.ground, a, frames,
-                   make_drive_dynamics({})));
+    must(add_drive(drives, *bodies.pool, bodies.ground, a, frames, make_drive_dynamics({})));
   }
   DriveFramesValue value() { return **frames->lock(); }
 };

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "lib/tarvo2-base/src/panic.hpp"
-#include "lib/tarvo2-core/src/physics/solver/bodies/island_label_lookup.hpp"
+#include "lib/tarvo2-core/src/physics/solver/bodies/constraint_phase_support.hpp"
 
 namespace tarvo2::core::physics::solver::drives {
 
@@ -34,7 +34,9 @@ struct DriveStagedRow {
   uint8_t island = 0;
 };
 
-base::ErrValue<E> fail(E e) { return base::Err(std::move(e)); }
+base::ErrValue<E> fail(E e) {
+  return base::Err(std::move(e));
+}
 
 E error(K kind) {
   E e;
@@ -57,11 +59,8 @@ E drive_error(K kind, uint64_t ordinal, const SimulationDriveIdentity& drive) {
   return e;
 }
 
-bool is_active(const RigidBodySnapshot& s) { return (s.state & bodies::kStateActive) != 0; }
-
-bool is_published(const bodies::RigidBodyPool& pool, const SimulationRigidBodyObservation& h) {
-  return std::find(pool.published_mode_bodies.begin(), pool.published_mode_bodies.end(), h) !=
-         pool.published_mode_bodies.end();
+bool is_active(const RigidBodySnapshot& s) {
+  return (s.state & bodies::kStateActive) != 0;
 }
 
 const char* endpoint_name(DriveEndpoint e) {
@@ -108,10 +107,6 @@ base::Result<uint8_t, E> select_island(const bodies::IslandLabels& labels,
   return island;
 }
 
-bool finite(const math::Vector4& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
-}
-
 }  // namespace
 
 std::string DrivePhaseError::message() const {
@@ -124,15 +119,15 @@ std::string DrivePhaseError::message() const {
     case K::kIslandMapFrameMismatch:
       return "Drive island map belongs to another frame";
     case K::kMissingIslandLabel:
-      return fmt::format("{} {} body slot {} has no island label", who(),
-                         endpoint_name(endpoint), body);
+      return fmt::format("{} {} body slot {} has no island label", who(), endpoint_name(endpoint),
+                         body);
     case K::kIslandLabelOccurrenceMismatch:
       return fmt::format("{} {} body slot {} is labelled for occurrence {}, not {}", who(),
                          endpoint_name(endpoint), expected_body.id, mapped_body.occurrence,
                          expected_body.occurrence);
     case K::kInvalidSelectedIsland:
-      return fmt::format("{} selects island {} (parent {}, child {})", who(), selected,
-                         raw_body_b, raw_body_a);
+      return fmt::format("{} selects island {} (parent {}, child {})", who(), selected, raw_body_b,
+                         raw_body_a);
     case K::kDenseOrdinalOverflow:
       return fmt::format("Drive dense ordinal {} exceeds u32", ordinal);
     case K::kIslandCountOverflow:
@@ -218,8 +213,8 @@ base::Result<PreparedDrivePhase, DrivePhaseError> run_drive_island_phase(
     if (slot.occurrence == 0 || slot.plan_present == 0) {
       return fail(pool_error(DrivePoolErrorKind::kCorruptStructure));
     }
-    staged.push_back({frames, dynamics, snapshots[1], snapshots[0], drive, context.time_step,
-                      slot.plan_word});
+    staged.push_back(
+        {frames, dynamics, snapshots[1], snapshots[0], drive, context.time_step, slot.plan_word});
   }
   if (!(link == bodies::SlotLink::anchor(kDriveActiveList))) {
     return fail(pool_error(DrivePoolErrorKind::kCorruptStructure));
@@ -227,7 +222,8 @@ base::Result<PreparedDrivePhase, DrivePhaseError> run_drive_island_phase(
 
   // Bodies the native player driver solves itself this frame take no drive.
   std::erase_if(staged, [&](const DriveStagedRow& row) {
-    return is_published(body_pool, row.body_a.handle) || is_published(body_pool, row.body_b.handle);
+    return bodies::is_published_mode_body(body_pool, row.body_a.handle) ||
+           bodies::is_published_mode_body(body_pool, row.body_b.handle);
   });
 
   if (staged.size() > std::numeric_limits<uint32_t>::max()) {
@@ -366,8 +362,8 @@ std::string DrivePlansError::message() const {
       return fmt::format("Drive plan island {}: {}", island, detail);
     }
     case OuterKind::kEntryCountOverflow:
-      return fmt::format("Drive plan island {} entry count {} + {} overflows", island,
-                         accumulated, incoming);
+      return fmt::format("Drive plan island {} entry count {} + {} overflows", island, accumulated,
+                         incoming);
     case OuterKind::kBodySequence:
       return fmt::format("Drive plan: {}", sequence.message());
   }
@@ -434,8 +430,7 @@ base::Result<DriveRfPlan, DrivePlansError> prepare_drive_plans(
         return binding_failure({DriveBindingError::Kind::kPool, n, entry.drive, source, {}});
       }
       if (auto valid = validate_drive_pool(pool); !valid) {
-        return binding_failure(
-            {DriveBindingError::Kind::kPool, n, entry.drive, valid.error(), {}});
+        return binding_failure({DriveBindingError::Kind::kPool, n, entry.drive, valid.error(), {}});
       }
       auto slot = check_drive_handle(pool, entry.drive);
       if (!slot) {
@@ -449,11 +444,17 @@ base::Result<DriveRfPlan, DrivePlansError> prepare_drive_plans(
         return binding_failure({DriveBindingError::Kind::kBinding, n, entry.drive, source, {}});
       }
       if (!(s.child == entry.body_a)) {
-        return binding_failure({DriveBindingError::Kind::kEndpointMismatch, n, entry.drive, {},
+        return binding_failure({DriveBindingError::Kind::kEndpointMismatch,
+                                n,
+                                entry.drive,
+                                {},
                                 DriveEndpoint::kChild});
       }
       if (!(s.parent == entry.body_b)) {
-        return binding_failure({DriveBindingError::Kind::kEndpointMismatch, n, entry.drive, {},
+        return binding_failure({DriveBindingError::Kind::kEndpointMismatch,
+                                n,
+                                entry.drive,
+                                {},
                                 DriveEndpoint::kParent});
       }
       const DriveRow& row = phase.rows[ordinal];
@@ -553,8 +554,7 @@ void run_drive_serial_plan(DriveRfPlan& plan, uint32_t island,
     bodies::SolverVelocityRecord a = records[entry.slot_a];
     bodies::SolverVelocityRecord b = records[entry.slot_b];
     solve_drive_row(row, a, b);
-    if (!finite(a.primary_linear) || !finite(a.primary_angular) || !finite(b.primary_linear) ||
-        !finite(b.primary_angular)) {
+    if (!bodies::primary_velocities_finite(a) || !bodies::primary_velocities_finite(b)) {
       ++plan.rejected_updates;
       continue;
     }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "lib/tarvo2-base/src/panic.hpp"
+#include "lib/tarvo2-core/src/physics/solver/bodies/constraint_phase_support.hpp"
 
 namespace tarvo2::core::physics::solver::joints {
 
@@ -26,10 +27,6 @@ JointIslandCheckError check(CK kind) {
   JointIslandCheckError c;
   c.kind = kind;
   return c;
-}
-
-bool finite(const math::Vector4& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
 
 const char* check_text(CK kind) {
@@ -212,7 +209,8 @@ void check_joint_serial_plan(const JointRfPlan& plan, uint32_t island,
   if (island >= plan.scheduled_islands) {
     base::panic("Joint serial-plan island must have been scheduled");
   }
-  if (plan.phase != frame.phase) base::panic("prepared RF plan must remain paired with its exact phase");
+  if (plan.phase != frame.phase)
+    base::panic("prepared RF plan must remain paired with its exact phase");
   const PlanRange range = plan.ranges[island];
   if (!(range.start <= range.end && range.end <= plan.entries.size())) {
     base::panic("prepared RF plan range must remain within its exact entry sequence");
@@ -235,8 +233,7 @@ void run_joint_serial_plan(JointRfPlan& plan, uint32_t island,
     bodies::SolverVelocityRecord a = records[entry.slot_a];
     bodies::SolverVelocityRecord b = records[entry.slot_b];
     solve_joint_row(row, a, b);
-    if (!finite(a.primary_linear) || !finite(a.primary_angular) || !finite(b.primary_linear) ||
-        !finite(b.primary_angular)) {
+    if (!bodies::primary_velocities_finite(a) || !bodies::primary_velocities_finite(b)) {
       ++plan.rejected_updates;
       continue;
     }

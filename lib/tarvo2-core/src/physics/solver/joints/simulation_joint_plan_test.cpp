@@ -22,8 +22,8 @@ using PlanKind = JointPlanError::Kind;
 using CheckKind = JointIslandCheckError::Kind;
 
 JointFrames hinge_frames(float half_length) {
-  return {{0, 0, 0, 1}, {half_length, 0, 0, 0}, {0, 0, 0, 1}, {-half_length, 0, 0, 0},
-          {0, 0, 0, 1}};
+  return {
+      {0, 0, 0, 1}, {half_length, 0, 0, 0}, {0, 0, 0, 1}, {-half_length, 0, 0, 0}, {0, 0, 0, 1}};
 }
 
 // A ball joint: no linear box, no linear rate, free rotation.
@@ -40,7 +40,8 @@ struct JointWorld : SolverWorld {
   SimulationJointPool joints = must(new_simulation_joint_pool(8));
 
   SimulationJointIdentity join(const Handle& b, const Handle& a, float half_length = 0.5f) {
-    return *must(insert_joint(joints, b, a, std::make_shared<const JointFrames>(hinge_frames(half_length)),
+    return *must(insert_joint(joints, b, a,
+                              std::make_shared<const JointFrames>(hinge_frames(half_length)),
                               std::make_shared<const JointLimits>(ball())));
   }
 };
@@ -176,9 +177,8 @@ TEST(JointIslandPhase, PoisonedMutableLimitsFailThePhase) {
   JointWorld w;
   const Handle a = w.add({0, 1, 0});
   auto limits = make_mutable_joint_limits(ball());
-  must(insert_joint_with_mutable_limits(w.joints, w.ground, a,
-                                        std::make_shared<const JointFrames>(hinge_frames(0.5f)),
-                                        limits));
+  must(insert_joint_with_mutable_limits(
+      w.joints, w.ground, a, std::make_shared<const JointFrames>(hinge_frames(0.5f)), limits));
   try {
     auto guard = limits->lock();
     throw std::runtime_error("owner failed while writing");

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "lib/tarvo2-base/src/panic.hpp"
-#include "lib/tarvo2-core/src/physics/solver/bodies/island_label_lookup.hpp"
+#include "lib/tarvo2-core/src/physics/solver/bodies/constraint_phase_support.hpp"
 
 namespace tarvo2::core::physics::solver::joints {
 
@@ -31,7 +31,9 @@ struct JointBinding {
   uint32_t token_joint = 0;
 };
 
-base::ErrValue<E> fail(E e) { return base::Err(std::move(e)); }
+base::ErrValue<E> fail(E e) {
+  return base::Err(std::move(e));
+}
 
 E error(K kind) {
   E e;
@@ -52,12 +54,9 @@ E joint_error(K kind, uint64_t active_ordinal, const SimulationJointIdentity& jo
   return e;
 }
 
-bool is_published(const bodies::RigidBodyPool& pool, const SimulationRigidBodyObservation& h) {
-  return std::find(pool.published_mode_bodies.begin(), pool.published_mode_bodies.end(), h) !=
-         pool.published_mode_bodies.end();
+bool is_active(const RigidBodySnapshot& s) {
+  return (s.state & bodies::kStateActive) != 0;
 }
-
-bool is_active(const RigidBodySnapshot& s) { return (s.state & bodies::kStateActive) != 0; }
 
 }  // namespace
 
@@ -85,13 +84,16 @@ std::string JointPhaseError::message() const {
       return fmt::format("{} body {} slot {} is labelled for occurrence {}, not {}", who(), side,
                          expected_body.id, mapped_body.occurrence, expected_body.occurrence);
     case K::kInvalidSelectedIsland:
-      return fmt::format("{} selects island {} (body A {}, body B {})", who(), selected,
-                         raw_body_a, raw_body_b);
+      return fmt::format("{} selects island {} (body A {}, body B {})", who(), selected, raw_body_a,
+                         raw_body_b);
     case K::kIslandCountOverflow:
       return fmt::format("Joint island {} count {} overflows", island, count);
     case K::kBindingTokenOverflow:
       return fmt::format("{} {} slot {} cannot form a binding token", who(),
-                         token_kind == 0 ? "body A" : token_kind == 1 ? "body B" : "Joint", slot);
+                         token_kind == 0   ? "body A"
+                         : token_kind == 1 ? "body B"
+                                           : "Joint",
+                         slot);
     case K::kDenseOrdinalOverflow:
       return fmt::format("{} dense ordinal {} exceeds u32", who(), ordinal);
     case K::kRecordAllocationFailed:
@@ -143,7 +145,9 @@ base::Result<PreparedJointPhase, JointPhaseError> run_joint_island_phase(
     if (slot.body_a.occurrence == 0) base::panic("validated Active Joint has body A");
     const SimulationJointIdentity joint{slot.occurrence, pool.authority, slot.id};
 
-    if (is_published(body_pool, slot.body_b) || is_published(body_pool, slot.body_a)) continue;
+    if (bodies::is_published_mode_body(body_pool, slot.body_b) ||
+        bodies::is_published_mode_body(body_pool, slot.body_a))
+      continue;
 
     // Body B, then body A; endpoint 0 names body B.
     std::array<RigidBodySnapshot, 2> snapshots{};
@@ -216,8 +220,7 @@ base::Result<PreparedJointPhase, JointPhaseError> run_joint_island_phase(
       case JointLimitsKind::kNone:
         base::panic("validated Active Joint has limits");
     }
-    bindings.push_back(
-        {limits, *slot.frames, island, ordinal, snapshots[1], snapshots[0], joint});
+    bindings.push_back({limits, *slot.frames, island, ordinal, snapshots[1], snapshots[0], joint});
   }
 
   // Tokens: slot + 1 must fit 32 bits.
@@ -260,10 +263,9 @@ base::Result<PreparedJointPhase, JointPhaseError> run_joint_island_phase(
 
   for (const JointBinding& b : bindings) {
     if (b.island >= bodies::kIslandCount) base::panic("physical island enumeration is in 0..10");
-    JointRowBuild built =
-        build_joint_row(joint_body_record(b.body_a, b.token_a),
-                        joint_body_record(b.body_b, b.token_b), b.frames, b.limits,
-                        context.time_step, b.token_joint);
+    JointRowBuild built = build_joint_row(joint_body_record(b.body_a, b.token_a),
+                                          joint_body_record(b.body_b, b.token_b), b.frames,
+                                          b.limits, context.time_step, b.token_joint);
     set_joint_row_token(built.row, kArmA, b.token_a);
     set_joint_row_token(built.row, kArmB, b.token_b);
     set_joint_row_token(built.row, kLinearAxes, b.token_joint);

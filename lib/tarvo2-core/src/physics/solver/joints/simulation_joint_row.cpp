@@ -17,14 +17,20 @@ namespace {
 
 constexpr float kFloatMax = 3.40282347e38f;
 
-Vec3 xyz(const Vector4& v) { return {v.x, v.y, v.z}; }
-Vector4 lanes(const Vec3& v, float w = 0.0f) { return {v.x, v.y, v.z, w}; }
+Vec3 xyz(const Vector4& v) {
+  return {v.x, v.y, v.z};
+}
+Vector4 lanes(const Vec3& v, float w = 0.0f) {
+  return {v.x, v.y, v.z, w};
+}
 
 float dot(const Vec3& a, const Vec3& b) {
   return std::fma(a.z, b.z, std::fma(a.y, b.y, a.x * b.x));
 }
 
-Vec3 scale(const Vec3& v, float f) { return {v.x * f, v.y * f, v.z * f}; }
+Vec3 scale(const Vec3& v, float f) {
+  return {v.x * f, v.y * f, v.z * f};
+}
 
 // fma(a, s, b) over x, y and z.
 Vec3 mul_add(const Vec3& a, float s, const Vec3& b) {
@@ -75,8 +81,12 @@ struct Band {
 };
 
 // Minimum and maximum that pass over a NaN operand.
-float min_number(float a, float b) { return std::fmin(a, b); }
-float max_number(float a, float b) { return std::fmax(a, b); }
+float min_number(float a, float b) {
+  return std::fmin(a, b);
+}
+float max_number(float a, float b) {
+  return std::fmax(a, b);
+}
 
 // a reciprocal refined by one Newton step.
 float reciprocal_once(float x) {
@@ -144,9 +154,8 @@ JointRowBuild build_joint_row(const JointBodyRecord& A, const JointBodyRecord& B
   const Vec3 rb = arm(B, frames.position_b);
   const Vec3 da = displacement(A, ra, dt);
   const Vec3 db = displacement(B, rb, dt);
-  const Vec3 separation =
-      math::vec3_sub(math::vec3_add(math::vec3_add(xyz(B.position), rb), db),
-                     math::vec3_add(math::vec3_add(xyz(A.position), ra), da));
+  const Vec3 separation = math::vec3_sub(math::vec3_add(math::vec3_add(xyz(B.position), rb), db),
+                                         math::vec3_add(math::vec3_add(xyz(A.position), ra), da));
   const Vec3 relative = math::vec3_sub(db, da);
 
   // Linear bands in the reference frame.
@@ -324,9 +333,9 @@ void solve_joint_row(RetailJointJacobian& row, bodies::SolverVelocityRecord& a,
     const Vec3& d = i < 4 ? dv : dw;
     float& impulse = lane8(row, kImpulses, i);
     const float old = impulse;
-    const float raw = std::fma(lane8(row, kKz, i), d.z,
-                               std::fma(lane8(row, kKy, i), d.y,
-                                        std::fma(lane8(row, kKx, i), d.x, old)));
+    const float raw =
+        std::fma(lane8(row, kKz, i), d.z,
+                 std::fma(lane8(row, kKy, i), d.y, std::fma(lane8(row, kKx, i), d.x, old)));
     float lo, hi;
     if (i < 4) {
       lo = lane8(row, kBiasLower, i);

@@ -16,7 +16,9 @@ using math::Vector4;
 
 constexpr float kMax = 3.40282347e38f;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t bits(float f) {
+  return std::bit_cast<uint32_t>(f);
+}
 
 RigidBodySnapshot snapshot(Vec3 position, uint32_t state = bodies::kStateActive,
                            float inverse_mass = 1.0f, float inverse_inertia = 2.0f) {
@@ -25,8 +27,8 @@ RigidBodySnapshot snapshot(Vec3 position, uint32_t state = bodies::kStateActive,
   s.state = state;
   s.position = position;
   s.rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  s.inverse_inertia_world = {inverse_inertia, 0, 0, inverse_inertia, inverse_inertia, 0,
-                             inverse_mass};
+  s.inverse_inertia_world = {inverse_inertia, 0, 0,           inverse_inertia,
+                             inverse_inertia, 0, inverse_mass};
   return s;
 }
 
@@ -70,8 +72,7 @@ bool same_row(const JointRowBuild& x, const JointRowBuild& y) {
 
 bool finite(const SolverVelocityRecord& r) {
   for (const Vector4& v : {r.primary_linear, r.primary_angular}) {
-    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z) ||
-        !std::isfinite(v.w)) {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z) || !std::isfinite(v.w)) {
       return false;
     }
   }

@@ -78,10 +78,10 @@ struct Scene : bodies::testing::SolverWorld {
 
   bool all_finite() const {
     for (const bodies::RigidBodySlot& s : pool->slots) {
-      const float fields[] = {s.position.x,         s.position.y,         s.position.z,
-                              s.orientation.x,      s.orientation.y,      s.orientation.z,
-                              s.orientation.w,      s.linear_velocity.x,  s.linear_velocity.y,
-                              s.linear_velocity.z,  s.angular_velocity.x, s.angular_velocity.y,
+      const float fields[] = {s.position.x,        s.position.y,         s.position.z,
+                              s.orientation.x,     s.orientation.y,      s.orientation.z,
+                              s.orientation.w,     s.linear_velocity.x,  s.linear_velocity.y,
+                              s.linear_velocity.z, s.angular_velocity.x, s.angular_velocity.y,
                               s.angular_velocity.z};
       for (float f : fields) {
         if (!std::isfinite(f)) return false;
@@ -95,10 +95,10 @@ struct Scene : bodies::testing::SolverWorld {
     std::string bytes;
     for (const Handle& h : bodies) {
       const bodies::RigidBodySlot& s = pool->slots[h.id];
-      const float fields[] = {s.position.x,         s.position.y,         s.position.z,
-                              s.orientation.x,      s.orientation.y,      s.orientation.z,
-                              s.orientation.w,      s.linear_velocity.x,  s.linear_velocity.y,
-                              s.linear_velocity.z,  s.angular_velocity.x, s.angular_velocity.y,
+      const float fields[] = {s.position.x,        s.position.y,         s.position.z,
+                              s.orientation.x,     s.orientation.y,      s.orientation.z,
+                              s.orientation.w,     s.linear_velocity.x,  s.linear_velocity.y,
+                              s.linear_velocity.z, s.angular_velocity.x, s.angular_velocity.y,
                               s.angular_velocity.z};
       bytes.append(reinterpret_cast<const char*>(fields), sizeof fields);
     }
@@ -178,7 +178,8 @@ TEST(SolverScenes, PendulumOfJoints) {
   // Hinges about z keep the chain in its plane.
   for (const Handle& h : s.bodies) EXPECT_NEAR(s.pool->slots[h.id].position.z, 0, 1e-3f);
 
-  EXPECT_EQ(hashes, (std::array<uint64_t, 3>{0x20fbd98f990c5972ull, 0x425bab2b44424561ull, 0xa9d846c9d5fa16d5ull}));
+  EXPECT_EQ(hashes, (std::array<uint64_t, 3>{0x20fbd98f990c5972ull, 0x425bab2b44424561ull,
+                                             0xa9d846c9d5fa16d5ull}));
 }
 
 TEST(SolverScenes, DrivenLimbReachesItsTarget) {
@@ -190,14 +191,14 @@ TEST(SolverScenes, DrivenLimbReachesItsTarget) {
   const Handle fore = s.add({1.5f, 3, 0}, 1, 12);
   s.bodies = {upper, fore};
   s.links.push_back(bodies::testing::link_of(upper, fore));
-  s.join(s.ground, upper, {{0, 0, 0, 1}, {-0.5f, 0, 0, 0}, {0, 0, 0, 1}, {0, 3, 0, 0}, {0, 0, 0, 1}},
-         ball());
+  s.join(s.ground, upper,
+         {{0, 0, 0, 1}, {-0.5f, 0, 0, 0}, {0, 0, 0, 1}, {0, 3, 0, 0}, {0, 0, 0, 1}}, ball());
   s.join(upper, fore, {{0, 0, 0, 1}, {-0.5f, 0, 0, 0}, {0, 0, 0, 1}, {0.5f, 0, 0, 0}, {0, 0, 0, 1}},
          ball());
   const Quaternion quarter_down{0, 0, -0.707106769f, 0.707106769f};
   const Quaternion eighth_down{0, 0, -0.382683426f, 0.923879504f};
   // Angular spring only; the joints hold the anchors together.
-  const drives::DriveSettings angular{0, 0, 0, drives::kDriveModeSpring,
+  const drives::DriveSettings angular{0,     0,   0,    drives::kDriveModeSpring,
                                       20000, 400, 1e6f, drives::kDriveModeSpring};
   s.drive(s.ground, upper, {{{0, 0, 0, 1}, {0, 0, 0, 0}}, {quarter_down, {0, 0, 0, 0}}}, angular);
   s.drive(upper, fore, {{{0, 0, 0, 1}, {0, 0, 0, 0}}, {eighth_down, {0, 0, 0, 0}}}, angular);
@@ -213,7 +214,8 @@ TEST(SolverScenes, DrivenLimbReachesItsTarget) {
   // At rest.
   EXPECT_NEAR(s.pool->slots[fore.id].angular_velocity.z, 0, 0.01f);
 
-  EXPECT_EQ(hashes, (std::array<uint64_t, 3>{0xa7c1b09556e6b21full, 0xbd3496e55c700e87ull, 0x019792be5ea2ab7cull}));
+  EXPECT_EQ(hashes, (std::array<uint64_t, 3>{0xa7c1b09556e6b21full, 0xbd3496e55c700e87ull,
+                                             0x019792be5ea2ab7cull}));
 }
 
 }  // namespace
