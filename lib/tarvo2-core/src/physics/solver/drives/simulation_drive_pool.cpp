@@ -59,17 +59,6 @@ DriveResult<void> check_body(const RigidBodyPool& body_pool,
   return base::Err(std::move(e));
 }
 
-// The four drive handle tests.
-DriveResult<const DriveSlot*> check_handle(const SimulationDrivePool& pool,
-                                           const SimulationDriveIdentity& h) {
-  if (h.authority != pool.authority) return fail(K::kForeignHandle);
-  if (h.id >= pool.slots.size()) return fail(K::kSlotOutOfRange, h.id);
-  const DriveSlot& slot = pool.slots[h.id];
-  if (h.occurrence != slot.occurrence) return fail(K::kStaleHandle, h.id);
-  if (slot.list == kDriveFreeList) return fail(K::kDriveIsFree, h.id);
-  return &slot;
-}
-
 }  // namespace
 
 std::string DrivePoolError::message() const {
@@ -113,6 +102,16 @@ std::string DrivePoolError::message() const {
       return "Drive pool structure is corrupt";
   }
   return "Drive pool error";
+}
+
+DriveResult<const DriveSlot*> check_drive_handle(const SimulationDrivePool& pool,
+                                                 const SimulationDriveIdentity& h) {
+  if (h.authority != pool.authority) return fail(K::kForeignHandle);
+  if (h.id >= pool.slots.size()) return fail(K::kSlotOutOfRange, h.id);
+  const DriveSlot& slot = pool.slots[h.id];
+  if (h.occurrence != slot.occurrence) return fail(K::kStaleHandle, h.id);
+  if (slot.list == kDriveFreeList) return fail(K::kDriveIsFree, h.id);
+  return &slot;
 }
 
 std::shared_ptr<DriveFrames> make_drive_frames(const DriveFramesValue& value) {
@@ -192,7 +191,7 @@ DriveResult<std::optional<SimulationDriveIdentity>> add_drive(
 }
 
 DriveResult<void> remove_drive(SimulationDrivePool& pool, const SimulationDriveIdentity& h) {
-  TARVO2_TRY(check_handle(pool, h));
+  TARVO2_TRY(check_drive_handle(pool, h));
   TARVO2_TRY(validate_drive_pool(pool));
   rings(pool).move(h.id, kDriveFreeList);
   pool.counts[kDriveFreeList] += 1;
@@ -212,7 +211,7 @@ DriveResult<bool> verify_drive_binding(const SimulationDrivePool& pool,
   TARVO2_TRY(validate_drive_pool(pool));
   const bool given = drive.occurrence != 0;
   const DriveSlot* slot = nullptr;
-  if (given) slot = TARVO2_TRY(check_handle(pool, drive));
+  if (given) slot = TARVO2_TRY(check_drive_handle(pool, drive));
   const std::optional<uint32_t> named = given ? std::optional<uint32_t>{drive.id} : std::nullopt;
   TARVO2_TRY(check_body(body_pool, parent, DriveEndpoint::kParent, named));
   TARVO2_TRY(check_body(body_pool, child, DriveEndpoint::kChild, named));

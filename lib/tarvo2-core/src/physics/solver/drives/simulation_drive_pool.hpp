@@ -135,6 +135,11 @@ DriveResult<std::optional<SimulationDriveIdentity>> add_drive(
     const SimulationRigidBodyObservation& parent, const SimulationRigidBodyObservation& child,
     std::shared_ptr<DriveFrames> frames, std::shared_ptr<DriveDynamics> dynamics);
 
+// The four handle tests (pool, range, occurrence, not free) without the
+// structure check.
+DriveResult<const DriveSlot*> check_drive_handle(const SimulationDrivePool& pool,
+                                                 const SimulationDriveIdentity& h);
+
 DriveResult<void> remove_drive(SimulationDrivePool& pool, const SimulationDriveIdentity& h);
 
 // Whether an owner's record of a drive agrees with the pools: true when a

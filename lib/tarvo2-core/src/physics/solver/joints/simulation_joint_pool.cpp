@@ -32,13 +32,9 @@ uint32_t slot_of_link(JointLink link) {
 
 // The handle tests, then the structure check.
 JointResult<JointSlot*> checked_joint(SimulationJointPool& pool, const SimulationJointIdentity& h) {
-  if (h.authority != pool.authority) return fail(K::kForeignHandle);
-  if (h.id >= pool.slots.size()) return fail(K::kSlotOutOfRange, h.id);
-  JointSlot& slot = pool.slots[h.id];
-  if (h.occurrence != slot.occurrence) return fail(K::kStaleHandle, h.id);
-  if (slot.list == kJointFreeList) return fail(K::kJointIsFree, h.id);
+  const JointSlot* slot = TARVO2_TRY(check_joint_handle(pool, h));
   TARVO2_TRY(validate_joint_pool(pool));
-  return &slot;
+  return &pool.slots[slot->id];
 }
 
 struct NewLimits {
@@ -156,6 +152,16 @@ JointResult<void> validate_joint_pool(const SimulationJointPool& pool, std::span
     return fail(K::kCorruptStructure);
   }
   return base::Ok{};
+}
+
+JointResult<const JointSlot*> check_joint_handle(const SimulationJointPool& pool,
+                                                 const SimulationJointIdentity& h) {
+  if (h.authority != pool.authority) return fail(K::kForeignHandle);
+  if (h.id >= pool.slots.size()) return fail(K::kSlotOutOfRange, h.id);
+  const JointSlot& slot = pool.slots[h.id];
+  if (h.occurrence != slot.occurrence) return fail(K::kStaleHandle, h.id);
+  if (slot.list == kJointFreeList) return fail(K::kJointIsFree, h.id);
+  return &slot;
 }
 
 JointResult<void> validate_joint_pool(const SimulationJointPool& pool) {

@@ -135,6 +135,11 @@ JointResult<void> validate_joint_pool(const SimulationJointPool& pool, std::span
 // The same with scratch of its own.
 JointResult<void> validate_joint_pool(const SimulationJointPool& pool);
 
+// The handle tests alone (pool, range, occurrence, not free), for callers
+// that checked the structure already.
+JointResult<const JointSlot*> check_joint_handle(const SimulationJointPool& pool,
+                                                 const SimulationJointIdentity& h);
+
 // The first body handle becomes body B, the second body A. None when no slot
 // is free.
 JointResult<std::optional<SimulationJointIdentity>> insert_joint(

@@ -1,0 +1,222 @@
+// Whole scenes through the pools' public operations: joints and drives
+// built frame after frame by their island phases, prepared into plans and
+// solved island by island, with the bodies moved by a semi-implicit Euler
+// step. The hashes of every body's state pin the results to the bit, and
+// must be the same in every build.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "lib/tarvo2-base/src/byte_hash.hpp"
+#include "lib/tarvo2-core/src/physics/solver/bodies/solver_world_for_test.hpp"
+#include "lib/tarvo2-core/src/physics/solver/drives/simulation_drive_jacobian.hpp"
+#include "lib/tarvo2-core/src/physics/solver/drives/simulation_drive_normalization.hpp"
+#include "lib/tarvo2-core/src/physics/solver/drives/simulation_drive_phase.hpp"
+#include "lib/tarvo2-core/src/physics/solver/joints/simulation_joint_plan.hpp"
+
+namespace tarvo2::core::physics::solver {
+namespace {
+
+using bodies::testing::FramePlan;
+using bodies::testing::Handle;
+using bodies::testing::must;
+using math::Quaternion;
+using math::Vec3;
+
+constexpr uint32_t kIterations = 10;
+
+struct Scene : bodies::testing::SolverWorld {
+  joints::SimulationJointPool joints = must(joints::new_simulation_joint_pool(16));
+  drives::SimulationDrivePool drives;
+  std::vector<Handle> bodies;
+  std::vector<bodies::IslandLink> links;
+
+  Scene() : SolverWorld(16), drives(must(drives::new_drive_pool(16, *pool))) {}
+
+  void join(const Handle& b, const Handle& a, const joints::JointFrames& frames,
+            const joints::JointLimits& limits) {
+    must(joints::insert_joint(joints, b, a, std::make_shared<const joints::JointFrames>(frames),
+                              std::make_shared<const joints::JointLimits>(limits)));
+  }
+
+  void drive(const Handle& parent, const Handle& child, const drives::DriveFramesValue& frames,
+             const drives::DriveSettings& settings) {
+    must(drives::add_drive(drives, *pool, parent, child, drives::make_drive_frames(frames),
+                           drives::make_drive_dynamics(drives::encode_drive_dynamics(settings))));
+  }
+
+  // One physics frame: the joint and drive phases, their plans, and for each
+  // scheduled island the iterations of the joint and then the drive plan.
+  void step() {
+    const auto normalized = drives::normalize_drive_frames(drives);
+    ASSERT_EQ(normalized.kind, drives::DriveNormalizationOutcome::Kind::kCompleted);
+    FramePlan f = begin(links);
+    joints::PreparedJointPhase joint_phase =
+        must(joints::run_joint_island_phase(joints, f.plan, f.labels));
+    drives::PreparedDrivePhase drive_phase =
+        must(drives::run_drive_island_phase(drives, f.plan, f.labels));
+    ASSERT_TRUE(joint_phase.guards.empty());
+    ASSERT_TRUE(drive_phase.guards.empty());
+    joints::JointRfPlan joint_plan =
+        must(joints::prepare_joint_plans(joint_phase, bodies::kIslandCount, f.plan));
+    drives::DriveRfPlan drive_plan =
+        must(drives::prepare_drive_plans(drive_phase, bodies::kIslandCount, drives, f.plan));
+    for (uint32_t island = 0; island < bodies::kIslandCount; ++island) {
+      for (uint32_t i = 0; i < kIterations; ++i) {
+        joints::run_joint_serial_plan(joint_plan, island, f.plan, pool->lanes);
+        drives::run_drive_serial_plan(drive_plan, island, f.plan, pool->lanes);
+      }
+    }
+    ASSERT_EQ(joint_plan.rejected_updates, 0u);
+    ASSERT_EQ(drive_plan.rejected_updates, 0u);
+    integrate();
+  }
+
+  bool all_finite() const {
+    for (const bodies::RigidBodySlot& s : pool->slots) {
+      const float fields[] = {s.position.x,        s.position.y,         s.position.z,
+                              s.orientation.x,     s.orientation.y,      s.orientation.z,
+                              s.orientation.w,     s.linear_velocity.x,  s.linear_velocity.y,
+                              s.linear_velocity.z, s.angular_velocity.x, s.angular_velocity.y,
+                              s.angular_velocity.z};
+      for (float f : fields) {
+        if (!std::isfinite(f)) return false;
+      }
+    }
+    return true;
+  }
+
+  // FNV-1a over every body's position, orientation and velocities.
+  uint64_t hash() const {
+    std::string bytes;
+    for (const Handle& h : bodies) {
+      const bodies::RigidBodySlot& s = pool->slots[h.id];
+      const float fields[] = {s.position.x,        s.position.y,         s.position.z,
+                              s.orientation.x,     s.orientation.y,      s.orientation.z,
+                              s.orientation.w,     s.linear_velocity.x,  s.linear_velocity.y,
+                              s.linear_velocity.z, s.angular_velocity.x, s.angular_velocity.y,
+                              s.angular_velocity.z};
+      bytes.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    }
+    return base::fnv1a_64(bytes);
+  }
+};
+
+// Runs 600 frames, checking that every body stays finite, and returns the
+// hashes after frames 1, 60 and 600.
+std::array<uint64_t, 3> run(Scene& scene) {
+  std::array<uint64_t, 3> hashes{};
+  for (int frame = 1; frame <= 600; ++frame) {
+    scene.step();
+    if (::testing::Test::HasFatalFailure()) return hashes;
+    EXPECT_TRUE(scene.all_finite()) << "frame " << frame;
+    if (frame == 1) hashes[0] = scene.hash();
+    if (frame == 60) hashes[1] = scene.hash();
+    if (frame == 600) hashes[2] = scene.hash();
+  }
+  return hashes;
+}
+
+constexpr float kHuge = 3.4e38f;
+
+joints::JointLimits ball() {
+  joints::JointLimits l{};
+  l.angular_rate_limit_0 = kHuge;
+  l.angular_rate_limit_12 = kHuge;
+  l.angular_limit_kind = 4;
+  l.angular_mode = 2;
+  return l;
+}
+
+// Rows 1 and 2 locked: the anchors turn only about their x axes.
+joints::JointLimits hinge() {
+  joints::JointLimits l = ball();
+  l.angular_limit_kind = 0;
+  return l;
+}
+
+// Turns the anchor x axis onto world z.
+constexpr Quaternion kXToZ{0, -0.707106769f, 0, 0.707106769f};
+
+TEST(SolverScenes, PendulumOfJoints) {
+  Scene s;
+  // Four links of length 1 laid out along +x from a pivot at (0, 5, 0); the
+  // first hangs from the static body by a ball joint, the others by hinges
+  // about z.
+  for (int i = 0; i < 4; ++i) {
+    s.bodies.push_back(s.add({0.5f + static_cast<float>(i), 5, 0}, 1, 12));
+  }
+  s.join(s.ground, s.bodies[0],
+         {{0, 0, 0, 1}, {-0.5f, 0, 0, 0}, {0, 0, 0, 1}, {0, 5, 0, 0}, {0, 0, 0, 1}}, ball());
+  for (int i = 1; i < 4; ++i) {
+    s.join(s.bodies[i - 1], s.bodies[i],
+           {kXToZ, {-0.5f, 0, 0, 0}, kXToZ, {0.5f, 0, 0, 0}, {0, 0, 0, 1}}, hinge());
+    s.links.push_back(bodies::testing::link_of(s.bodies[i - 1], s.bodies[i]));
+  }
+  const std::array<uint64_t, 3> hashes = run(s);
+
+  // The chain stays connected: each joint's anchors within a few millimetres.
+  const auto anchor = [&](const Handle& h, float x) {
+    const bodies::RigidBodySlot& b = s.pool->slots[h.id];
+    return Vec3{b.position.x + x * b.rotation[0].x, b.position.y + x * b.rotation[0].y,
+                b.position.z + x * b.rotation[0].z};
+  };
+  const Vec3 first = anchor(s.bodies[0], -0.5f);
+  EXPECT_NEAR(first.x, 0, 0.01f);
+  EXPECT_NEAR(first.y, 5, 0.01f);
+  for (int i = 1; i < 4; ++i) {
+    const Vec3 a = anchor(s.bodies[i - 1], 0.5f);
+    const Vec3 b = anchor(s.bodies[i], -0.5f);
+    EXPECT_NEAR(a.x, b.x, 0.01f);
+    EXPECT_NEAR(a.y, b.y, 0.01f);
+    EXPECT_NEAR(a.z, b.z, 0.01f);
+  }
+  // Hinges about z keep the chain in its plane.
+  for (const Handle& h : s.bodies) EXPECT_NEAR(s.pool->slots[h.id].position.z, 0, 1e-3f);
+
+  EXPECT_EQ(hashes, (std::array<uint64_t, 3>{0x20fbd98f990c5972ull, 0x425bab2b44424561ull,
+                                             0xa9d846c9d5fa16d5ull}));
+}
+
+TEST(SolverScenes, DrivenLimbReachesItsTarget) {
+  Scene s;
+  // An upper arm hanging from a shoulder at (0, 3, 0) and a forearm at its
+  // elbow, both laid out along +x; drives turn the upper arm a quarter turn
+  // down about z and the forearm a further eighth turn relative to it.
+  const Handle upper = s.add({0.5f, 3, 0}, 1, 12);
+  const Handle fore = s.add({1.5f, 3, 0}, 1, 12);
+  s.bodies = {upper, fore};
+  s.links.push_back(bodies::testing::link_of(upper, fore));
+  s.join(s.ground, upper,
+         {{0, 0, 0, 1}, {-0.5f, 0, 0, 0}, {0, 0, 0, 1}, {0, 3, 0, 0}, {0, 0, 0, 1}}, ball());
+  s.join(upper, fore, {{0, 0, 0, 1}, {-0.5f, 0, 0, 0}, {0, 0, 0, 1}, {0.5f, 0, 0, 0}, {0, 0, 0, 1}},
+         ball());
+  const Quaternion quarter_down{0, 0, -0.707106769f, 0.707106769f};
+  const Quaternion eighth_down{0, 0, -0.382683426f, 0.923879504f};
+  // Angular spring only; the joints hold the anchors together.
+  const drives::DriveSettings angular{0,     0,   0,    drives::kDriveModeSpring,
+                                      20000, 400, 1e6f, drives::kDriveModeSpring};
+  s.drive(s.ground, upper, {{{0, 0, 0, 1}, {0, 0, 0, 0}}, {quarter_down, {0, 0, 0, 0}}}, angular);
+  s.drive(upper, fore, {{{0, 0, 0, 1}, {0, 0, 0, 0}}, {eighth_down, {0, 0, 0, 0}}}, angular);
+  const std::array<uint64_t, 3> hashes = run(s);
+
+  // Each limb's x axis points where its target turns it.
+  const auto axis = [&](const Handle& h) { return s.pool->slots[h.id].rotation[0]; };
+  const float c8 = 0.707106769f;  // cos and sin of an eighth turn
+  EXPECT_NEAR(axis(upper).x, 0, 0.01f);
+  EXPECT_NEAR(axis(upper).y, -1, 0.01f);
+  EXPECT_NEAR(axis(fore).x, -c8, 0.01f);
+  EXPECT_NEAR(axis(fore).y, -c8, 0.01f);
+  // At rest.
+  EXPECT_NEAR(s.pool->slots[fore.id].angular_velocity.z, 0, 0.01f);
+
+  EXPECT_EQ(hashes, (std::array<uint64_t, 3>{0xa7c1b09556e6b21full, 0xbd3496e55c700e87ull,
+                                             0x019792be5ea2ab7cull}));
+}
+
+}  // namespace
+}  // namespace tarvo2::core::physics::solver
