@@ -34,9 +34,18 @@ std::uint32_t load_be(const std::uint8_t* p) {
          std::uint32_t{p[3]};
 }
 
+// The fuzz build instruments every branch for coverage; this loop has no
+// branch worth a fuzzer's attention and would otherwise take most of its
+// time, since every input is a 4 MiB image.
+#if defined(__clang__)
+#define TARVO2_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define TARVO2_NO_COVERAGE
+#endif
+
 }  // namespace
 
-std::uint32_t memcard_crc32(std::span<const std::uint8_t> data) {
+TARVO2_NO_COVERAGE std::uint32_t memcard_crc32(std::span<const std::uint8_t> data) {
   if (data.size() < 4) return 0;
   const std::size_t body = data.size() - 4;
   const std::uint8_t* p = data.data();
