@@ -124,6 +124,9 @@ Result<ChunkEdit, E> plan_section_put(const ProfileSaveDocument& document,
     sections = TARVO2_TRY(read_memcard_chunk(content_of(edit.old_chunk)));
   } else {
     edit.insert = true;
+    // A chunk put first would stand where the save-version chunk belongs:
+    // lookups would never find it and the written save would not read.
+    if (chunks.empty()) return Err(E::kSaveVersionAbsent);
     if (chunks.size() < 2) {
       edit.index = chunks.size();
     } else if (order_tags.empty()) {
@@ -314,11 +317,11 @@ Result<void, E> put_memcard_section(ProfileSaveDocument& document, std::uint32_t
 Result<void, E> put_profile_section(ProfileSaveDocument& document, ProfileSection section,
                                     std::uint32_t version, std::span<const Bytes> tuples) {
   static constexpr std::uint32_t kOrder[] = {kUnlockablesTag, kCacTag};
+  // In an empty document the chunk could only go to index 0, where lookups
+  // (which start at index 1) would never find it again.
+  if (document.chunks.empty()) return Err(E::kProfileSavableAbsent);
   ChunkEdit edit = TARVO2_TRY(plan_section_put(document, kSkaterProfileTag, kOrder,
                                                tag_of(section), version, tuples));
-  // A new chunk lands at index 0 only in an empty document, where lookups
-  // (which start at index 1) would never find it again.
-  if (edit.insert && edit.index == 0) return Err(E::kProfileSavableAbsent);
   std::stable_sort(edit.sections.begin(), edit.sections.end(), [](const Bytes& a, const Bytes& b) {
     return profile_order_key(a) < profile_order_key(b);
   });

@@ -88,7 +88,8 @@ base::Result<std::optional<MemcardSection>, ProfileSaveError> read_memcard_tuple
 // Replaces the section (or appends it to its chunk). A missing chunk is
 // created right after the last of `order_tags` present (searched from the
 // end of the list), right after the save-version chunk when the list is
-// empty, or at the end. On failure the document is unchanged.
+// empty, or at the end; a document without even the save-version chunk is
+// refused ("save version absent"). On failure the document is unchanged.
 base::Result<void, ProfileSaveError> put_memcard_section(ProfileSaveDocument& document,
                                                          std::uint32_t chunk_tag,
                                                          std::span<const std::uint32_t> order_tags,

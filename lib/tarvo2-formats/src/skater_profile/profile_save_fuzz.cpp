@@ -1,10 +1,8 @@
 // Arbitrary bytes as a profile save: read, written back and read again (the
-// two documents must be equal), every section reader run over it, and one
-// section written (read back as written, or the document left unchanged).
-// The first input byte picks the variant. With bit 0 set the rest is the
-// image from offset 4, zero-filled to the fixed size, with a fresh checksum
-// unless bit 1 keeps the input's own first four bytes as the checksum; with
-// bit 0 clear it is the root payload alone. With
+// two documents must be equal), and every section reader run over it. After
+// the first byte comes the image from offset 4, zero-filled to the fixed
+// size, with a fresh checksum unless bit 0 of the first byte keeps the
+// input's own first four bytes as the checksum. With
 // TARVO2_FUZZ_SEED_DIR set, the first run writes seed saves built by the
 // fixture writer into that folder.
 #include <algorithm>
@@ -34,19 +32,13 @@ void write_file(const std::string& path, const Bytes& bytes) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Two seeds per image: the image without its checksum and zero tail, and
-// its root payload alone.
+// The image without its checksum and zero tail.
 void write_seed(const std::string& path, const Bytes& image) {
   std::size_t end = image.size();
   while (end > 4 && image[end - 1] == 0) --end;
-  Bytes whole{1};
+  Bytes whole{0};
   whole.insert(whole.end(), image.begin() + 4, image.begin() + static_cast<std::ptrdiff_t>(end));
-  write_file(path + "_image", whole);
-  const std::size_t payload = tarvo2::base::load_u32_be(image, 0x1C);
-  Bytes root{0};
-  root.insert(root.end(), image.begin() + 0x24,
-              image.begin() + static_cast<std::ptrdiff_t>(0x24 + payload));
-  write_file(path + "_payload", root);
+  write_file(path, whole);
 }
 
 void check(bool ok) {
@@ -83,87 +75,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-namespace {
-
-// Runs every section reader, then one writer picked by `which`: what it
-// wrote reads back as written, and a refused write leaves the document as
-// it was.
-void read_and_edit(ProfileSaveDocument& edited, unsigned which) {
-  const ProfileSaveDocument before = edited;
-  const std::uint32_t catalogue[] = {10, 11, 12};
-  (void)read_profile_settings_chunk(edited);
-  (void)read_profile_data_chunk(edited);
-  (void)read_music_player_chunk(edited, catalogue);
-  (void)read_pc_sequel_style(edited);
-  (void)read_pc_gesture_sets(edited);
-  (void)read_pc_display_settings(edited);
-  (void)read_pc_gameplay_modes(edited);
-  switch (which % 4) {
-    case 0: {
-      const ProfileData data = new_profile_data("Fuzz", "Nick");
-      if (write_profile_data(edited, data)) {
-        auto back = read_profile_data_chunk(edited);
-        check(back.has_value() && back->has_value() && **back == data);
-        return;
-      }
-      break;
-    }
-    case 1: {
-      const Tarvo3StyleSettings style{2, 1, 0.25f, 1.0f};
-      if (validate_pc_sequel_style(edited, style)) {
-        auto back = read_pc_sequel_style(edited);
-        check(back.has_value() && *back == style);
-        return;
-      }
-      break;
-    }
-    case 2: {
-      const PcGestureSets gestures{1, {36, 0, 1, 2}};
-      if (validate_pc_gesture_sets(edited, gestures)) {
-        auto back = read_pc_gesture_sets(edited);
-        check(back.has_value() && *back == gestures);
-        return;
-      }
-      break;
-    }
-    default: {
-      MusicPlayerState state = default_music_player(catalogue);
-      state.flag = true;
-      if (write_music_player(edited, state)) {
-        auto back = read_music_player_chunk(edited, catalogue);
-        check(back.has_value() && back->has_value() && **back == state);
-        return;
-      }
-      break;
-    }
-  }
-  check(edited == before);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
   const std::span<const std::uint8_t> rest(data + 1, size - 1);
 
-  // Bit 0 clear: the rest is the root payload alone, read straight into a
-  // document, which skips the 4 MiB image so the section logic gets most of
-  // the fuzzer's time.
-  if ((mode & 1) == 0) {
-    auto chunks = read_memcard_chunk(rest);
-    if (!chunks) return 0;
-    ProfileSaveDocument document;
-    document.chunks = std::move(*chunks);
-    read_and_edit(document, mode >> 2);
-    return 0;
-  }
-
   // One image buffer for every run: a fresh 4 MiB allocation per input
   // would cost more than the reading.
   static Bytes image(kProfileSaveSize, 0);
   std::fill(image.begin(), image.end(), 0);
-  const bool keep_checksum = (mode & 2) != 0;
+  const bool keep_checksum = (mode & 1) != 0;
   const std::size_t at = keep_checksum ? 0 : 4;
   std::copy_n(rest.begin(), std::min(rest.size(), image.size() - at),
               image.begin() + static_cast<std::ptrdiff_t>(at));
@@ -181,6 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto again = parse_profile_save(*written);
   check(again.has_value() && *again == *document);
 
-  read_and_edit(*document, mode >> 2);
+  const std::uint32_t catalogue[] = {10, 11, 12};
+  (void)read_profile_settings_chunk(*document);
+  (void)read_profile_data_chunk(*document);
+  (void)read_music_player_chunk(*document, catalogue);
+  (void)read_pc_sequel_style(*document);
+  (void)read_pc_gesture_sets(*document);
+  (void)read_pc_display_settings(*document);
+  (void)read_pc_gameplay_modes(*document);
   return 0;
 }

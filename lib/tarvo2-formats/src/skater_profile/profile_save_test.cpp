@@ -309,6 +309,14 @@ TEST(PutMemcardSection, NewChunkGoesAfterTheLastOrderTagPresent) {
   }
 }
 
+TEST(PutMemcardSection, RefusesADocumentWithoutTheSaveVersionChunk) {
+  ProfileSaveDocument empty;
+  auto put = put_memcard_section(empty, kUnknownChunk, {}, 0x51, 1, {});
+  ASSERT_FALSE(put);
+  EXPECT_EQ(message(put.error()), "save version absent");
+  EXPECT_TRUE(empty.chunks.empty());
+}
+
 TEST(PutMemcardSection, FailureLeavesTheDocumentAsItWas) {
   ProfileSaveDocument document = new_profile_save_document();
   Bytes broken = save_chunk(kUnknownChunk, {});
