@@ -54,6 +54,26 @@ SaveBytes save_version_chunk() {
   return save_chunk(0x00009946, std::span<const SaveSection>(&version, 1));
 }
 
+std::vector<SaveBytes> every_section_chunks() {
+  const std::vector<SaveSection> profile = {
+      {0xB769659D, 3, {be_f32(0.5f), be32(1), {1}, {}}},  // ProfileBackEnd::Settings
+      {0x900625F7, 3, {SaveBytes(32, 'a'), SaveBytes(32, 'b'), be32(1), be64(7)}},  // ProfileData
+      {0x942814DA, 2, {be32(5), be32(0), be32(0), be32(1), {0}, SaveBytes(32, 'p')}},  // MusicPlayer
+      {0x51515151, 1, {{}, {1, 2, 3}}}};
+  const std::vector<SaveSection> pc = {
+      {0x8FD3C1C9, 1, {be32(1), be32(2)}},                // style
+      {0x9689F3D0, 1, {be_f32(0.5f), be_f32(0.25f)}},     // equipment
+      {0xCBC7E64B, 1, {{1}, SaveBytes(16, 2)}},           // gesture sets
+      {0x03059B14, 9, {{1}, {0}, {2}, {0}, {1}, {120}, {1}, {110}, {100}}},  // display
+      {0x0FCF1555, 1, {{1}, {2}, {3}, {4}, {1}, {0}}}};  // gameplay modes
+  const std::vector<SaveSection> unlock = {{0xA1A1A1A1, 4, {be32(9), bytes_of("text")}}};
+  return {save_version_chunk(),
+          save_chunk(0xA87DCAF2, unlock),  // UNLOCKABLES
+          save_chunk(0x00009946, {}),      // CAC
+          save_chunk(0xE9F3BBB9, profile),  // SKATER_PROFILE
+          save_chunk(0xBBE52AB9, pc)};      // TRV2_PC
+}
+
 SaveBytes save_image(std::span<const SaveBytes> chunks, std::span<const std::uint8_t> header16) {
   SaveBytes payload;
   for (const SaveBytes& c : chunks) payload.insert(payload.end(), c.begin(), c.end());

@@ -34,6 +34,12 @@ SaveBytes save_chunk(std::uint32_t tag, std::span<const SaveSection> sections);
 // The save-version chunk every image starts with.
 SaveBytes save_version_chunk();
 
+// The top-level chunks of a save that holds every section the system reads
+// (the three profile sections, the five PC sections) with non-default
+// values, among an unknown section and an unknown chunk's sections: seeds
+// for the fuzz targets.
+std::vector<SaveBytes> every_section_chunks();
+
 // The whole image: the 16 header bytes at 4, the root chunk over `chunks`
 // at 0x14, zero to the end, and the checksum at 0.
 SaveBytes save_image(std::span<const SaveBytes> chunks, std::span<const std::uint8_t> header16 = {});

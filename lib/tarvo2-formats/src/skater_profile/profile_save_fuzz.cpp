@@ -19,7 +19,6 @@
 #include "lib/tarvo2-formats/src/skater_profile/pc_sections.hpp"
 #include "lib/tarvo2-formats/src/skater_profile/profile_save.hpp"
 #include "lib/tarvo2-formats/src/skater_profile/profile_sections.hpp"
-#include "lib/tarvo2-formats/testing/byte_writer.hpp"
 #include "lib/tarvo2-formats/testing/profile_save_writer.hpp"
 
 using namespace tarvo2::formats;
@@ -50,26 +49,7 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* dir = std::getenv("TARVO2_FUZZ_SEED_DIR");
   if (dir == nullptr) return 0;
-  using testing::be32;
-  using testing::SaveSection;
-  const std::vector<SaveSection> profile = {
-      {kSettingsSectionTag, 3, {testing::be_f32(0.5f), be32(1), {1}, {}}},
-      {kProfileDataSectionTag, 3, {Bytes(32, 'a'), Bytes(32, 'b'), be32(1), testing::be64(7)}},
-      {kMusicPlayerSectionTag, 2, {be32(5), be32(0), be32(0), be32(1), {0}, Bytes(32, 'p')}},
-      {0x51515151, 1, {{}, {1, 2, 3}}}};
-  const std::vector<SaveSection> pc = {
-      {kPcStyleSectionTag, 1, {be32(1), be32(2)}},
-      {kPcEquipmentSectionTag, 1, {testing::be_f32(0.5f), testing::be_f32(0.25f)}},
-      {kPcGestureSectionTag, 1, {{1}, Bytes(16, 2)}},
-      {kPcDisplaySectionTag, 9, {{1}, {0}, {2}, {0}, {1}, {120}, {1}, {110}, {100}}},
-      {kPcGameplaySectionTag, 1, {{1}, {2}, {3}, {4}, {1}, {0}}}};
-  const std::vector<SaveSection> unlock = {{0xA1A1A1A1, 4, {be32(9), testing::bytes_of("text")}}};
-  const std::vector<Bytes> chunks = {testing::save_version_chunk(),
-                                     testing::save_chunk(kUnlockablesTag, unlock),
-                                     testing::save_chunk(kCacTag, {}),
-                                     testing::save_chunk(kSkaterProfileTag, profile),
-                                     testing::save_chunk(kPcChunkTag, pc)};
-  write_seed(std::string(dir) + "/save_full", testing::save_image(chunks));
+  write_seed(std::string(dir) + "/save_full", testing::save_image(testing::every_section_chunks()));
   write_seed(std::string(dir) + "/save_new",
              testing::save_image(std::vector<Bytes>{testing::save_version_chunk()}));
   return 0;
