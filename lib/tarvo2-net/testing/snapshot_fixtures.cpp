@@ -12,7 +12,9 @@ using frames::QuantizedSnapshot;
 
 namespace {
 
-std::uint32_t word(std::mt19937& rng) { return static_cast<std::uint32_t>(rng()); }
+std::uint32_t word(std::mt19937& rng) {
+  return static_cast<std::uint32_t>(rng());
+}
 
 std::int32_t random_value(std::mt19937& rng, unsigned bits) {
   if (bits >= 32) return static_cast<std::int32_t>(word(rng));
@@ -27,10 +29,10 @@ std::vector<std::int32_t> random_values(std::mt19937& rng, std::size_t n, unsign
 }
 
 std::int32_t step(std::mt19937& rng, std::int32_t v, std::int32_t spread) {
-  const std::int64_t moved =
-      static_cast<std::int64_t>(v) + std::uniform_int_distribution<std::int32_t>(-spread, spread)(rng);
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(moved, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  const std::int64_t moved = static_cast<std::int64_t>(v) +
+                             std::uniform_int_distribution<std::int32_t>(-spread, spread)(rng);
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      moved, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
@@ -59,9 +61,10 @@ QuantizedSnapshot random_snapshot(std::mt19937& rng, std::uint32_t tick, const S
   for (auto& w : s.short_word_list) w = word(rng);
   for (auto& w : s.state_words) w = word(rng);
   // Orientations are unit quaternions in practice, but any values must code.
-  s.orientation = bits >= 16 ? random_unit_quaternion(rng, 32768.0)
-                             : std::array<std::int32_t, 4>{random_value(rng, bits), random_value(rng, bits),
-                                                           random_value(rng, bits), random_value(rng, bits)};
+  s.orientation =
+      bits >= 16 ? random_unit_quaternion(rng, 32768.0)
+                 : std::array<std::int32_t, 4>{random_value(rng, bits), random_value(rng, bits),
+                                               random_value(rng, bits), random_value(rng, bits)};
   for (auto& p : s.position) p = random_value(rng, bits);
   s.scalar = random_value(rng, bits);
   if (shape.pose) {
@@ -86,8 +89,8 @@ QuantizedSnapshot random_snapshot(std::mt19937& rng, std::uint32_t tick, const S
   return s;
 }
 
-QuantizedSnapshot next_snapshot(std::mt19937& rng, const QuantizedSnapshot& previous, std::uint32_t tick,
-                                bool pose) {
+QuantizedSnapshot next_snapshot(std::mt19937& rng, const QuantizedSnapshot& previous,
+                                std::uint32_t tick, bool pose) {
   QuantizedSnapshot s = previous;
   s.tick = tick;
   for (auto& o : s.orientation) o = step(rng, o, 200);
@@ -107,6 +110,21 @@ QuantizedSnapshot next_snapshot(std::mt19937& rng, const QuantizedSnapshot& prev
     s.pose_block = nullptr;
   }
   return s;
+}
+
+void write_still_motion(codec::RangeEncoder& e, frames::FrameModels& m) {
+  for (int i = 0; i < 3; ++i) codec::encode_signed(e, m.orientation[0], 0);
+  codec::encode_signed(e, m.orientation_largest, 0);  // predicted +32768
+  for (int i = 0; i < 3; ++i) codec::encode_signed(e, m.position[0], 0);
+  codec::encode_signed(e, m.scalar[0], 0);
+}
+
+void write_empty_lists(codec::RangeEncoder& e, frames::FrameModels& m) {
+  codec::encode_unsigned(e, m.state_count, 0);
+  codec::encode_bit(e, m.same_length, 1);
+  codec::encode_unsigned(e, m.word_count, 0);
+  codec::encode_bit(e, m.same_length, 1);
+  codec::encode_unsigned(e, m.short_word_count, 0);
 }
 
 }  // namespace tarvo2::net::testing

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "lib/tarvo2-net/src/codec/range_coder.hpp"
 #include "lib/tarvo2-net/src/frames/snapshot_frame.hpp"
 
 namespace tarvo2::net::testing {
@@ -22,9 +23,9 @@ struct SnapshotShape {
 };
 
 // The largest snapshot a frame may carry.
-inline constexpr SnapshotShape kFullShape{frames::kMaxWordList, frames::kMaxShortWordList, true,
-                                          frames::kMaxPoseTransforms, frames::kMaxPoseValues,
-                                          frames::kMaxMixedValues};
+inline constexpr SnapshotShape kFullShape{
+    frames::kMaxWordList,       frames::kMaxShortWordList, true,
+    frames::kMaxPoseTransforms, frames::kMaxPoseValues,    frames::kMaxMixedValues};
 
 // A unit quaternion at `norm` with every component drawn at random.
 std::array<std::int32_t, 4> random_unit_quaternion(std::mt19937& rng, double norm);
@@ -35,7 +36,14 @@ frames::QuantizedSnapshot random_snapshot(std::mt19937& rng, std::uint32_t tick,
 
 // The snapshot moved on by one tick as a player moves: small steps from
 // `previous`, which keeps most words and lists.
-frames::QuantizedSnapshot next_snapshot(std::mt19937& rng, const frames::QuantizedSnapshot& previous,
+frames::QuantizedSnapshot next_snapshot(std::mt19937& rng,
+                                        const frames::QuantizedSnapshot& previous,
                                         std::uint32_t tick, bool pose);
+
+// Hand-written frame payloads, field by field with the frame's models: the
+// motion of a still snapshot without references (identity orientation, no
+// movement), and the empty state words and word lists that follow it.
+void write_still_motion(codec::RangeEncoder& encoder, frames::FrameModels& models);
+void write_empty_lists(codec::RangeEncoder& encoder, frames::FrameModels& models);
 
 }  // namespace tarvo2::net::testing

@@ -28,7 +28,9 @@ std::map<std::uint64_t, std::string> build_table() {
 
 }  // namespace
 
-std::string_view challenge_titles_json() { return kChallengeTitlesJson; }
+std::string_view challenge_titles_json() {
+  return kChallengeTitlesJson;
+}
 
 const std::map<std::uint64_t, std::string>& challenge_title_table() {
   static const std::map<std::uint64_t, std::string> table = build_table();

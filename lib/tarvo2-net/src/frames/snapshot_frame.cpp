@@ -119,8 +119,8 @@ class FrameReader {
     return codec::decode_unit_quaternion(dec_, reference, context, models, largest, norm);
   }
   base::Result<void, FrameError> changed_words(std::span<const std::uint32_t> reference,
-                                               std::span<std::uint32_t> words,
-                                               IntegerModel& count, IntegerModel& gap) {
+                                               std::span<std::uint32_t> words, IntegerModel& count,
+                                               IntegerModel& gap) {
     return codec::decode_changed_words(dec_, reference, words, count, gap);
   }
 
@@ -128,9 +128,13 @@ class FrameReader {
   codec::RangeDecoder& dec_;
 };
 
-void store(std::int32_t& field, std::int32_t value) { field = value; }
+void store(std::int32_t& field, std::int32_t value) {
+  field = value;
+}
 void store(const std::int32_t&, std::int32_t) {}
-void store(std::uint32_t& field, std::uint32_t value) { field = value; }
+void store(std::uint32_t& field, std::uint32_t value) {
+  field = value;
+}
 void store(const std::uint32_t&, std::uint32_t) {}
 
 template <typename T>
@@ -139,6 +143,15 @@ void resize_list(std::vector<T>& list, std::size_t n) {
 }
 template <typename T>
 void resize_list(const std::vector<T>&, std::size_t) {}
+
+// A value as its difference from the prediction, with the model of the
+// group picked by how far the context lies from the prediction.
+template <typename Coder, typename Field>
+base::Result<void, FrameError> code_delta(Coder& c, ComponentModels& group, std::int32_t prediction,
+                                          std::int32_t context, Field& field) {
+  store(field, TARVO2_TRY(c.delta(group[ctx_of(context, prediction)], prediction, field)));
+  return Ok{};
+}
 
 // A list length: a same-length bit when there is a reference list, then
 // the length itself unless it matched.
@@ -181,17 +194,15 @@ base::Result<void, FrameError> code_transform(Coder& c, FrameModels& m, Transfor
                                               const PoseTransform& prediction,
                                               const PoseTransform& context) {
   for (std::size_t v = 0; v < 4; ++v) {
-    store(t[v], TARVO2_TRY(c.delta(m.transform_scale[ctx_of(context[v], prediction[v])],
-                                   prediction[v], t[v])));
+    TARVO2_TRY(code_delta(c, m.transform_scale, prediction[v], context[v], t[v]));
   }
-  const Quaternion q = TARVO2_TRY(
-      c.quaternion({t[4], t[5], t[6], t[7]}, {prediction[4], prediction[5], prediction[6], prediction[7]},
-                   {context[4], context[5], context[6], context[7]}, m.transform_rotation,
-                   m.rotation_largest, 1024));
+  const Quaternion q = TARVO2_TRY(c.quaternion(
+      {t[4], t[5], t[6], t[7]}, {prediction[4], prediction[5], prediction[6], prediction[7]},
+      {context[4], context[5], context[6], context[7]}, m.transform_rotation, m.rotation_largest,
+      1024));
   for (std::size_t v = 0; v < 4; ++v) store(t[4 + v], q[v]);
   for (std::size_t v = 8; v < 12; ++v) {
-    store(t[v], TARVO2_TRY(c.delta(m.transform_translation[ctx_of(context[v], prediction[v])],
-                                   prediction[v], t[v])));
+    TARVO2_TRY(code_delta(c, m.transform_translation, prediction[v], context[v], t[v]));
   }
   return Ok{};
 }
@@ -208,9 +219,9 @@ base::Result<void, FrameError> code_pose_block(Coder& c, FrameModels& m, Block& 
   };
 
   // Transforms.
-  std::size_t n = TARVO2_TRY(code_length(c, m, b.pose_transforms.size(),
-                                         size_of(p2, &PoseBlock::pose_transforms),
-                                         kMaxPoseTransforms));
+  std::size_t n =
+      TARVO2_TRY(code_length(c, m, b.pose_transforms.size(),
+                             size_of(p2, &PoseBlock::pose_transforms), kMaxPoseTransforms));
   resize_list(b.pose_transforms, n);
   const std::vector<PoseTransform>* pt =
       p2 && p2->pose_transforms.size() == n ? &p2->pose_transforms : nullptr;
@@ -223,7 +234,8 @@ base::Result<void, FrameError> code_pose_block(Coder& c, FrameModels& m, Block& 
       prediction = context = (*pt)[j];
       if (qt) {
         for (std::size_t v = 0; v < 12; ++v) {
-          prediction[v] = extrapolate_value(tick, (*pt)[j][v], refs.r2.tick, (*qt)[j][v], refs.r3.tick);
+          prediction[v] =
+              extrapolate_value(tick, (*pt)[j][v], refs.r2.tick, (*qt)[j][v], refs.r3.tick);
         }
       }
     }
@@ -234,8 +246,7 @@ base::Result<void, FrameError> code_pose_block(Coder& c, FrameModels& m, Block& 
   for (std::size_t k = 0; k < 4; ++k) {
     const std::int32_t prediction = p2 ? p2->pose_scalars[k] : 0;
     const std::int32_t context = p3 ? p3->pose_scalars[k] : prediction;
-    store(b.pose_scalars[k],
-          TARVO2_TRY(c.delta(m.pose_scalars[ctx_of(context, prediction)], prediction, b.pose_scalars[k])));
+    TARVO2_TRY(code_delta(c, m.pose_scalars, prediction, context, b.pose_scalars[k]));
   }
 
   // Pose values.
@@ -247,8 +258,7 @@ base::Result<void, FrameError> code_pose_block(Coder& c, FrameModels& m, Block& 
   for (std::size_t k = 0; k < n; ++k) {
     const std::int32_t prediction = same_p2 ? p2->pose_values[k] : 0;
     const std::int32_t context = same_p3 ? p3->pose_values[k] : prediction;
-    store(b.pose_values[k],
-          TARVO2_TRY(c.delta(m.pose_values[ctx_of(context, prediction)], prediction, b.pose_values[k])));
+    TARVO2_TRY(code_delta(c, m.pose_values, prediction, context, b.pose_values[k]));
   }
 
   // Mixed values.
@@ -266,19 +276,16 @@ base::Result<void, FrameError> code_pose_block(Coder& c, FrameModels& m, Block& 
   };
   const auto context_of = [&](std::size_t k) -> std::int32_t { return pm ? (*pm)[k] : 0; };
   const auto code_entry = [&](std::size_t k) -> base::Result<void, FrameError> {
-    const std::int32_t prediction = predict(k);
-    store(b.mixed_values[k], TARVO2_TRY(c.delta(m.mixed_values[ctx_of(context_of(k), prediction)],
-                                                prediction, b.mixed_values[k])));
-    return Ok{};
+    return code_delta(c, m.mixed_values, predict(k), context_of(k), b.mixed_values[k]);
   };
   if (n == 8) {
     // Entries 3 to 6 are a unit quaternion at 16384.
     for (const std::size_t k : {0u, 1u, 2u, 7u}) TARVO2_TRY(code_entry(k));
-    const Quaternion q = TARVO2_TRY(c.quaternion(
-        {b.mixed_values[3], b.mixed_values[4], b.mixed_values[5], b.mixed_values[6]},
-        {predict(3), predict(4), predict(5), predict(6)},
-        {context_of(3), context_of(4), context_of(5), context_of(6)}, m.mixed_rotation,
-        m.mixed_largest, 16384));
+    const Quaternion q = TARVO2_TRY(
+        c.quaternion({b.mixed_values[3], b.mixed_values[4], b.mixed_values[5], b.mixed_values[6]},
+                     {predict(3), predict(4), predict(5), predict(6)},
+                     {context_of(3), context_of(4), context_of(5), context_of(6)}, m.mixed_rotation,
+                     m.mixed_largest, 16384));
     for (std::size_t v = 0; v < 4; ++v) store(b.mixed_values[3 + v], q[v]);
   } else {
     for (std::size_t k = 0; k < n; ++k) TARVO2_TRY(code_entry(k));
@@ -300,19 +307,20 @@ base::Result<void, FrameError> code_snapshot(Coder& c, FrameModels& m, Snapshot&
     if (refs.r1) {
       const std::array<std::int32_t, 8> older = motion_values(*refs.r1);
       for (std::size_t k = 0; k < 8; ++k) {
-        prediction[k] = extrapolate_value(s.tick, context[k], refs.r0->tick, older[k], refs.r1->tick);
+        prediction[k] =
+            extrapolate_value(s.tick, context[k], refs.r0->tick, older[k], refs.r1->tick);
       }
     }
   }
-  const Quaternion q = TARVO2_TRY(c.quaternion(
-      s.orientation, {prediction[0], prediction[1], prediction[2], prediction[3]},
-      {context[0], context[1], context[2], context[3]}, m.orientation, m.orientation_largest, 32768));
+  const Quaternion q = TARVO2_TRY(
+      c.quaternion(s.orientation, {prediction[0], prediction[1], prediction[2], prediction[3]},
+                   {context[0], context[1], context[2], context[3]}, m.orientation,
+                   m.orientation_largest, 32768));
   for (std::size_t k = 0; k < 4; ++k) store(s.orientation[k], q[k]);
   for (std::size_t k = 0; k < 3; ++k) {
-    const std::int32_t p = prediction[4 + k];
-    store(s.position[k], TARVO2_TRY(c.delta(m.position[ctx_of(context[4 + k], p)], p, s.position[k])));
+    TARVO2_TRY(code_delta(c, m.position, prediction[4 + k], context[4 + k], s.position[k]));
   }
-  store(s.scalar, TARVO2_TRY(c.delta(m.scalar[ctx_of(context[7], prediction[7])], prediction[7], s.scalar)));
+  TARVO2_TRY(code_delta(c, m.scalar, prediction[7], context[7], s.scalar));
 
   static constexpr std::array<std::uint32_t, 12> kZeroState{};
   TARVO2_TRY(c.changed_words(refs.r0 ? refs.r0->state_words : kZeroState, s.state_words,

@@ -55,8 +55,8 @@ void BM_PackSnapshotFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(frame);
   }
   state.counters["payload_bytes"] = static_cast<double>(bytes);
-  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_UnpackSnapshotFrame(benchmark::State& state) {
@@ -67,8 +67,8 @@ void BM_UnpackSnapshotFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(snapshots);
   }
   state.counters["payload_bytes"] = static_cast<double>(frame.payload.size());
-  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Arguments: full lists or a typical player; references or none.

@@ -41,7 +41,8 @@ const SnapshotHistory& fixture_history() {
     for (std::uint32_t i = 0; i < kSnapshotHistoryLength; ++i) {
       insert_snapshot_history(h, s);
       s = fixtures::next_snapshot(rng, s, kFirstHistoryTick + i + 1, i % 3 != 0);
-      if (!s.pose_block && i % 5 == 0) s.pose_block = fixtures::random_snapshot(rng, 0, shape, 12).pose_block;
+      if (!s.pose_block && i % 5 == 0)
+        s.pose_block = fixtures::random_snapshot(rng, 0, shape, 12).pose_block;
     }
     return h;
   }();
@@ -103,14 +104,15 @@ void fuzz_receive(const FuzzFrame& f) {
 }
 
 void write_seed(const std::string& path, const SnapshotFrame& frame) {
-  std::vector<std::uint8_t> bytes = {frame.count,
-                                     static_cast<std::uint8_t>(frame.first_tick - kFirstHistoryTick)};
+  std::vector<std::uint8_t> bytes = {
+      frame.count, static_cast<std::uint8_t>(frame.first_tick - kFirstHistoryTick)};
   for (const auto& r : frame.references) {
     bytes.push_back(r ? static_cast<std::uint8_t>(frame.first_tick - *r) : 0);
   }
   bytes.insert(bytes.end(), frame.payload.begin(), frame.payload.end());
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 void write_seeds(const std::string& dir) {
@@ -124,8 +126,10 @@ void write_seeds(const std::string& dir) {
     std::size_t count;
     bool full;
   } seeds[] = {
-      {"alone", {}, 1, false},        {"alone-eight", {}, 8, false},
-      {"acked", window, 2, false},    {"acked-eight", window, 8, false},
+      {"alone", {}, 1, false},
+      {"alone-eight", {}, 8, false},
+      {"acked", window, 2, false},
+      {"acked-eight", window, 8, false},
       {"acked-sparse", {true, newest.tick - 1, 0x55555555u}, 3, false},
       {"full", window, 1, true},
   };
@@ -134,11 +138,13 @@ void write_seeds(const std::string& dir) {
     QuantizedSnapshot s = newest;
     for (std::size_t i = 0; i < seed.count; ++i) {
       s = seed.full ? fixtures::random_snapshot(rng, newest.tick + 1, fixtures::kFullShape)
-                    : fixtures::next_snapshot(rng, s, newest.tick + 1 + static_cast<std::uint32_t>(i), i % 2 == 0);
+                    : fixtures::next_snapshot(
+                          rng, s, newest.tick + 1 + static_cast<std::uint32_t>(i), i % 2 == 0);
       run.push_back(s);
     }
     const FrameReferences refs = select_snapshot_references(seed.window, history, run.front().tick);
-    if (const auto frame = pack_snapshot_frame(run, refs)) write_seed(dir + "/" + seed.name, *frame);
+    if (const auto frame = pack_snapshot_frame(run, refs))
+      write_seed(dir + "/" + seed.name, *frame);
   }
 }
 

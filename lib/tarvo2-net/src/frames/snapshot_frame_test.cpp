@@ -56,8 +56,8 @@ void expect_round_trip(const std::vector<QuantizedSnapshot>& snapshots, const Fr
 TEST(SnapshotFrame, RoundTripsRandomSnapshotsAtEveryWidthAndReferenceSet) {
   std::mt19937 rng(1234);
   const SnapshotShape shapes[] = {
-      {0, 0, false, 0, 0, 0},  {4, 2, true, 3, 5, 8},  {9, 1, true, 1, 0, 7},
-      {4, 2, true, 3, 5, 9},   {1, 64, true, 0, 1, 0}, {30, 0, true, 2, 3, 8},
+      {0, 0, false, 0, 0, 0}, {4, 2, true, 3, 5, 8},  {9, 1, true, 1, 0, 7},
+      {4, 2, true, 3, 5, 9},  {1, 64, true, 0, 1, 0}, {30, 0, true, 2, 3, 8},
   };
   for (unsigned bits = 1; bits <= 32; ++bits) {
     for (const SnapshotShape& shape : shapes) {
@@ -96,7 +96,8 @@ TEST(SnapshotFrame, RoundTripsExtremeValues) {
   a.short_word_list.assign(kMaxShortWordList, 1u);
   PoseTransform t;
   t.fill(kMin32);
-  std::vector<std::int32_t> mixed = {kMax32, kMin32, kMax32, kMin32, kMax32, kMin32, kMax32, kMin32};
+  std::vector<std::int32_t> mixed = {kMax32, kMin32, kMax32, kMin32,
+                                     kMax32, kMin32, kMax32, kMin32};
   a.pose_block = block(std::vector<PoseTransform>(kMaxPoseTransforms, t),
                        std::vector<std::int32_t>(kMaxPoseValues, kMax32), mixed,
                        {kMin32, kMax32, kMin32, kMax32});
@@ -141,7 +142,8 @@ TEST(SnapshotFrame, PredictsFromReferencesAndFromEarlierSnapshotsOfTheFrame) {
   ASSERT_TRUE(eight.has_value());
   EXPECT_LT(eight->payload.size(), alone->payload.size() + 7 * 100);
   run = {full};
-  for (std::uint32_t i = 1; i < 8; ++i) run.push_back(testing::next_snapshot(rng, run.back(), 100 + i, i % 2 == 0));
+  for (std::uint32_t i = 1; i < 8; ++i)
+    run.push_back(testing::next_snapshot(rng, run.back(), 100 + i, i % 2 == 0));
   expect_round_trip(run, refs(nullptr));
 }
 
@@ -158,10 +160,10 @@ TEST(SnapshotFrame, ExtrapolatesLinearlyWithRoundingAndSaturation) {
       {11, 110, 10, 100, 8, 115},  // 10 * 1 / 2 rounded half up
       {12, 110, 10, 100, 8, 120},
       {11, 100, 10, 110, 8, 95},
-      {11, 100, 10, 101, 7, 100},   // -1/3 + 1 rounds to 0
-      {11, 100, 10, 102, 7, 99},    // floor(-0.1667 ... ) after +1 of rounding
-      {10, 7, 10, 1, 5, 7},         // no time passed
-      {11, 50, 10, 40, 10, 60},     // equal ticks count as a span of 1
+      {11, 100, 10, 101, 7, 100},                // -1/3 + 1 rounds to 0
+      {11, 100, 10, 102, 7, 99},                 // floor(-0.1667 ... ) after +1 of rounding
+      {10, 7, 10, 1, 5, 7},                      // no time passed
+      {11, 50, 10, 40, 10, 60},                  // equal ticks count as a span of 1
       {2, 10, 0xFFFFFFFFu, 0, 0xFFFFFFFDu, 25},  // across the wrap
       {0xFFFFFFFFu, kMax32, 0, kMin32, 0xFFFFFFFFu, kMax32},  // the product overflows
       {0xFFFFFFFFu, kMin32, 0, kMax32, 0xFFFFFFFFu, kMin32},
@@ -185,20 +187,8 @@ struct StreamCase {
   std::array<std::optional<QuantizedSnapshot>, 4> references{};
 };
 
-void still_motion(RangeEncoder& e, FrameModels& m) {
-  for (int i = 0; i < 3; ++i) codec::encode_signed(e, m.orientation[0], 0);
-  codec::encode_signed(e, m.orientation_largest, 0);  // predicted +32768
-  for (int i = 0; i < 3; ++i) codec::encode_signed(e, m.position[0], 0);
-  codec::encode_signed(e, m.scalar[0], 0);
-}
-
-void empty_lists(RangeEncoder& e, FrameModels& m) {
-  codec::encode_unsigned(e, m.state_count, 0);
-  codec::encode_bit(e, m.same_length, 1);
-  codec::encode_unsigned(e, m.word_count, 0);
-  codec::encode_bit(e, m.same_length, 1);
-  codec::encode_unsigned(e, m.short_word_count, 0);
-}
+using testing::write_empty_lists;
+using testing::write_still_motion;
 
 std::vector<StreamCase> stream_cases() {
   QuantizedSnapshot moved = still(3);
@@ -222,7 +212,8 @@ std::vector<StreamCase> stream_cases() {
   QuantizedSnapshot r0 = r1;
   r0.tick = 10;
   r0.position = {110, 0, 0};
-  PoseTransform far = kDefaultPoseTransform, near = kDefaultPoseTransform, now = kDefaultPoseTransform;
+  PoseTransform far = kDefaultPoseTransform, near = kDefaultPoseTransform,
+                now = kDefaultPoseTransform;
   far[8] = 10;
   near[8] = 100;
   now[8] = 110;
@@ -272,16 +263,16 @@ std::vector<StreamCase> stream_cases() {
       {"still snapshot without references",
        {still(42)},
        [](RangeEncoder& e, FrameModels& m) {
-         still_motion(e, m);
-         empty_lists(e, m);
+         write_still_motion(e, m);
+         write_empty_lists(e, m);
          codec::encode_bit(e, m.pose_block, 0);
        },
        {0x01, 0xE0}},
       {"second snapshot five ticks on",
        {still(7), still(12)},
        [](RangeEncoder& e, FrameModels& m) {
-         still_motion(e, m);
-         empty_lists(e, m);
+         write_still_motion(e, m);
+         write_empty_lists(e, m);
          codec::encode_bit(e, m.pose_block, 0);
          codec::encode_magnitude(e, m.tick_step, 5);
          // Predicted from the first snapshot, now R0.
@@ -289,7 +280,7 @@ std::vector<StreamCase> stream_cases() {
          codec::encode_signed(e, m.orientation_largest, 0);
          for (int i = 0; i < 3; ++i) codec::encode_signed(e, m.position[0], 0);
          codec::encode_signed(e, m.scalar[0], 0);
-         empty_lists(e, m);
+         write_empty_lists(e, m);
          codec::encode_bit(e, m.pose_block, 0);
        },
        {0x01, 0xDF, 0x20}},
@@ -319,12 +310,13 @@ std::vector<StreamCase> stream_cases() {
          codec::encode_unsigned(e, m.short_word_count, 0);
          codec::encode_bit(e, m.pose_block, 0);
        },
-       {0xBF, 0xFE, 0xC0, 0x00, 0x17, 0xFE, 0x00, 0x39, 0xB9, 0x7B, 0xC1, 0x56, 0x49, 0x84, 0x26, 0xA0}},
+       {0xBF, 0xFE, 0xC0, 0x00, 0x17, 0xFE, 0x00, 0x39, 0xB9, 0x7B, 0xC1, 0x56, 0x49, 0x84, 0x26,
+        0xA0}},
       {"pose block with an 8-entry mixed list",
        {posed},
        [](RangeEncoder& e, FrameModels& m) {
-         still_motion(e, m);
-         empty_lists(e, m);
+         write_still_motion(e, m);
+         write_empty_lists(e, m);
          codec::encode_bit(e, m.pose_block, 1);
          codec::encode_unsigned(e, m.list_length, 1);
          // Against the default transform: only the translation differs.
@@ -346,8 +338,8 @@ std::vector<StreamCase> stream_cases() {
       {"pose block with a 7-entry mixed list",
        {posed7},
        [](RangeEncoder& e, FrameModels& m) {
-         still_motion(e, m);
-         empty_lists(e, m);
+         write_still_motion(e, m);
+         write_empty_lists(e, m);
          codec::encode_bit(e, m.pose_block, 1);
          codec::encode_unsigned(e, m.list_length, 0);
          for (int k = 0; k < 4; ++k) codec::encode_signed(e, m.pose_scalars[0], 0);
@@ -367,7 +359,8 @@ TEST(SnapshotFrame, WritesTheFieldsInLayoutOrder) {
     c.expected(e, *models);
     const Bytes expected = codec::flush_range_encoder(e);
     FrameReferences r;
-    for (std::size_t k = 0; k < 4; ++k) r.snapshots[k] = c.references[k] ? &*c.references[k] : nullptr;
+    for (std::size_t k = 0; k < 4; ++k)
+      r.snapshots[k] = c.references[k] ? &*c.references[k] : nullptr;
     const auto frame = pack_snapshot_frame(c.snapshots, r);
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->payload, expected);
@@ -410,7 +403,8 @@ TEST(SnapshotFrame, RefusesFramesItCannotCode) {
     std::vector<QuantizedSnapshot> snapshots;
   } cases[] = {
       {"no snapshots", {}},
-      {"nine snapshots", {still(1), still(2), still(3), still(4), still(5), still(6), still(7), still(8), still(9)}},
+      {"nine snapshots",
+       {still(1), still(2), still(3), still(4), still(5), still(6), still(7), still(8), still(9)}},
       {"repeated tick", {still(7), still(7)}},
       {"older tick", {still(7), still(6)}},
       {"three quarters round the counter", {still(0), still(0xC0000000u)}},
@@ -465,20 +459,20 @@ TEST(SnapshotFrame, ReportsMalformedPayloads) {
        "integer out of range"},
       {"13 changed state words", 1,
        [](RangeEncoder& e, FrameModels& m) {
-         still_motion(e, m);
+         write_still_motion(e, m);
          codec::encode_unsigned(e, m.state_count, 13);
        },
        "count out of range"},
       {"changed state word past the end", 1,
        [](RangeEncoder& e, FrameModels& m) {
-         still_motion(e, m);
+         write_still_motion(e, m);
          codec::encode_unsigned(e, m.state_count, 1);
          codec::encode_unsigned(e, m.state_gap, 12);
        },
        "changed word out of range"},
       {"1025 words", 1,
        [](RangeEncoder& e, FrameModels& m) {
-         still_motion(e, m);
+         write_still_motion(e, m);
          codec::encode_unsigned(e, m.state_count, 0);
          codec::encode_bit(e, m.same_length, 0);
          codec::encode_unsigned(e, m.list_length, 1025);
@@ -486,24 +480,34 @@ TEST(SnapshotFrame, ReportsMalformedPayloads) {
        "count out of range"},
       {"word count escape", 1,
        [](RangeEncoder& e, FrameModels& m) {
-         still_motion(e, m);
+         write_still_motion(e, m);
          codec::encode_unsigned(e, m.state_count, 0);
          codec::encode_bit(e, m.same_length, 0);
          codec::encode_unsigned(e, m.list_length, ~std::uint64_t{0});
        },
        "count out of range"},
+      {"65 short words", 1,
+       [](RangeEncoder& e, FrameModels& m) {
+         write_still_motion(e, m);
+         codec::encode_unsigned(e, m.state_count, 0);
+         codec::encode_bit(e, m.same_length, 1);
+         codec::encode_unsigned(e, m.word_count, 0);
+         codec::encode_bit(e, m.same_length, 0);
+         codec::encode_unsigned(e, m.list_length, 65);
+       },
+       "count out of range"},
       {"513 transforms", 1,
        [](RangeEncoder& e, FrameModels& m) {
-         still_motion(e, m);
-         empty_lists(e, m);
+         write_still_motion(e, m);
+         write_empty_lists(e, m);
          codec::encode_bit(e, m.pose_block, 1);
          codec::encode_unsigned(e, m.list_length, 513);
        },
        "count out of range"},
       {"tick step escape", 2,
        [](RangeEncoder& e, FrameModels& m) {
-         still_motion(e, m);
-         empty_lists(e, m);
+         write_still_motion(e, m);
+         write_empty_lists(e, m);
          codec::encode_bit(e, m.pose_block, 0);
          codec::encode_magnitude(e, m.tick_step, ~std::uint64_t{0});
          codec::encode_direct_bits(e, 1, 1);
@@ -511,8 +515,8 @@ TEST(SnapshotFrame, ReportsMalformedPayloads) {
        "tick gap"},
       {"tick step of 2^32 + 1", 2,
        [](RangeEncoder& e, FrameModels& m) {
-         still_motion(e, m);
-         empty_lists(e, m);
+         write_still_motion(e, m);
+         write_empty_lists(e, m);
          codec::encode_bit(e, m.pose_block, 0);
          codec::encode_magnitude(e, m.tick_step, (std::uint64_t{1} << 32) + 1);
        },
@@ -530,23 +534,6 @@ TEST(SnapshotFrame, ReportsMalformedPayloads) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), c.error);
   }
-}
-
-TEST(SnapshotFrame, ShortWordListLimitHoldsOnDecode) {
-  RangeEncoder e;
-  const auto m = std::make_unique<FrameModels>();
-  still_motion(e, *m);
-  codec::encode_unsigned(e, m->state_count, 0);
-  codec::encode_bit(e, m->same_length, 1);
-  codec::encode_unsigned(e, m->word_count, 0);
-  codec::encode_bit(e, m->same_length, 0);
-  codec::encode_unsigned(e, m->list_length, 65);
-  SnapshotFrame frame;
-  frame.payload = codec::flush_range_encoder(e);
-  frame.count = 1;
-  const auto result = unpack_snapshot_frame(frame, refs(nullptr));
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "count out of range");
 }
 
 TEST(SnapshotFrame, FormatsMalformedMessages) {

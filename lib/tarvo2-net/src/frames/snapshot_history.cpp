@@ -62,8 +62,9 @@ void merge_acknowledgement(AckWindow& window, const Acknowledgement& report) {
     if (e < 32) window.mask |= report.mask << e;
   } else {
     const auto shift = static_cast<std::uint32_t>(d);
-    window.mask = shift <= 31 ? (window.mask << shift) | (std::uint32_t{1} << (shift - 1)) | report.mask
-                              : report.mask;
+    window.mask = shift <= 31
+                      ? (window.mask << shift) | (std::uint32_t{1} << (shift - 1)) | report.mask
+                      : report.mask;
     window.newest = report.tick;
   }
 }
@@ -96,9 +97,8 @@ FrameReferences select_snapshot_references(const AckWindow& window, const Snapsh
   return refs;
 }
 
-std::optional<SnapshotFrame> make_outgoing_snapshot_frame(SnapshotHistory& history,
-                                                          const AckWindow& window,
-                                                          std::span<const PlayerSnapshot> snapshots) {
+std::optional<SnapshotFrame> make_outgoing_snapshot_frame(
+    SnapshotHistory& history, const AckWindow& window, std::span<const PlayerSnapshot> snapshots) {
   const std::vector<QuantizedSnapshot> quantized = quantize_snapshots(snapshots);
   if (quantized.empty()) return std::nullopt;
   const FrameReferences refs = select_snapshot_references(window, history, quantized.front().tick);

@@ -64,9 +64,8 @@ FrameReferences select_snapshot_references(const AckWindow& window, const Snapsh
 // Quantises the session's snapshots, codes them against what the receiver
 // acknowledged and records them in the send history; nothing (and nothing
 // recorded) when no frame can be made.
-std::optional<SnapshotFrame> make_outgoing_snapshot_frame(SnapshotHistory& history,
-                                                          const AckWindow& window,
-                                                          std::span<const PlayerSnapshot> snapshots);
+std::optional<SnapshotFrame> make_outgoing_snapshot_frame(
+    SnapshotHistory& history, const AckWindow& window, std::span<const PlayerSnapshot> snapshots);
 
 struct FrameIntake {
   enum class Outcome {

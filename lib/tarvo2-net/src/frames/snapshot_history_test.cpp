@@ -21,7 +21,9 @@ QuantizedSnapshot at(std::uint32_t tick, bool pose = false) {
   QuantizedSnapshot s;
   s.tick = tick;
   s.orientation = {0, 0, 0, 32768};
-  if (pose) s.pose_block = std::make_shared<const PoseBlock>(PoseBlock{{kDefaultPoseTransform}, {1}, {}, {}});
+  if (pose)
+    s.pose_block =
+        std::make_shared<const PoseBlock>(PoseBlock{{kDefaultPoseTransform}, {1}, {}, {}});
   return s;
 }
 
@@ -42,7 +44,8 @@ TEST(SnapshotHistory, KeepsTicksOrderedUniqueAndBounded) {
   EXPECT_EQ(find_snapshot(h, 6)->scalar, 0);
 
   SnapshotHistory wrap;
-  for (const std::uint32_t t : {1u, 0xFFFFFFFEu, 0u, 0xFFFFFFFFu}) insert_snapshot_history(wrap, at(t));
+  for (const std::uint32_t t : {1u, 0xFFFFFFFEu, 0u, 0xFFFFFFFFu})
+    insert_snapshot_history(wrap, at(t));
   EXPECT_EQ(ticks(wrap), (std::vector<std::uint32_t>{0xFFFFFFFEu, 0xFFFFFFFFu, 0, 1}));
 
   SnapshotHistory full;
@@ -148,7 +151,8 @@ PlayerSnapshot player(std::mt19937& rng, std::uint32_t tick) {
   p.state_words[tick % 12] = static_cast<std::uint32_t>(rng());
   p.word_list = {tick, 7, 8};
   if (tick % 3 == 0) {
-    p.pose_transforms = std::vector<FloatPoseTransform>(20, {1, 1, 1, 1, 0, 0, 0, 1, t * 0.01f, 0, 0, 0});
+    p.pose_transforms =
+        std::vector<FloatPoseTransform>(20, {1, 1, 1, 1, 0, 0, 0, 1, t * 0.01f, 0, 0, 0});
     p.pose_values = std::vector<float>(30, t * 0.02f);
     p.mixed_values = {1, 2, 3, 0, 0, 0, 1, t};
   }
@@ -193,8 +197,10 @@ TEST(SnapshotHistory, ExchangeSurvivesLossReorderingAndTheTickWrap) {
         ++decoded;
         const auto& want = expected.at(it->frame.first_tick);
         ASSERT_EQ(in.snapshots.size(), want.size());
-        for (std::size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(same_snapshot(in.snapshots[i], want[i]));
-        if (rng() % 4 != 0) acks.push_back({step + static_cast<int>(rng() % 3), *acknowledgement_of(received)});
+        for (std::size_t i = 0; i < want.size(); ++i)
+          ASSERT_TRUE(same_snapshot(in.snapshots[i], want[i]));
+        if (rng() % 4 != 0)
+          acks.push_back({step + static_cast<int>(rng() % 3), *acknowledgement_of(received)});
       } else {
         ASSERT_NE(in.outcome, Outcome::kMalformed) << in.error;
         if (in.outcome == Outcome::kMissingReference) ++missing;
@@ -267,15 +273,8 @@ TEST(SnapshotHistory, RefusesDecodedTicksThatDoNotIncrease) {
   const auto m = std::make_unique<FrameModels>();
   for (int snapshot = 0; snapshot < 2; ++snapshot) {
     if (snapshot == 1) codec::encode_magnitude(e, m->tick_step, std::uint64_t{1} << 32);
-    for (int i = 0; i < 3; ++i) codec::encode_signed(e, m->orientation[0], 0);
-    codec::encode_signed(e, m->orientation_largest, 0);
-    for (int i = 0; i < 3; ++i) codec::encode_signed(e, m->position[0], 0);
-    codec::encode_signed(e, m->scalar[0], 0);
-    codec::encode_unsigned(e, m->state_count, 0);
-    codec::encode_bit(e, m->same_length, 1);
-    codec::encode_unsigned(e, m->word_count, 0);
-    codec::encode_bit(e, m->same_length, 1);
-    codec::encode_unsigned(e, m->short_word_count, 0);
+    testing::write_still_motion(e, *m);
+    testing::write_empty_lists(e, *m);
     codec::encode_bit(e, m->pose_block, 0);
   }
   SnapshotFrame frame;

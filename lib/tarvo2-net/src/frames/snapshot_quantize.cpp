@@ -52,15 +52,19 @@ float dequantize_value(std::int32_t q, float scale) {
   return static_cast<float>(q) * (1.0f / scale);
 }
 
-std::vector<PoseTransform> quantize_pose_transforms(std::span<const FloatPoseTransform> transforms) {
+std::vector<PoseTransform> quantize_pose_transforms(
+    std::span<const FloatPoseTransform> transforms) {
   std::vector<PoseTransform> out(transforms.size());
-  for (std::size_t j = 0; j < transforms.size(); ++j) out[j] = quantize_array(transforms[j], kTransformScale);
+  for (std::size_t j = 0; j < transforms.size(); ++j)
+    out[j] = quantize_array(transforms[j], kTransformScale);
   return out;
 }
 
-std::vector<FloatPoseTransform> dequantize_pose_transforms(std::span<const PoseTransform> transforms) {
+std::vector<FloatPoseTransform> dequantize_pose_transforms(
+    std::span<const PoseTransform> transforms) {
   std::vector<FloatPoseTransform> out(transforms.size());
-  for (std::size_t j = 0; j < transforms.size(); ++j) out[j] = dequantize_array(transforms[j], kTransformScale);
+  for (std::size_t j = 0; j < transforms.size(); ++j)
+    out[j] = dequantize_array(transforms[j], kTransformScale);
   return out;
 }
 

@@ -53,7 +53,8 @@ QuantizedSnapshot quantize_snapshot(const PlayerSnapshot& snapshot);
 std::vector<QuantizedSnapshot> quantize_snapshots(std::span<const PlayerSnapshot> snapshots);
 
 std::vector<PoseTransform> quantize_pose_transforms(std::span<const FloatPoseTransform> transforms);
-std::vector<FloatPoseTransform> dequantize_pose_transforms(std::span<const PoseTransform> transforms);
+std::vector<FloatPoseTransform> dequantize_pose_transforms(
+    std::span<const PoseTransform> transforms);
 
 // Turns one received snapshot back into floats, keeping in `kept` the
 // newest pose block seen from that player.

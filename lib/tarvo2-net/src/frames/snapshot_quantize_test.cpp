@@ -15,7 +15,9 @@ namespace {
 constexpr std::int32_t kMin32 = std::numeric_limits<std::int32_t>::min();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-std::uint32_t bits_of(float f) { return std::bit_cast<std::uint32_t>(f); }
+std::uint32_t bits_of(float f) {
+  return std::bit_cast<std::uint32_t>(f);
+}
 
 template <typename Range>
 std::vector<std::uint32_t> all_bits(const Range& values) {
@@ -30,7 +32,7 @@ TEST(SnapshotQuantize, RoundsHalvesAwayFromZeroAndSaturates) {
     std::int32_t expected;
   } cases[] = {
       {0.5f, 32768, 16384},
-      {1.0005f, 1024, 1025},  // 1024.512
+      {1.0005f, 1024, 1025},        // 1024.512
       {-0.00048828125f, 1024, -1},  // exactly -0.5 units
       {0.00048828125f, 1024, 1},
       {2.5f / 256, 256, 3},
@@ -44,14 +46,16 @@ TEST(SnapshotQuantize, RoundsHalvesAwayFromZeroAndSaturates) {
       {-kInf, 256, 0},
       {-0.0f, 4096, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(quantize_value(c.x, c.scale), c.expected) << c.x << " x " << c.scale;
+  for (const auto& c : cases)
+    EXPECT_EQ(quantize_value(c.x, c.scale), c.expected) << c.x << " x " << c.scale;
 }
 
 TEST(SnapshotQuantize, ValuesOfEveryWidthComeBackExactly) {
   std::mt19937 rng(99);
   for (const float scale : {32768.0f, 16384.0f, 4096.0f, 1024.0f, 256.0f}) {
     for (unsigned bits = 1; bits <= 32; ++bits) {
-      const std::int64_t limit = std::min<std::int64_t>((std::int64_t{1} << (bits - 1)) - 1, 2147483520);
+      const std::int64_t limit =
+          std::min<std::int64_t>((std::int64_t{1} << (bits - 1)) - 1, 2147483520);
       std::uniform_int_distribution<std::int64_t> pick(-limit - 1, limit);
       for (int i = 0; i < 200; ++i) {
         const auto q = static_cast<std::int32_t>(pick(rng));
@@ -59,7 +63,8 @@ TEST(SnapshotQuantize, ValuesOfEveryWidthComeBackExactly) {
         // Integers beyond 24 bits are first rounded to the float grid.
         const float on_grid = static_cast<float>(q);
         ASSERT_EQ(bits_of(x * scale), bits_of(on_grid)) << q;
-        ASSERT_EQ(quantize_value(x, scale), static_cast<std::int32_t>(on_grid)) << q << " at " << bits;
+        ASSERT_EQ(quantize_value(x, scale), static_cast<std::int32_t>(on_grid))
+            << q << " at " << bits;
       }
     }
   }
@@ -179,7 +184,8 @@ TEST(SnapshotQuantize, KeptPoseBlockStandsInForSnapshotsWithoutOne) {
 }
 
 TEST(SnapshotQuantize, ConvertsTransformListsValueByValue) {
-  const std::vector<FloatPoseTransform> floats = {{1, 2, 3, 4, 0.5f, 0.5f, 0.5f, 0.5f, -1, -2, 0.0009765625f, kInf}};
+  const std::vector<FloatPoseTransform> floats = {
+      {1, 2, 3, 4, 0.5f, 0.5f, 0.5f, 0.5f, -1, -2, 0.0009765625f, kInf}};
   const std::vector<PoseTransform> q = quantize_pose_transforms(floats);
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0], (PoseTransform{1024, 2048, 3072, 4096, 512, 512, 512, 512, -1024, -2048, 1, 0}));

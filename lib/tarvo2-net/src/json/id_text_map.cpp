@@ -4,7 +4,8 @@
 
 namespace tarvo2::net::json {
 
-void fill_id_text_map(std::span<const FlatJsonEntry> members, std::map<std::uint64_t, std::string>& map) {
+void fill_id_text_map(std::span<const FlatJsonEntry> members,
+                      std::map<std::uint64_t, std::string>& map) {
   for (const FlatJsonEntry& member : members) {
     if (member.kind != FlatJsonKind::kString) continue;
     const auto id = base::parse_decimal_u64(member.key);

@@ -15,6 +15,7 @@ namespace tarvo2::net::json {
 // Inserts every member whose value is a string and whose name reads as an
 // unsigned decimal number of 64 bits (an optional "+", then digits); a later
 // member with the same id replaces an earlier one. Other members are dropped.
-void fill_id_text_map(std::span<const FlatJsonEntry> members, std::map<std::uint64_t, std::string>& map);
+void fill_id_text_map(std::span<const FlatJsonEntry> members,
+                      std::map<std::uint64_t, std::string>& map);
 
 }  // namespace tarvo2::net::json
