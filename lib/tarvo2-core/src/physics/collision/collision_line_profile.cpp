@@ -84,7 +84,7 @@ std::string collision_line_profile_summary(std::string_view label,
                                            std::chrono::nanoseconds total) {
   ProfileDuration work = totals.gp;
   add(work, totals.intersection);
-  const ProfileDuration mesh{totals.mesh.seconds, totals.mesh.nanoseconds};
+  const ProfileDuration& mesh = totals.mesh;
   const ProfileDuration whole = to_duration(total);
   return fmt::format(
       "diagnostic line internals {}: collections={} meshes={} survivors={} units={} "

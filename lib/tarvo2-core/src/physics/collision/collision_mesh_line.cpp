@@ -1,6 +1,5 @@
 #include "lib/tarvo2-core/src/physics/collision/collision_mesh_line.hpp"
 
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -21,8 +20,6 @@ namespace {
 using math::NativeVector;
 using math::Vec3;
 using Clock = std::chrono::steady_clock;
-
-constexpr float kNegligibleLine = 0x1p-16f;
 
 MeshLineError start_failure(ClusteredMeshError e) {
   return {MeshLineError::Stage::kStart, std::move(e)};
@@ -150,17 +147,10 @@ LineSweepResult sweep_line_instances(std::span<const Instance> list, std::uint64
                                      const LineTest& line, Place&& place, Test&& test) {
   const bool profiling = collision_line_profile_active();
   if (profiling) count_line_collection();
-  const auto small = [](float a, float b) { return !(std::fabs(b - a) > kNegligibleLine); };
-  if (small(line.start.x, line.end.x) && small(line.start.y, line.end.y) &&
-      small(line.start.z, line.end.z)) {
-    return base::Ok{};
-  }
-  const Vec3 lo{std::fmin(line.start.x, line.end.x) - line.radius,
-                std::fmin(line.start.y, line.end.y) - line.radius,
-                std::fmin(line.start.z, line.end.z) - line.radius};
-  const Vec3 hi{std::fmax(line.start.x, line.end.x) + line.radius,
-                std::fmax(line.start.y, line.end.y) + line.radius,
-                std::fmax(line.start.z, line.end.z) + line.radius};
+  const Vec3 start{line.start.x, line.start.y, line.start.z};
+  const Vec3 end{line.end.x, line.end.y, line.end.z};
+  if (sweep_motion_negligible(start, end)) return base::Ok{};
+  const auto [lo, hi] = segment_box(start, end, line.radius);
   const Vec3 centre{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
   const Vec3 half{(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
   LineRecord record{&line, math::native_vector_sub(line.end, line.start), {}};

@@ -101,6 +101,13 @@ bool sweep_motion_negligible(const Vec3& from, const Vec3& to) {
   return small(to.x - from.x) && small(to.y - from.y) && small(to.z - from.z);
 }
 
+LocalBounds segment_box(const Vec3& from, const Vec3& to, float radius) {
+  return {{std::fmin(from.x, to.x) - radius, std::fmin(from.y, to.y) - radius,
+           std::fmin(from.z, to.z) - radius},
+          {std::fmax(from.x, to.x) + radius, std::fmax(from.y, to.y) + radius,
+           std::fmax(from.z, to.z) + radius}};
+}
+
 void EarliestSweepHit::offer(float fraction, const Vec3& point,
                              const std::array<Vec3, 3>& triangle, std::uint32_t surface_id) {
   float t = fraction;
@@ -139,11 +146,8 @@ fcol::CollisionResult<SphereSweepResult> sweep_sphere_collision_objects(
     std::span<const CollisionObjectInstance> list, const Vec3& from, const Vec3& to,
     float radius) {
   if (sweep_motion_negligible(from, to)) return SphereSweepResult{};
-  const Vec3 lo{std::fmin(from.x, to.x) - radius, std::fmin(from.y, to.y) - radius,
-                std::fmin(from.z, to.z) - radius};
-  const Vec3 hi{std::fmax(from.x, to.x) + radius, std::fmax(from.y, to.y) + radius,
-                std::fmax(from.z, to.z) + radius};
-  const WorldBox box = centre_and_half(lo, hi);
+  const LocalBounds around = segment_box(from, to, radius);
+  const WorldBox box = centre_and_half(around.min, around.max);
   const Vec3 motion = math::vec3_sub(to, from);
   EarliestSweepHit best;
   std::vector<fcol::KdLeafRun> leaves;

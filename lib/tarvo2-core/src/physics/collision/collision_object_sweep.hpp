@@ -80,6 +80,10 @@ fcol::CollisionResult<std::vector<WorldTriangle>> collect_collision_object_trian
 // within): such a sweep tests nothing.
 bool sweep_motion_negligible(const math::Vec3& from, const math::Vec3& to);
 
+// The box around a segment thickened by `radius`: per axis the smaller and
+// larger end (a NaN end gives way to the other), then widened.
+LocalBounds segment_box(const math::Vec3& from, const math::Vec3& to, float radius);
+
 // The earliest-hit rule: the hit's fraction is clamped to [0, 1] (NaN gives
 // 1) and replaces the kept one only when strictly smaller.
 class EarliestSweepHit {
