@@ -38,7 +38,10 @@ Matrix4 part_world_transform(const Matrix4& fallback, const std::optional<Matrix
 
 Matrix4 body_transform_from_part(const Matrix4& block, const std::optional<Matrix4>& offset) {
   if (!offset) return block;
-  const auto& [r0, r1, r2, t] = offset->rows;
+  const Vector4& r0 = offset->rows[0];
+  const Vector4& r1 = offset->rows[1];
+  const Vector4& r2 = offset->rows[2];
+  const Vector4& t = offset->rows[3];
   Matrix4 out;
   const float column[3][3] = {{r0.x, r1.x, r2.x}, {r0.y, r1.y, r2.y}, {r0.z, r1.z, r2.z}};
   for (std::size_t k = 0; k < 3; ++k) {

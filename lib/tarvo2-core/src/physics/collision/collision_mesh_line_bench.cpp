@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <random>
 
 #include "lib/tarvo2-core/src/physics/collision/collision_line_triangle.hpp"
@@ -27,7 +29,7 @@ struct Ground {
 
 // 2 * cells^2 triangles over a square of `cells` metres.
 Ground make_ground(std::size_t triangles, float radius) {
-  const auto cells = static_cast<std::size_t>(std::ceil(std::sqrt(triangles / 2.0)));
+  const auto cells = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(triangles) / 2.0)));
   Ground g;
   g.size = static_cast<float>(cells);
   ft::MeshSpec spec = testing::flat_ground_spec(cells, g.size);
