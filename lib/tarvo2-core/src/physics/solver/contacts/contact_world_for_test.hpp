@@ -181,20 +181,34 @@ struct ContactWorld {
     for (const Handle& a : boxes) {
       for (const Handle& b : boxes) {
         if (a == b || (!active(a) && !active(b))) continue;
-        const Vec3 pb = pool->slots[b.id].position;
+        const bodies::RigidBodySlot& sb = pool->slots[b.id];
+        const Vec3& pb = sb.position;
+        const auto& axes = sb.rotation;
         const float eb = half_size_of(b);
+        const float reach = eb + kMargin;
+        const auto local = [&](const Vec3& w) {
+          const Vec3 d{w.x - pb.x, w.y - pb.y, w.z - pb.z};
+          return Vec3{d.x * axes[0].x + d.y * axes[0].y + d.z * axes[0].z,
+                      d.x * axes[1].x + d.y * axes[1].y + d.z * axes[1].z,
+                      d.x * axes[2].x + d.y * axes[2].y + d.z * axes[2].z};
+        };
+        const auto world = [&](const Vec3& l) {
+          return Vec3{pb.x + l.x * axes[0].x + l.y * axes[1].x + l.z * axes[2].x,
+                      pb.y + l.x * axes[0].y + l.y * axes[1].y + l.z * axes[2].y,
+                      pb.z + l.x * axes[0].z + l.y * axes[1].z + l.z * axes[2].z};
+        };
+        const Vec3 centre_a = local(pool->slots[a.id].position);
         for (const Vec3& c : corners(a)) {
-          const bool inside_xz = std::fabs(c.z - pb.z) <= eb;
-          const float top = pb.y + eb;
+          const Vec3 l = local(c);
           // a's corner on b's top face.
-          if (inside_xz && std::fabs(c.x - pb.x) <= eb && c.y < top + kMargin && c.y > pb.y) {
-            out.push_back({a, b, c, {c.x, top, c.z}, {0, 1, 0}});
+          if (std::fabs(l.x) <= reach && std::fabs(l.z) <= reach && l.y > 0 &&
+              l.y < eb + kMargin && centre_a.y > eb) {
+            out.push_back({a, b, c, world({l.x, eb, l.z}), axes[1]});
           }
-          // a's corner against b's +x face, a to the right of b.
-          const float face = pb.x + eb;
-          if (inside_xz && std::fabs(c.y - pb.y) <= eb && c.x < face + kMargin && c.x > pb.x &&
-              pool->slots[a.id].position.x > face) {
-            out.push_back({a, b, c, {face, c.y, c.z}, {1, 0, 0}});
+          // a's corner against b's +x face.
+          if (std::fabs(l.y) <= reach && std::fabs(l.z) <= reach && l.x > 0 &&
+              l.x < eb + kMargin && centre_a.x > eb) {
+            out.push_back({a, b, c, world({eb, l.y, l.z}), axes[0]});
           }
         }
       }
