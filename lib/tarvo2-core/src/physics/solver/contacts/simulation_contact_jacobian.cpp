@@ -54,17 +54,17 @@ IslandMapError map_error(IK kind, uint64_t dense = 0) {
 // --- row arithmetic: fused chains from zero, cross products with the
 // positive product rounded and the negative one fused onto it ---
 
-Vec3 v3(const Vector4& v) {
+[[gnu::always_inline]] inline Vec3 v3(const Vector4& v) {
   return {v.x, v.y, v.z};
 }
 
-float chain(const Vec3& a, const Vec3& b) {
+[[gnu::always_inline]] inline float chain(const Vec3& a, const Vec3& b) {
   return std::fma(a.z, b.z, std::fma(a.y, b.y, std::fma(a.x, b.x, 0.0f)));
 }
 
 // The symmetric inverse inertia from its two stored parts (xx, xy, xz) and
 // (zz, yy, yz), times a.
-Vec3 inertia_times(const Vector4& first, const Vector4& second, const Vec3& a) {
+[[gnu::always_inline]] inline Vec3 inertia_times(const Vector4& first, const Vector4& second, const Vec3& a) {
   const Vec3 row_1{first.x, first.y, first.z};
   const Vec3 row_2{first.y, second.y, second.z};
   const Vec3 row_3{first.z, second.z, second.x};
@@ -79,12 +79,12 @@ struct Side {
   Vec3 angular;
 };
 
-bool is_active(const Vector4& inertia_1) {
+[[gnu::always_inline]] inline bool is_active(const Vector4& inertia_1) {
   return (lane_bits(inertia_1.w) & bodies::kStateActive) != 0;
 }
 
 // A body that is not Active takes no part: no mass, no inertia, no motion.
-Side side_of(const Vector4& inertia_0, const Vector4& inertia_1, const Vector4& linear,
+[[gnu::always_inline]] inline Side side_of(const Vector4& inertia_0, const Vector4& inertia_1, const Vector4& linear,
              const Vector4& angular) {
   if (!is_active(inertia_1)) return {0.0f, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
   return {inertia_0.w, inertia_0, inertia_1, v3(linear), v3(angular)};
@@ -98,7 +98,7 @@ struct Direction {
   float effective_mass;
 };
 
-Direction direction_terms(const Side& a, const Side& b, const Vec3& ra, const Vec3& rb,
+[[gnu::always_inline]] inline Direction direction_terms(const Side& a, const Side& b, const Vec3& ra, const Vec3& rb,
                           const Vec3& d) {
   Direction t;
   t.arm_cross_a = math::vec3_cross(ra, d);
@@ -112,15 +112,15 @@ Direction direction_terms(const Side& a, const Side& b, const Vec3& ra, const Ve
   return t;
 }
 
-float mass_sum(float inverse_mass, const Vec3& a) {
+[[gnu::always_inline]] inline float mass_sum(float inverse_mass, const Vec3& a) {
   return std::fma(inverse_mass, a.z, std::fma(inverse_mass, a.y, inverse_mass * a.x));
 }
 
-Vector4 with_w(const Vec3& v, float w) {
+[[gnu::always_inline]] inline Vector4 with_w(const Vec3& v, float w) {
   return {v.x, v.y, v.z, w};
 }
 
-bool finite3(const Vector4& v) {
+[[gnu::always_inline]] inline bool finite3(const Vector4& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
@@ -275,7 +275,9 @@ float contact_row_token(const ContactRow& row, ContactBinding binding) {
   return row.normal.w;
 }
 
-ContactRow build_contact_row(const ContactSolverBlock& block, float dt) {
+namespace {
+
+[[gnu::always_inline]] inline ContactRow build_row(const ContactSolverBlock& block, float dt) {
   const Side a = side_of(block.inverse_inertia_a0, block.inverse_inertia_a1, block.linear_a,
                          block.angular_a);
   const Side b = side_of(block.inverse_inertia_b0, block.inverse_inertia_b1, block.linear_b,
@@ -340,6 +342,19 @@ ContactRow build_contact_row(const ContactSolverBlock& block, float dt) {
   row.tangent_2_response_a = with_w(d2.response_a, mass_sum(a.inverse_mass, d2.arm_cross_a));
   row.tangent_2_response_b = with_w(d2.response_b, mass_sum(b.inverse_mass, d2.arm_cross_b));
   return row;
+}
+
+// The rows of a frame's contacts, in contact order. Compiled for processors
+// with and without multiply-add instructions; both give the same bits.
+TARVO2_MATH_FMA_CLONES
+void build_rows(const std::vector<ContactRecord>& records, float dt, ContactRow* out) {
+  for (size_t i = 0; i < records.size(); ++i) out[i] = build_row(records[i].contribution.block, dt);
+}
+
+}  // namespace
+
+ContactRow build_contact_row(const ContactSolverBlock& block, float dt) {
+  return build_row(block, dt);
 }
 
 bool contact_row_is_degenerate(const ContactRow& r) {
@@ -474,9 +489,11 @@ base::Result<PreparedContactPhase, ContactPhaseError> run_contact_island_phase(
   // Rows whose effective mass or bias is not a finite number stay out of the
   // islands: their infinities would become NaN in both bodies.
   std::vector<bool> skipped(records.size(), false);
+  std::vector<ContactRow> built(records.size());
+  build_rows(records, plan.time_step, built.data());
   for (const ContactRecord& record : records) {
     const SimulationContactIdentity identity{manager, plan.frame, record.dense_ordinal};
-    const ContactRow row = build_contact_row(record.contribution.block, plan.time_step);
+    const ContactRow& row = built[record.dense_ordinal];
     if (contact_row_is_degenerate(row)) {
       skipped[record.dense_ordinal] = true;
       out.skipped_rows.push_back(record.dense_ordinal);

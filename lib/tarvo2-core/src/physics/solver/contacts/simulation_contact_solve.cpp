@@ -136,45 +136,45 @@ base::Result<uint64_t, BodySequenceError> resolve_side(const bodies::RigidBodyPo
 // --- the row update ---
 
 // v + w x r, each product of the cross product fused onto v in turn.
-Vector4 point_velocity(const Vector4& v, const Vector4& w, const Vector4& r) {
+[[gnu::always_inline]] inline Vector4 point_velocity(const Vector4& v, const Vector4& w, const Vector4& r) {
   return {std::fma(-w.z, r.y, std::fma(w.y, r.z, v.x)),
           std::fma(-w.x, r.z, std::fma(w.z, r.x, v.y)),
           std::fma(-w.y, r.x, std::fma(w.x, r.y, v.z)), v.w};
 }
 
-Vector4 sub3(const Vector4& a, const Vector4& b) {
+[[gnu::always_inline]] inline Vector4 sub3(const Vector4& a, const Vector4& b) {
   return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
 }
 
-float lane_update(float start, float kx, float ky, float kz, const Vector4& s) {
+[[gnu::always_inline]] inline float lane_update(float start, float kx, float ky, float kz, const Vector4& s) {
   return std::fma(kz, s.z, std::fma(ky, s.y, std::fma(kx, s.x, start)));
 }
 
 // Normal and separation lanes: [0, largest float], NaN to the top.
-float clamp_positive(float value) {
+[[gnu::always_inline]] inline float clamp_positive(float value) {
   if (!(value <= kLargest)) return kLargest;
   if (value < 0.0f) return 0.0f;
   return value;
 }
 
 // Tangent lanes: static bound for the test, sliding bound once exceeded.
-float clamp_friction(float value, float normal, float mu_static, float mu_sliding) {
+[[gnu::always_inline]] inline float clamp_friction(float value, float normal, float mu_static, float mu_sliding) {
   const float bound = mu_static * normal;
   if (!(value <= bound)) return mu_sliding * normal;
   if (value < -bound) return -(mu_sliding * normal);
   return value;
 }
 
-Vector4 fma4(float s, const Vector4& v, const Vector4& acc) {
+[[gnu::always_inline]] inline Vector4 fma4(float s, const Vector4& v, const Vector4& acc) {
   return {std::fma(s, v.x, acc.x), std::fma(s, v.y, acc.y), std::fma(s, v.z, acc.z),
           std::fma(s, v.w, acc.w)};
 }
 
-bool finite3(const Vector4& v) {
+[[gnu::always_inline]] inline bool finite3(const Vector4& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-bool finite_record(const SolverVelocityRecord& r) {
+[[gnu::always_inline]] inline bool finite_record(const SolverVelocityRecord& r) {
   return finite3(r.primary_linear) && finite3(r.secondary_linear) && finite3(r.primary_angular) &&
          finite3(r.secondary_angular);
 }
@@ -313,7 +313,12 @@ base::Result<ContactRfPlan, ContactPlansError> prepare_contact_plans(
   return out;
 }
 
-bool solve_contact_row(ContactRow& row, SolverVelocityRecord& a, SolverVelocityRecord& b) {
+namespace {
+
+// Inlined into the serial plan, so that its multiply-add clone fuses in
+// hardware (the results are the same either way).
+[[gnu::always_inline]] inline bool solve_row(ContactRow& row, SolverVelocityRecord& a,
+                                             SolverVelocityRecord& b) {
   const Vector4 primary = sub3(point_velocity(b.primary_linear, b.primary_angular, row.arm_b),
                                point_velocity(a.primary_linear, a.primary_angular, row.arm_a));
   const Vector4 secondary =
@@ -375,11 +380,18 @@ bool solve_contact_row(ContactRow& row, SolverVelocityRecord& a, SolverVelocityR
   return true;
 }
 
+}  // namespace
+
+bool solve_contact_row(ContactRow& row, SolverVelocityRecord& a, SolverVelocityRecord& b) {
+  return solve_row(row, a, b);
+}
+
 void check_contact_serial_plan(const ContactRfPlan& plan, uint32_t island,
                                const bodies::DynamicUpdatePlan& frame) {
   check_serial_plan(plan, island, frame);
 }
 
+TARVO2_MATH_FMA_CLONES
 void run_contact_serial_plan(ContactRfPlan& plan, uint32_t island,
                              const bodies::DynamicUpdatePlan& frame,
                              std::span<SolverVelocityRecord> lanes) {
@@ -396,7 +408,7 @@ void run_contact_serial_plan(ContactRfPlan& plan, uint32_t island,
     // still writes each side once, side 1 last.
     SolverVelocityRecord a = lanes[entry.side_0];
     SolverVelocityRecord b = lanes[entry.side_1];
-    if (!solve_contact_row(rows[entry.row].row, a, b)) {
+    if (!solve_row(rows[entry.row].row, a, b)) {
       ++plan.rejected_updates;
       continue;
     }
