@@ -47,14 +47,14 @@ DriverResult<DynamicUpdate> staged_update(const RigidBodyPool& pool, const ModeB
   // Finite rows can still be parallel; their NaN axes must not reach the body.
   const std::optional<math::Matrix4> placement = orthonormal_body_placement(s.transform);
   if (!placement) {
-    return text(RigidBodyPoolError{RigidBodyPoolErrorKind::kDegenerateTransform, 0, s.handle.id, 0});
+    return text(
+        RigidBodyPoolError{RigidBodyPoolErrorKind::kDegenerateTransform, 0, s.handle.id, 0});
   }
   auto inertia = read_slot_inertia(pool, s.handle.id);
   if (!inertia) return text(inertia.error());
-  const math::RotatedInertia world = *inertia
-                                         ? world_inverse_inertia(*placement, **inertia)
-                                         : pool.slots[s.handle.id].inverse_inertia_world;
-  return DynamicUpdate{s.handle,         *placement,         body_orientation(*placement),
+  const math::RotatedInertia world = *inertia ? world_inverse_inertia(*placement, **inertia)
+                                              : pool.slots[s.handle.id].inverse_inertia_world;
+  return DynamicUpdate{s.handle,          *placement,         body_orientation(*placement),
                        s.linear_velocity, s.angular_velocity, world};
 }
 
@@ -97,8 +97,9 @@ DriverResult<void> publish_mode_bodies(RigidBodyPool& pool, std::span<const Mode
     if (!contains(pool.published_mode_bodies, s.handle)) {
       return text("Mode publication requires its own physical occurrence");
     }
-    const bool duplicate = std::any_of(entries.begin(), entries.end(),
-                                       [&](const DynamicUpdate& u) { return u.handle == s.handle; });
+    const bool duplicate = std::any_of(entries.begin(), entries.end(), [&](const DynamicUpdate& u) {
+      return u.handle == s.handle;
+    });
     if (duplicate) return text("Duplicate mode body publication");
     if (!finite(s)) return text("Nonfinite mode body publication");
     entries.push_back(TARVO2_TRY(staged_update(pool, s)));

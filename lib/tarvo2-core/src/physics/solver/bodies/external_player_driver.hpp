@@ -27,8 +27,8 @@ using DriverResult = base::Result<T, std::string>;
 
 // Makes `bodies` the published mode bodies; staged updates of bodies no
 // longer published are dropped, the others kept in order.
-DriverResult<void> set_published_mode_bodies(RigidBodyPool& pool,
-                                             std::span<const SimulationRigidBodyObservation> bodies);
+DriverResult<void> set_published_mode_bodies(
+    RigidBodyPool& pool, std::span<const SimulationRigidBodyObservation> bodies);
 
 DriverResult<RigidBodySnapshot> read_native_body_state(const RigidBodyPool& pool,
                                                        const SimulationRigidBodyObservation& h);

@@ -90,13 +90,16 @@ TEST(ExternalPlayerDriver, AFailedPublicationKeepsTheEarlierStagedStates) {
   };
   const Case cases[] = {
       {"twice the same body",
-       [](const Driver& d) { return std::vector{d.state(d.a, 1), d.state(d.a, 1)}; },
+       [](const Driver& d) {
+         return std::vector{d.state(d.a, 1), d.state(d.a, 1)};
+       },
        "Duplicate mode body publication"},
-      {"fewer than published",
-       [](const Driver& d) { return std::vector{d.state(d.a, 1)}; },
+      {"fewer than published", [](const Driver& d) { return std::vector{d.state(d.a, 1)}; },
        "Incomplete mode body publication"},
       {"a body that is not published",
-       [](const Driver& d) { return std::vector{d.state(d.a, 1), d.state(d.c, 1)}; },
+       [](const Driver& d) {
+         return std::vector{d.state(d.a, 1), d.state(d.c, 1)};
+       },
        "Mode publication requires its own physical occurrence"},
       {"a NaN position",
        [](const Driver& d) {

@@ -173,9 +173,9 @@ TEST(ContactScenes, TwoIslandsMergeWhileTouchingAndSplitAgain) {
 TEST(ContactScenes, MasslessContactsAreListedAndNeverReachTheBodies) {
   ContactWorld w;
   const Handle box = w.add_box({0, 9.9f, 0}, 10);
-  const Handle sleeper = *must(bodies::insert_rigid_body(
-      *w.pool, testing::placement({40, 9.9f, 0}), testing::cube_inertia(10, 1),
-      bodies::kInsertFrozen));
+  const Handle sleeper =
+      *must(bodies::insert_rigid_body(*w.pool, testing::placement({40, 9.9f, 0}),
+                                      testing::cube_inertia(10, 1), bodies::kInsertFrozen));
   bodies::begin_rigid_body_frame(*w.pool, w.dt);
   must(bodies::reset_island_state(w.islands, *w.pool));
   must(bodies::build_islands(w.islands, *w.pool, {}));

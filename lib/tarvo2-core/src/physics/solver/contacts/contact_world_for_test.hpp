@@ -77,8 +77,8 @@ struct ContactWorld {
 
   explicit ContactWorld(uint64_t capacity = 64) {
     pool = std::make_unique<bodies::RigidBodyPool>(must(bodies::new_rigid_body_pool(capacity)));
-    ground = *must(bodies::insert_rigid_body(*pool, placement({0, 0, 0}), nullptr,
-                                             bodies::kInsertStatic));
+    ground = *must(
+        bodies::insert_rigid_body(*pool, placement({0, 0, 0}), nullptr, bodies::kInsertStatic));
     islands = bodies::new_simulation_island_state(*pool, ground);
     static uint64_t next_manager = 1000;
     manager.manager = next_manager++;
@@ -88,9 +88,8 @@ struct ContactWorld {
   }
 
   Handle add_box(const Vec3& centre, float half_size, float mass = 1.0f) {
-    const Handle h = *must(bodies::insert_rigid_body(*pool, placement(centre),
-                                                     cube_inertia(half_size, mass),
-                                                     bodies::kStateActive));
+    const Handle h = *must(bodies::insert_rigid_body(
+        *pool, placement(centre), cube_inertia(half_size, mass), bodies::kStateActive));
     boxes.push_back(h);
     half_sizes.push_back(half_size);
     return h;
@@ -201,13 +200,13 @@ struct ContactWorld {
         for (const Vec3& c : corners(a)) {
           const Vec3 l = local(c);
           // a's corner on b's top face.
-          if (std::fabs(l.x) <= reach && std::fabs(l.z) <= reach && l.y > 0 &&
-              l.y < eb + kMargin && centre_a.y > eb) {
+          if (std::fabs(l.x) <= reach && std::fabs(l.z) <= reach && l.y > 0 && l.y < eb + kMargin &&
+              centre_a.y > eb) {
             out.push_back({a, b, c, world({l.x, eb, l.z}), axes[1]});
           }
           // a's corner against b's +x face.
-          if (std::fabs(l.y) <= reach && std::fabs(l.z) <= reach && l.x > 0 &&
-              l.x < eb + kMargin && centre_a.x > eb) {
+          if (std::fabs(l.y) <= reach && std::fabs(l.z) <= reach && l.x > 0 && l.x < eb + kMargin &&
+              centre_a.x > eb) {
             out.push_back({a, b, c, world({eb, l.y, l.z}), axes[0]});
           }
         }
@@ -282,11 +281,10 @@ struct ContactWorld {
                       w.z * dt + r.secondary_angular.z};
       const math::Quaternion& q = slot.orientation;
       // q + (turn, 0) * q / 2, renormalised.
-      math::Quaternion n{
-          q.x + 0.5f * (turn.x * q.w + turn.y * q.z - turn.z * q.y),
-          q.y + 0.5f * (turn.y * q.w + turn.z * q.x - turn.x * q.z),
-          q.z + 0.5f * (turn.z * q.w + turn.x * q.y - turn.y * q.x),
-          q.w - 0.5f * (turn.x * q.x + turn.y * q.y + turn.z * q.z)};
+      math::Quaternion n{q.x + 0.5f * (turn.x * q.w + turn.y * q.z - turn.z * q.y),
+                         q.y + 0.5f * (turn.y * q.w + turn.z * q.x - turn.x * q.z),
+                         q.z + 0.5f * (turn.z * q.w + turn.x * q.y - turn.y * q.x),
+                         q.w - 0.5f * (turn.x * q.x + turn.y * q.y + turn.z * q.z)};
       const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z + n.w * n.w);
       n = {n.x / length, n.y / length, n.z / length, n.w / length};
       must(bodies::write_rigid_body_transform(*pool, h, math::quat_to_matrix3(n, p)));

@@ -90,8 +90,7 @@ TEST(ActualBodyAverageNormal, ReadsTheOwnersMeasurementUnderItsLock) {
   EXPECT_EQ(missing.error().kind, Kind::kMissing);
   EXPECT_EQ(missing.error().message(), "actual Body average normal");
 
-  must(state.measurements.lock())->actual_body_average_normal =
-      math::NativeVector{1, 0, 0, 1, 0};
+  must(state.measurements.lock())->actual_body_average_normal = math::NativeVector{1, 0, 0, 1, 0};
   EXPECT_EQ(must(read_actual_body_average_normal({7, 8}, state)).y, 1.0f);
   EXPECT_EQ(read_actual_body_average_normal({7, 9}, state).error().kind, Kind::kForeignState);
 

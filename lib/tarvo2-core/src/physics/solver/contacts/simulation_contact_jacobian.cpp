@@ -17,8 +17,7 @@ using IK = IslandMapErrorKind;
 using Handle = SimulationRigidBodyObservation;
 
 constexpr ContactBinding kBindings[] = {ContactBinding::kTableBodyA, ContactBinding::kTableBodyB,
-                                        ContactBinding::kSolverSide0,
-                                        ContactBinding::kSolverSide1};
+                                        ContactBinding::kSolverSide0, ContactBinding::kSolverSide1};
 
 using PhaseResult = base::Result<void, ContactPhaseError>;
 
@@ -64,7 +63,8 @@ IslandMapError map_error(IK kind, uint64_t dense = 0) {
 
 // The symmetric inverse inertia from its two stored parts (xx, xy, xz) and
 // (zz, yy, yz), times a.
-[[gnu::always_inline]] inline Vec3 inertia_times(const Vector4& first, const Vector4& second, const Vec3& a) {
+[[gnu::always_inline]] inline Vec3 inertia_times(const Vector4& first, const Vector4& second,
+                                                 const Vec3& a) {
   const Vec3 row_1{first.x, first.y, first.z};
   const Vec3 row_2{first.y, second.y, second.z};
   const Vec3 row_3{first.z, second.z, second.x};
@@ -84,8 +84,8 @@ struct Side {
 }
 
 // A body that is not Active takes no part: no mass, no inertia, no motion.
-[[gnu::always_inline]] inline Side side_of(const Vector4& inertia_0, const Vector4& inertia_1, const Vector4& linear,
-             const Vector4& angular) {
+[[gnu::always_inline]] inline Side side_of(const Vector4& inertia_0, const Vector4& inertia_1,
+                                           const Vector4& linear, const Vector4& angular) {
   if (!is_active(inertia_1)) return {0.0f, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
   return {inertia_0.w, inertia_0, inertia_1, v3(linear), v3(angular)};
 }
@@ -98,8 +98,9 @@ struct Direction {
   float effective_mass;
 };
 
-[[gnu::always_inline]] inline Direction direction_terms(const Side& a, const Side& b, const Vec3& ra, const Vec3& rb,
-                          const Vec3& d) {
+[[gnu::always_inline]] inline Direction direction_terms(const Side& a, const Side& b,
+                                                        const Vec3& ra, const Vec3& rb,
+                                                        const Vec3& d) {
   Direction t;
   t.arm_cross_a = math::vec3_cross(ra, d);
   t.arm_cross_b = math::vec3_cross(rb, d);
@@ -204,10 +205,10 @@ base::Result<uint8_t, IslandMapError> label_of(const bodies::IslandLabels& label
 base::Result<uint8_t, IslandMapError> select_island(const bodies::IslandLabels& labels,
                                                     const ContactRecord& record) {
   const ContactContribution& c = record.contribution;
-  const uint8_t a = TARVO2_TRY(label_of(labels, c.table_a, record.dense_ordinal,
-                                        ContactEndpoint::kBodyA));
-  const uint8_t b = TARVO2_TRY(label_of(labels, c.table_b, record.dense_ordinal,
-                                        ContactEndpoint::kBodyB));
+  const uint8_t a =
+      TARVO2_TRY(label_of(labels, c.table_a, record.dense_ordinal, ContactEndpoint::kBodyA));
+  const uint8_t b =
+      TARVO2_TRY(label_of(labels, c.table_b, record.dense_ordinal, ContactEndpoint::kBodyB));
   const uint8_t selected = a == bodies::kStaticBodyLabel ? b : a;
   if (selected >= bodies::kIslandCount) {
     IslandMapError e = map_error(IK::kInvalidSelectedIsland, record.dense_ordinal);
@@ -278,10 +279,10 @@ float contact_row_token(const ContactRow& row, ContactBinding binding) {
 namespace {
 
 [[gnu::always_inline]] inline ContactRow build_row(const ContactSolverBlock& block, float dt) {
-  const Side a = side_of(block.inverse_inertia_a0, block.inverse_inertia_a1, block.linear_a,
-                         block.angular_a);
-  const Side b = side_of(block.inverse_inertia_b0, block.inverse_inertia_b1, block.linear_b,
-                         block.angular_b);
+  const Side a =
+      side_of(block.inverse_inertia_a0, block.inverse_inertia_a1, block.linear_a, block.angular_a);
+  const Side b =
+      side_of(block.inverse_inertia_b0, block.inverse_inertia_b1, block.linear_b, block.angular_b);
   const Vec3 pa = v3(block.point_a);
   const Vec3 pb = v3(block.point_b);
   const Vec3 ra = math::vec3_sub(pa, v3(block.centre_a));
@@ -417,9 +418,8 @@ base::Result<PreparedContactPhase, ContactPhaseError> run_contact_island_phase(
 
   // Fill.
   const auto append = [&](std::span<const ContactContribution> list, bool against_static) {
-    auto appended = against_static
-                        ? append_static_contributions(frame, identities, list, plan)
-                        : append_pair_contributions(frame, identities, list, plan);
+    auto appended = against_static ? append_static_contributions(frame, identities, list, plan)
+                                   : append_pair_contributions(frame, identities, list, plan);
     PhaseResult result = base::Ok{};
     if (!appended) {
       ContactPhaseError e;

@@ -37,14 +37,14 @@ struct ContactIslandEntry {
 
 // The solver row of one contact: sixteen four-float vectors.
 struct ContactRow {
-  math::Vector4 arm_a;     // w: solver side 0 token
-  math::Vector4 arm_b;     // w: solver side 1 token
-  math::Vector4 scaled_x;  // x of n*k(n), t1*k(t1), t2*k(t2); w: row flag bits
-  math::Vector4 scaled_y;  // w: static friction
-  math::Vector4 scaled_z;  // w: sliding friction
-  math::Vector4 impulse;   // normal, tangent 1, tangent 2, separation
-  math::Vector4 bias;      // same lanes
-  math::Vector4 normal;    // w: table body A token
+  math::Vector4 arm_a;              // w: solver side 0 token
+  math::Vector4 arm_b;              // w: solver side 1 token
+  math::Vector4 scaled_x;           // x of n*k(n), t1*k(t1), t2*k(t2); w: row flag bits
+  math::Vector4 scaled_y;           // w: static friction
+  math::Vector4 scaled_z;           // w: sliding friction
+  math::Vector4 impulse;            // normal, tangent 1, tangent 2, separation
+  math::Vector4 bias;               // same lanes
+  math::Vector4 normal;             // w: table body A token
   math::Vector4 normal_response_a;  // w: inverse mass of A
   math::Vector4 normal_response_b;  // w: inverse mass of B
   math::Vector4 tangent_1;          // w: table body B token

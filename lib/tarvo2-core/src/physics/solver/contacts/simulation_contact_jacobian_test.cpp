@@ -11,9 +11,9 @@
 namespace tarvo2::core::physics::solver::contacts {
 namespace {
 
+using math::Vec3;
 using testing::ContactWorld;
 using testing::must;
-using math::Vec3;
 using Handle = SimulationRigidBodyObservation;
 using IK = IslandMapErrorKind;
 

@@ -17,8 +17,7 @@ using Handle = SimulationRigidBodyObservation;
 
 constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr ContactBinding kBindings[] = {ContactBinding::kTableBodyA, ContactBinding::kTableBodyB,
-                                        ContactBinding::kSolverSide0,
-                                        ContactBinding::kSolverSide1};
+                                        ContactBinding::kSolverSide0, ContactBinding::kSolverSide1};
 
 ContactPlansError island_error(uint64_t island, const ContactPlanError& source) {
   ContactPlansError e;
@@ -136,7 +135,8 @@ base::Result<uint64_t, BodySequenceError> resolve_side(const bodies::RigidBodyPo
 // --- the row update ---
 
 // v + w x r, each product of the cross product fused onto v in turn.
-[[gnu::always_inline]] inline Vector4 point_velocity(const Vector4& v, const Vector4& w, const Vector4& r) {
+[[gnu::always_inline]] inline Vector4 point_velocity(const Vector4& v, const Vector4& w,
+                                                     const Vector4& r) {
   return {std::fma(-w.z, r.y, std::fma(w.y, r.z, v.x)),
           std::fma(-w.x, r.z, std::fma(w.z, r.x, v.y)),
           std::fma(-w.y, r.x, std::fma(w.x, r.y, v.z)), v.w};
@@ -146,7 +146,8 @@ base::Result<uint64_t, BodySequenceError> resolve_side(const bodies::RigidBodyPo
   return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
 }
 
-[[gnu::always_inline]] inline float lane_update(float start, float kx, float ky, float kz, const Vector4& s) {
+[[gnu::always_inline]] inline float lane_update(float start, float kx, float ky, float kz,
+                                                const Vector4& s) {
   return std::fma(kz, s.z, std::fma(ky, s.y, std::fma(kx, s.x, start)));
 }
 
@@ -158,7 +159,8 @@ base::Result<uint64_t, BodySequenceError> resolve_side(const bodies::RigidBodyPo
 }
 
 // Tangent lanes: static bound for the test, sliding bound once exceeded.
-[[gnu::always_inline]] inline float clamp_friction(float value, float normal, float mu_static, float mu_sliding) {
+[[gnu::always_inline]] inline float clamp_friction(float value, float normal, float mu_static,
+                                                   float mu_sliding) {
   const float bound = mu_static * normal;
   if (!(value <= bound)) return mu_sliding * normal;
   if (value < -bound) return -(mu_sliding * normal);
@@ -337,12 +339,10 @@ namespace {
 
   const float mu_static = row.scaled_y.w;
   const float mu_sliding = row.scaled_z.w;
-  const Vector4 clamped{clamp_positive(normal),
-                        clamp_friction(tangent_1, old.x, mu_static, mu_sliding),
-                        clamp_friction(tangent_2, old.x, mu_static, mu_sliding),
-                        clamp_positive(separation)};
-  const Vector4 delta{clamped.x - old.x, clamped.y - old.y, clamped.z - old.z,
-                      clamped.w - old.w};
+  const Vector4 clamped{
+      clamp_positive(normal), clamp_friction(tangent_1, old.x, mu_static, mu_sliding),
+      clamp_friction(tangent_2, old.x, mu_static, mu_sliding), clamp_positive(separation)};
+  const Vector4 delta{clamped.x - old.x, clamped.y - old.y, clamped.z - old.z, clamped.w - old.w};
 
   const float mass_a = row.normal_response_a.w;
   const float mass_b = row.normal_response_b.w;
@@ -355,14 +355,12 @@ namespace {
   SolverVelocityRecord next_b;
   next_a.primary_linear = fma4(mass_a, impulse, a.primary_linear);
   next_b.primary_linear = fma4(-mass_b, impulse, b.primary_linear);
-  next_a.primary_angular =
-      fma4(delta.z, row.tangent_2_response_a,
-           fma4(delta.y, row.tangent_1_response_a,
-                fma4(delta.x, row.normal_response_a, a.primary_angular)));
-  next_b.primary_angular =
-      fma4(-delta.z, row.tangent_2_response_b,
-           fma4(-delta.y, row.tangent_1_response_b,
-                fma4(-delta.x, row.normal_response_b, b.primary_angular)));
+  next_a.primary_angular = fma4(delta.z, row.tangent_2_response_a,
+                                fma4(delta.y, row.tangent_1_response_a,
+                                     fma4(delta.x, row.normal_response_a, a.primary_angular)));
+  next_b.primary_angular = fma4(-delta.z, row.tangent_2_response_b,
+                                fma4(-delta.y, row.tangent_1_response_b,
+                                     fma4(-delta.x, row.normal_response_b, b.primary_angular)));
   next_a.secondary_linear = fma4(mass_a, push, a.secondary_linear);
   next_b.secondary_linear = fma4(-mass_b, push, b.secondary_linear);
   next_a.secondary_angular = fma4(delta.w, row.normal_response_a, a.secondary_angular);
@@ -400,8 +398,7 @@ void run_contact_serial_plan(ContactRfPlan& plan, uint32_t island,
   std::vector<PreparedContactRow>& rows = *plan.rows;
   for (uint64_t i = range.start; i < range.end; ++i) {
     const ContactPlanEntry& entry = plan.entries[i];
-    if (entry.row >= rows.size() || entry.side_0 >= lanes.size() ||
-        entry.side_1 >= lanes.size()) {
+    if (entry.row >= rows.size() || entry.side_0 >= lanes.size() || entry.side_1 >= lanes.size()) {
       base::panic("prepared Contact RF plan entry lies within its rows and records");
     }
     // Both sides are updated from copies, so a row naming one record twice

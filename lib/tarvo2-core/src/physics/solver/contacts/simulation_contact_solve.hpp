@@ -120,8 +120,7 @@ struct ContactPlansError {
 };
 
 base::Result<ContactRfPlan, ContactPlansError> prepare_contact_plans(
-    PreparedContactPhase& phase, uint32_t scheduled_islands,
-    const bodies::DynamicUpdatePlan& plan);
+    PreparedContactPhase& phase, uint32_t scheduled_islands, const bodies::DynamicUpdatePlan& plan);
 
 // One item of the island entry lists, islands in order, each list in order.
 struct ContactSequenceItem {
@@ -151,8 +150,7 @@ void run_contact_serial_plan(ContactRfPlan& plan, uint32_t island,
 
 // Updates the row's impulses and both records. Returns false, with nothing
 // changed, when the update would make a record or an impulse non-finite.
-bool solve_contact_row(ContactRow& row, SolverVelocityRecord& side_0,
-                       SolverVelocityRecord& side_1);
+bool solve_contact_row(ContactRow& row, SolverVelocityRecord& side_0, SolverVelocityRecord& side_1);
 
 // One island's serial plan of a constraint kind, as the island iterations
 // call it. `check` (may be null) runs for every scheduled island before any

@@ -93,8 +93,8 @@ void BM_ContactFrame(benchmark::State& state) {
     Scene::Frame f = scene.begin();
     contacts = static_cast<int64_t>(f.statics.size() + f.pairs.size());
     state.ResumeTiming();
-    PreparedContactPhase phase = must(
-        run_contact_island_phase(scene.world.manager, {f.statics, f.pairs, {}, {}}, f.plan, f.labels));
+    PreparedContactPhase phase = must(run_contact_island_phase(
+        scene.world.manager, {f.statics, f.pairs, {}, {}}, f.plan, f.labels));
     ContactRfPlan rf = must(prepare_contact_plans(phase, bodies::kIslandCount, f.plan));
     ContactSerialPlanBinding binding{&rf, &f.plan, scene.world.pool->lanes};
     run_island_iterations(contact_serial_plan_hook(binding), {}, {}, bodies::kIslandCount,
@@ -112,8 +112,8 @@ BENCHMARK(BM_ContactFrame)->Unit(benchmark::kMicrosecond);
 void BM_ContactIterations(benchmark::State& state) {
   Scene scene;
   Scene::Frame f = scene.begin();
-  PreparedContactPhase phase = must(
-      run_contact_island_phase(scene.world.manager, {f.statics, f.pairs, {}, {}}, f.plan, f.labels));
+  PreparedContactPhase phase = must(run_contact_island_phase(
+      scene.world.manager, {f.statics, f.pairs, {}, {}}, f.plan, f.labels));
   ContactRfPlan rf = must(prepare_contact_plans(phase, bodies::kIslandCount, f.plan));
   ContactSerialPlanBinding binding{&rf, &f.plan, scene.world.pool->lanes};
   for (auto _ : state) {
@@ -202,8 +202,8 @@ void BM_BulletSequentialImpulse(benchmark::State& state) {
     state.ResumeTiming();
     bullet.solver.solveGroup(bullet.objects.data(), static_cast<int>(bullet.objects.size()),
                              bullet.manifold_list.data(),
-                             static_cast<int>(bullet.manifold_list.size()), nullptr, 0,
-                             bullet.info, nullptr, &bullet.dispatcher);
+                             static_cast<int>(bullet.manifold_list.size()), nullptr, 0, bullet.info,
+                             nullptr, &bullet.dispatcher);
     benchmark::DoNotOptimize(bullet.bodies[0]->getLinearVelocity());
   }
   state.counters["contacts"] = static_cast<double>(contacts);

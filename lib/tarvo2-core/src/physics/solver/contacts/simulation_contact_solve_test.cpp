@@ -15,9 +15,9 @@
 namespace tarvo2::core::physics::solver::contacts {
 namespace {
 
+using math::Vec3;
 using testing::ContactWorld;
 using testing::must;
-using math::Vec3;
 using Handle = SimulationRigidBodyObservation;
 using bodies::SolverVelocityRecord;
 
@@ -134,8 +134,7 @@ struct SolveScene {
 
   ContactContribution ground(const Handle& h) const {
     const Vec3 p = world.pool->slots[h.id].position;
-    return world.contribution(plan, h, world.ground, {p.x, p.y - 1, p.z}, {p.x, 0, p.z},
-                              {0, 1, 0});
+    return world.contribution(plan, h, world.ground, {p.x, p.y - 1, p.z}, {p.x, 0, p.z}, {0, 1, 0});
   }
 
   uint8_t island(const Handle& h) const { return labels.entries[h.id].label; }
@@ -275,8 +274,7 @@ TEST(IslandIterations, APlanThatCannotRunStopsTheSolveBeforeAnyRow) {
   bodies::DynamicUpdatePlan other = s.plan;
   other.phase += 1;
   ContactSerialPlanBinding stale{&rf, &other, s.world.pool->lanes};
-  EXPECT_THROW(run_island_iterations(contact_serial_plan_hook(stale), {}, {}, 10, 1),
-               base::Panic);
+  EXPECT_THROW(run_island_iterations(contact_serial_plan_hook(stale), {}, {}, 10, 1), base::Panic);
   EXPECT_THROW(run_contact_serial_plan(rf, 10, s.plan, s.world.pool->lanes), base::Panic);
   EXPECT_TRUE(same_records(before, s.world.pool->lanes));
 }
