@@ -51,9 +51,7 @@ void place_body(RigidBodySlot& slot, const Matrix4& orthonormal) {
   }
   const Vector4& p = orthonormal.rows[3];
   slot.position = {p.x, p.y, p.z};
-  const math::Quaternion q = math::quat_from_rotation_matrix(orthonormal);
-  const float n = math::lane_squared_length(q).x;
-  slot.orientation = math::vec4_scale(q, math::refined_rsqrt(n));
+  slot.orientation = body_orientation(orthonormal);
 }
 
 Matrix4 rotation_matrix(const RigidBodySlot& slot) {
@@ -67,23 +65,11 @@ Matrix4 rotation_matrix(const RigidBodySlot& slot) {
 }
 
 void set_world_inertia(RigidBodySlot& slot, const SimulationInertia& inertia) {
-  slot.inverse_inertia_world = math::rotate_principal_inertia(
-      rotation_matrix(slot), inertia.inverse_tensor, inertia.inverse_mass);
+  slot.inverse_inertia_world = world_inverse_inertia(rotation_matrix(slot), inertia);
 }
 
 bool finite(float f) {
   return std::isfinite(f);
-}
-
-// The orthonormal rotation of `transform`, or none when orthonormalising
-// divides by a zero length or meets a non-finite entry.
-std::optional<Matrix4> orthonormal_placement(const Matrix4& transform) {
-  const Matrix4 m = math::orthonormalize_rotation(transform);
-  for (size_t i = 0; i < 4; ++i) {
-    const Vector4& r = m.rows[i];
-    if (!finite(r.x) || !finite(r.y) || !finite(r.z)) return std::nullopt;
-  }
-  return m;
 }
 
 // The handle tests without the structure check.
@@ -242,7 +228,7 @@ PoolResult<std::optional<SimulationRigidBodyObservation>> insert_rigid_body(
   const RigidBodyLink head = pool.anchors[kFreeList].head;
   if (!head.names_slot()) return base::Err(error(K::kCorruptStructure));
   const uint32_t index = head.slot_index();
-  const std::optional<Matrix4> placement = orthonormal_placement(transform);
+  const std::optional<Matrix4> placement = orthonormal_body_placement(transform);
   if (!placement) return base::Err(error(K::kDegenerateTransform, index));
 
   const uint32_t list = kind == kInsertStatic   ? kStaticList
@@ -325,7 +311,7 @@ PoolResult<void> write_rigid_body_transform(RigidBodyPool& pool,
                                             const Matrix4& transform) {
   RigidBodySlot& slot = mutable_slot(pool, TARVO2_TRY(resolved_slot(pool, h)));
   const std::optional<SimulationInertia> inertia = TARVO2_TRY(read_slot_inertia(pool, h.id));
-  const std::optional<Matrix4> placement = orthonormal_placement(transform);
+  const std::optional<Matrix4> placement = orthonormal_body_placement(transform);
   if (!placement) return base::Err(error(K::kDegenerateTransform, h.id));
   place_body(slot, *placement);
   if (inertia) set_world_inertia(slot, *inertia);
@@ -462,6 +448,33 @@ PoolResult<std::optional<SimulationInertia>> read_slot_inertia(const RigidBodyPo
       break;
   }
   return std::optional<SimulationInertia>{};
+}
+
+std::optional<Matrix4> orthonormal_body_placement(const Matrix4& transform) {
+  const Matrix4 m = math::orthonormalize_rotation(transform);
+  for (size_t i = 0; i < 4; ++i) {
+    const Vector4& r = m.rows[i];
+    if (!finite(r.x) || !finite(r.y) || !finite(r.z)) return std::nullopt;
+  }
+  return m;
+}
+
+math::Quaternion body_orientation(const Matrix4& orthonormal) {
+  const math::Quaternion q = math::quat_from_rotation_matrix(orthonormal);
+  const float n = math::lane_squared_length(q).x;
+  return math::vec4_scale(q, math::refined_rsqrt(n));
+}
+
+math::RotatedInertia world_inverse_inertia(const Matrix4& orthonormal,
+                                           const SimulationInertia& inertia) {
+  // Only the rotation takes part.
+  Matrix4 rotation{};
+  for (size_t i = 0; i < 3; ++i) {
+    const Vector4& r = orthonormal.rows[i];
+    rotation.rows[i] = {r.x, r.y, r.z, 0};
+  }
+  rotation.rows[3] = {0, 0, 0, 1};
+  return math::rotate_principal_inertia(rotation, inertia.inverse_tensor, inertia.inverse_mass);
 }
 
 }  // namespace tarvo2::core::physics::solver::bodies

@@ -322,6 +322,14 @@ const DynamicUpdate* find_staged_update(const RigidBodyPool& pool,
                                         const SimulationRigidBodyObservation& h);
 // Unlinks slot `index` from its ring and appends it to ring `list`.
 void move_slot_to_list(RigidBodyPool& pool, uint32_t index, uint32_t list);
+// The orthonormal rotation of `transform` with its position, or none when
+// orthonormalising divides by a zero length or meets a non-finite entry.
+std::optional<math::Matrix4> orthonormal_body_placement(const math::Matrix4& transform);
+// The normalised orientation of an orthonormal placement.
+math::Quaternion body_orientation(const math::Matrix4& orthonormal);
+// The world inverse inertia (inverse mass in `scalar`) of a placement.
+math::RotatedInertia world_inverse_inertia(const math::Matrix4& orthonormal,
+                                           const SimulationInertia& inertia);
 // The slot's mass data (inverse tensor and inverse mass), read under the
 // lock for a mutable record; none without inertia.
 PoolResult<std::optional<SimulationInertia>> read_slot_inertia(const RigidBodyPool& pool,

@@ -14,7 +14,9 @@ namespace {
 using K = ContactAppendErrorKind;
 using bodies::RigidBodyPool;
 
-const char* binding_name(ContactBinding b) {
+}  // namespace
+
+const char* contact_binding_name(ContactBinding b) {
   switch (b) {
     case ContactBinding::kTableBodyA:
       return "TableBodyA";
@@ -27,6 +29,8 @@ const char* binding_name(ContactBinding b) {
   }
   return "?";
 }
+
+namespace {
 
 ContactAppendError append_error(K kind) {
   ContactAppendError e;
@@ -186,16 +190,16 @@ std::string ContactAppendError::message() const {
                          actual);
     case K::kRoleMismatch:
       return fmt::format("contact contribution {} has mismatched {} handles", contribution_ordinal,
-                         binding_name(binding));
+                         contact_binding_name(binding));
     case K::kBindingTokenMismatch:
       return fmt::format("contact contribution {} {} binding token is {}, expected {}",
-                         contribution_ordinal, binding_name(binding), actual, expected);
+                         contribution_ordinal, contact_binding_name(binding), actual, expected);
     case K::kBindingTokenOverflow:
       return fmt::format("contact contribution {} {} slot {} has no binding token",
-                         contribution_ordinal, binding_name(binding), slot);
+                         contribution_ordinal, contact_binding_name(binding), slot);
     case K::kBody:
       return fmt::format("contact contribution {} {} body: {}", contribution_ordinal,
-                         binding_name(binding), source.message());
+                         contact_binding_name(binding), source.message());
   }
   return "contact append error";
 }

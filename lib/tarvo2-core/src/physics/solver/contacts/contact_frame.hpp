@@ -44,6 +44,8 @@ struct ContactPhaseIdentities {
 
 enum class ContactBinding : uint8_t { kTableBodyA, kTableBodyB, kSolverSide0, kSolverSide1 };
 
+const char* contact_binding_name(ContactBinding binding);
+
 enum class ContactAppendErrorKind : uint8_t {
   kDestinationManagerMismatch,
   kDestinationBodyPoolMismatch,

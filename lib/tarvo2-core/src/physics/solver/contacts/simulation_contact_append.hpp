@@ -21,6 +21,9 @@ using bodies::SimulationRigidBodyObservation;
 inline constexpr uint32_t kAssemblyContactSlots = 50;
 inline constexpr uint64_t kContactPairBodies = 1;  // assemblies' contacts
 inline constexpr uint64_t kContactPairEmpty = 2;   // an empty store slot
+// One body against the world's static body, the static body on side B or A.
+inline constexpr uint64_t kContactPairStaticB = 3;
+inline constexpr uint64_t kContactPairStaticA = 4;
 
 struct ContactBodyPair {
   uint64_t kind = kContactPairEmpty;
