@@ -354,7 +354,7 @@ TEST(HandshakeChoice, OverrideWinsAndBadOrZeroValuesWarn) {
   EXPECT_NE(zeroes.warning->find("all zero"), std::string::npos);
 
   auto broken = choose_handshake_key("xyz", one);
-  EXPECT_EQ(broken.key, net::HandshakeKey{});
+  EXPECT_EQ(broken.key, net::crypto::HandshakeKey{});
   ASSERT_TRUE(broken.warning);
   EXPECT_NE(broken.warning->find("TARVO2_HANDSHAKE_KEY is not 64 hexadecimal digits"),
             std::string::npos);
