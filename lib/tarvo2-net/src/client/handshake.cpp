@@ -33,20 +33,22 @@ void start_session(OnlineClientState& state, const codec::Accept& accept, Instan
 void acknowledge_frames(OnlineClientState& state, codec::NetConnection& connection,
                         Instant now) {
   ClientMessage::SlotTicks acks;
+  std::vector<std::pair<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>> changed;
   for (const auto& [player, stream] : state.remote_frames) {
     const auto ack = frame_ack_of(stream.ticks);
     const auto slot = state.roster.find(player);
     if (!ack || slot == state.roster.end()) continue;
-    auto [sent, fresh] = state.acks_sent.try_emplace(player, *ack);
-    if (!fresh && sent->second == *ack) continue;
-    sent->second = *ack;
+    const auto sent = state.acks_sent.find(player);
+    if (sent != state.acks_sent.end() && sent->second == *ack) continue;
+    // A roster has at most 8 slots; more entries would fail at the server.
+    if (acks.entries.size() == codec::kMaxGamePlayers) break;
+    changed.emplace_back(player, *ack);
     acks.entries.push_back({slot->second, ack->first, ack->second});
   }
   if (acks.entries.empty()) return;
-  // A roster holds at most 8 slots; entries beyond what the server reads
-  // would make the whole message fail there.
-  if (acks.entries.size() > codec::kMaxGamePlayers) acks.entries.resize(codec::kMaxGamePlayers);
-  (void)codec::hold_message(connection, codec::encode_client_message({std::move(acks)}), now);
+  // Only what actually goes out counts as sent; a refused one is tried again.
+  if (!codec::hold_message(connection, codec::encode_client_message({std::move(acks)}), now)) return;
+  for (const auto& [player, ack] : changed) state.acks_sent[player] = ack;
 }
 
 void report_clock(OnlineClientState& state, codec::NetConnection& connection, Instant now) {
