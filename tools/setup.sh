@@ -22,6 +22,7 @@ packages=(
   lua5.1 liblua5.1-0-dev
   xvfb zenity
   openssl python3
+  python3-cryptography-vectors
 )
 
 missing=()

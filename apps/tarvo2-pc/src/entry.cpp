@@ -39,7 +39,7 @@ int failure_to_exit_code(const base::Result<void, std::string>& result, std::str
   return 1;
 }
 
-int run_dedicated_server_mode(const ModeChoice& choice, const net::HandshakeKey& key) {
+int run_dedicated_server_mode(const ModeChoice& choice, const net::crypto::HandshakeKey& key) {
   const std::optional<std::string_view> value =
       choice.server_value ? std::optional<std::string_view>(*choice.server_value) : std::nullopt;
   const auto address = net::parse_server_address(value);
@@ -75,7 +75,7 @@ int run_game_mode(bool dialog, const Arguments& arguments) {
 }
 
 int run_chosen_mode(const ModeChoice& choice, const Arguments& arguments,
-                    const net::HandshakeKey& key) {
+                    const net::crypto::HandshakeKey& key) {
   switch (choice.mode) {
     case Mode::kUpdate:
       return update_from_command_line() ? 0 : 1;
@@ -110,16 +110,14 @@ HandshakeChoice choose_handshake_key(std::optional<std::string_view> override_te
   HandshakeChoice choice;
   const std::string_view source =
       override_text ? "TARVO2_HANDSHAKE_KEY" : "the built-in handshake value";
-  if (auto key = net::parse_builtin_key_hex(override_text.value_or(builtin_text))) {
+  if (auto key = net::crypto::parse_builtin_key_hex(override_text.value_or(builtin_text))) {
     choice.key = *key;
     if (std::all_of(key->begin(), key->end(), [](std::uint8_t byte) { return byte == 0; })) {
-      choice.warning = "warning: " + std::string(source) +
-                       " is all zero; online play only meets peers built the same way";
+      choice.warning = "warning: " + std::string(source) + " is all zero; online play is off";
     }
   } else {
-    choice.warning = "warning: " + std::string(source) +
-                     " is not 64 hexadecimal digits; online play uses 32 zero bytes and only "
-                     "meets peers built the same way";
+    choice.warning =
+        "warning: " + std::string(source) + " is not 64 hexadecimal digits; online play is off";
   }
   return choice;
 }
@@ -147,7 +145,7 @@ int run_main(int argc, char** argv) {
         override_text ? std::optional<std::string_view>(*override_text) : std::nullopt,
         builtin_handshake_key_hex());
     if (handshake.warning) error_line(*handshake.warning);
-    (void)net::store_handshake_key(handshake.key);
+    (void)net::crypto::store_handshake_key(handshake.key);
 
     exit_code = run_chosen_mode(choose_mode(arguments), arguments, handshake.key);
   });

@@ -351,12 +351,13 @@ TEST(HandshakeChoice, OverrideWinsAndBadOrZeroValuesWarn) {
 
   auto zeroes = choose_handshake_key(std::nullopt, zero);
   ASSERT_TRUE(zeroes.warning);
-  EXPECT_NE(zeroes.warning->find("all zero"), std::string::npos);
+  EXPECT_NE(zeroes.warning->find("all zero; online play is off"), std::string::npos);
 
   auto broken = choose_handshake_key("xyz", one);
-  EXPECT_EQ(broken.key, net::HandshakeKey{});
+  EXPECT_EQ(broken.key, net::crypto::HandshakeKey{});
   ASSERT_TRUE(broken.warning);
-  EXPECT_NE(broken.warning->find("TARVO2_HANDSHAKE_KEY is not 64 hexadecimal digits"),
+  EXPECT_NE(broken.warning->find(
+                "TARVO2_HANDSHAKE_KEY is not 64 hexadecimal digits; online play is off"),
             std::string::npos);
 }
 

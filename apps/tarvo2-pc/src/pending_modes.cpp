@@ -19,7 +19,7 @@ base::Result<void, std::string> run_live_game(const MountedGame& /*game*/) {
 }
 
 base::Result<void, std::string> run_dedicated_server(const net::SocketAddress& /*address*/,
-                                                     const net::HandshakeKey& /*handshake_key*/) {
+                                                     const net::crypto::HandshakeKey& /*handshake_key*/) {
   return base::Err(not_built("the dedicated server"));
 }
 

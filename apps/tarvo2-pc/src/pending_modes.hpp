@@ -10,7 +10,7 @@
 #include "apps/tarvo2-pc/src/command_line.hpp"
 #include "apps/tarvo2-pc/src/mounted_game.hpp"
 #include "lib/tarvo2-base/src/result.hpp"
-#include "lib/tarvo2-net/src/crypto.hpp"
+#include "lib/tarvo2-net/src/crypto/handshake_key.hpp"
 #include "lib/tarvo2-net/src/server.hpp"
 
 namespace tarvo2::app {
@@ -20,7 +20,7 @@ base::Result<void, std::string> run_live_game(const MountedGame& game);
 
 // Runs the dedicated server; returns only when its start-up fails.
 base::Result<void, std::string> run_dedicated_server(const net::SocketAddress& address,
-                                                     const net::HandshakeKey& handshake_key);
+                                                     const net::crypto::HandshakeKey& handshake_key);
 
 base::Result<void, std::string> run_material_census();
 

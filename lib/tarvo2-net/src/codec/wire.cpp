@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "lib/tarvo2-base/src/utf8.hpp"
+
 namespace tarvo2::net::codec {
 
 using base::Err;
@@ -82,6 +84,90 @@ base::Result<std::uint64_t, WireError> read_varint_length(ByteReader& reader,
   const std::uint64_t left = reader.bytes.size() - reader.position;
   if (value > maximum || value > left) return Err(WireError("length out of range"));
   return value;
+}
+
+base::Result<std::span<const std::uint8_t>, WireError> read_bytes(ByteReader& reader,
+                                                                  std::size_t count) {
+  if (reader.position > std::numeric_limits<std::size_t>::max() - count) {
+    return Err(WireError("length overflow"));
+  }
+  if (reader.position + count > reader.bytes.size()) return Err(WireError("truncated"));
+  const auto bytes = reader.bytes.subspan(reader.position, count);
+  reader.position += count;
+  return bytes;
+}
+
+namespace {
+
+template <typename T>
+base::Result<T, WireError> read_le(ByteReader& reader) {
+  const auto bytes = TARVO2_TRY(read_bytes(reader, sizeof(T)));
+  std::uint64_t value = 0;
+  for (std::size_t i = sizeof(T); i-- > 0;) value = value << 8 | bytes[i];
+  return static_cast<T>(value);
+}
+
+}  // namespace
+
+base::Result<std::uint8_t, WireError> read_u8(ByteReader& reader) {
+  return read_le<std::uint8_t>(reader);
+}
+base::Result<std::uint16_t, WireError> read_u16(ByteReader& reader) {
+  return read_le<std::uint16_t>(reader);
+}
+base::Result<std::uint32_t, WireError> read_u32(ByteReader& reader) {
+  return read_le<std::uint32_t>(reader);
+}
+base::Result<std::uint64_t, WireError> read_u64(ByteReader& reader) {
+  return read_le<std::uint64_t>(reader);
+}
+
+base::Result<bool, WireError> read_bool(ByteReader& reader) {
+  const std::uint8_t byte = TARVO2_TRY(read_u8(reader));
+  if (byte > 1) return Err(WireError("invalid boolean"));
+  return byte == 1;
+}
+
+base::Result<std::uint64_t, WireError> read_varint(ByteReader& reader) {
+  std::uint64_t value = 0;
+  for (unsigned i = 0; i < 10; ++i) {
+    const std::uint8_t byte = TARVO2_TRY(read_u8(reader));
+    const std::uint64_t group = i == 9 ? (byte & 0x01u) : (byte & 0x7Fu);
+    value |= group << (7 * i);
+    if ((byte & 0x80u) == 0) return value;
+  }
+  return Err(WireError("varint too long"));
+}
+
+base::Result<std::uint32_t, WireError> read_var32(ByteReader& reader) {
+  const std::uint64_t value = TARVO2_TRY(read_varint(reader));
+  if (value > 0xFFFFFFFFu) return Err(WireError("varint exceeds 32 bits"));
+  return static_cast<std::uint32_t>(value);
+}
+
+base::Result<std::int64_t, WireError> read_zigzag(ByteReader& reader) {
+  const std::uint64_t u = TARVO2_TRY(read_varint(reader));
+  return static_cast<std::int64_t>((u >> 1) ^ (0 - (u & 1)));
+}
+
+base::Result<ByteBuffer, WireError> read_length_prefixed_bytes(ByteReader& reader,
+                                                               std::uint64_t maximum) {
+  const std::uint64_t length = TARVO2_TRY(read_varint_length(reader, maximum));
+  const auto bytes = TARVO2_TRY(read_bytes(reader, static_cast<std::size_t>(length)));
+  return ByteBuffer(bytes.begin(), bytes.end());
+}
+
+base::Result<std::string, WireError> read_string(ByteReader& reader, std::uint64_t maximum) {
+  const std::uint64_t length = TARVO2_TRY(read_varint_length(reader, maximum));
+  const auto bytes = TARVO2_TRY(read_bytes(reader, static_cast<std::size_t>(length)));
+  std::string text(bytes.begin(), bytes.end());
+  if (!base::is_valid_utf8(text)) return Err(WireError("invalid UTF-8"));
+  return text;
+}
+
+base::Result<void, WireError> finish_reading(const ByteReader& reader) {
+  if (reader.position != reader.bytes.size()) return Err(WireError("trailing bytes"));
+  return base::Ok();
 }
 
 BitWriter new_bit_writer() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,38 @@ void write_length_prefixed(ByteBuffer& out, std::string_view text);
 // is consumed.
 base::Result<std::uint64_t, WireError> read_varint_length(ByteReader& reader,
                                                           std::uint64_t maximum);
+
+// Field reads of a message. Every read checks the bytes it needs first; the
+// position is unspecified after a failure and the message is abandoned.
+base::Result<std::uint8_t, WireError> read_u8(ByteReader& reader);
+base::Result<std::uint16_t, WireError> read_u16(ByteReader& reader);
+base::Result<std::uint32_t, WireError> read_u32(ByteReader& reader);
+base::Result<std::uint64_t, WireError> read_u64(ByteReader& reader);
+// 0 or 1; anything else is "invalid boolean".
+base::Result<bool, WireError> read_bool(ByteReader& reader);
+// LEB128 of at most ten bytes (the tenth contributes only bit 63).
+base::Result<std::uint64_t, WireError> read_varint(ByteReader& reader);
+// A varint that must be below 2^32 ("varint exceeds 32 bits").
+base::Result<std::uint32_t, WireError> read_var32(ByteReader& reader);
+// A zigzag varint read as a signed 64-bit value; callers check 32-bit fields
+// against their own texts.
+base::Result<std::int64_t, WireError> read_zigzag(ByteReader& reader);
+// The next `count` bytes, borrowed.
+base::Result<std::span<const std::uint8_t>, WireError> read_bytes(ByteReader& reader,
+                                                                  std::size_t count);
+// Length-prefixed bytes of at most `maximum`, copied.
+base::Result<ByteBuffer, WireError> read_length_prefixed_bytes(ByteReader& reader,
+                                                               std::uint64_t maximum);
+// Length-prefixed UTF-8 text of at most `maximum` bytes ("invalid UTF-8").
+base::Result<std::string, WireError> read_string(ByteReader& reader, std::uint64_t maximum);
+// Success only when every byte has been read ("trailing bytes").
+base::Result<void, WireError> finish_reading(const ByteReader& reader);
+
+// Wrapping order of 32-bit sequence numbers and ticks: a comes before b when
+// a - b, read as a signed 32-bit number, is negative.
+constexpr bool sequence_precedes(std::uint32_t a, std::uint32_t b) {
+  return ((a - b) & 0x80000000u) != 0;
+}
 
 struct BitWriter {
   ByteBuffer bytes;

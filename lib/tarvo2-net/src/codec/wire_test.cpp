@@ -95,6 +95,66 @@ TEST(ReadVarintLength, AcceptsAndReportsErrors) {
   }
 }
 
+TEST(FieldReaders, ReadValuesAndReportEachFaultWithItsText) {
+  using Read = std::function<std::string(ByteReader&)>;
+  const auto text = [](auto result) -> std::string {
+    if (!result) return std::string(result.error());
+    return "ok";
+  };
+  const Read var = [&](ByteReader& r) { return text(read_varint(r)); };
+  const Read var32 = [&](ByteReader& r) { return text(read_var32(r)); };
+  const Read boolean = [&](ByteReader& r) { return text(read_bool(r)); };
+  const Read u32 = [&](ByteReader& r) { return text(read_u32(r)); };
+  const Read string10 = [&](ByteReader& r) { return text(read_string(r, 10)); };
+  const Read bytes3 = [&](ByteReader& r) { return text(read_length_prefixed_bytes(r, 3)); };
+  const struct {
+    Bytes input;
+    Read read;
+    std::string expected;
+  } cases[] = {
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, var32, "ok"},
+      {{0x80, 0x80, 0x80, 0x80, 0x10}, var32, "varint exceeds 32 bits"},
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, var32, "varint exceeds 32 bits"},
+      {Bytes(10, 0x80), var32, "varint too long"},
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02}, var, "ok"},
+      {{0x80, 0x00}, var, "ok"},
+      {{0x80}, var, "truncated"},
+      {{0x02}, boolean, "invalid boolean"},
+      {{0x01}, boolean, "ok"},
+      {{1, 2, 3}, u32, "truncated"},
+      {{0x0A, 'a', 'b', 'c', 'd', 'e'}, string10, "length out of range"},
+      {{0x0B, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'}, string10, "length out of range"},
+      {{0x01, 0xFF}, string10, "invalid UTF-8"},
+      {{0x02, 0xC3, 0xA9}, string10, "ok"},
+      {{0x04, 1, 2, 3, 4}, bytes3, "length out of range"},
+  };
+  for (const auto& c : cases) {
+    ByteReader reader{c.input, 0};
+    EXPECT_EQ(c.read(reader), c.expected) << ::testing::PrintToString(c.input);
+  }
+
+  const Bytes fields = {0x05, 0x00, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 1, 0, 0, 0, 0, 0, 0, 0x80, 0x03};
+  ByteReader reader{fields, 0};
+  EXPECT_EQ(*read_zigzag(reader), -3);
+  EXPECT_EQ(*read_u8(reader), 0);
+  EXPECT_EQ(*read_u16(reader), 0x1234);
+  EXPECT_EQ(*read_u32(reader), 0x12345678u);
+  EXPECT_FALSE(finish_reading(reader));
+  EXPECT_EQ(finish_reading(reader).error(), "trailing bytes");
+  EXPECT_EQ(*read_u64(reader), 0x8000000000000001u);
+  EXPECT_EQ(*read_u8(reader), 3);
+  EXPECT_TRUE(finish_reading(reader));
+}
+
+TEST(SequencePrecedes, ComparesWithWrapAround) {
+  EXPECT_TRUE(sequence_precedes(4294967295u, 0));
+  EXPECT_TRUE(sequence_precedes(1, 2));
+  EXPECT_TRUE(sequence_precedes(0, 2147483648u));
+  EXPECT_FALSE(sequence_precedes(2, 1));
+  EXPECT_FALSE(sequence_precedes(5, 5));
+  EXPECT_FALSE(sequence_precedes(0, 2147483649u));
+}
+
 TEST(ReadVarintLength, LengthPrefixedRoundTrip) {
   ByteBuffer out;
   write_length_prefixed(out, std::string_view(""));

@@ -1,10 +1,12 @@
-#include "lib/tarvo2-net/src/crypto.hpp"
+#include "lib/tarvo2-net/src/crypto/handshake_key.hpp"
+
+#include <algorithm>
 
 #include "lib/tarvo2-base/src/once_cell.hpp"
 #include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-base/src/white_space.hpp"
 
-namespace tarvo2::net {
+namespace tarvo2::net::crypto {
 
 namespace {
 
@@ -41,4 +43,13 @@ const HandshakeKey* handshake_key() {
   return g_handshake_key.get();
 }
 
-}  // namespace tarvo2::net
+base::Result<HandshakeKey, std::string> usable_handshake_key(const HandshakeKey* key) {
+  if (key == nullptr || std::all_of(key->begin(), key->end(), [](std::uint8_t b) { return b == 0; })) {
+    return base::Err(std::string(
+        "online play is off: this build has no valid handshake value (64 hexadecimal digits, "
+        "not all zero)"));
+  }
+  return *key;
+}
+
+}  // namespace tarvo2::net::crypto

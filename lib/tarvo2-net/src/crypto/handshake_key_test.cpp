@@ -1,10 +1,10 @@
-#include "lib/tarvo2-net/src/crypto.hpp"
+#include "lib/tarvo2-net/src/crypto/handshake_key.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace tarvo2::net {
+namespace tarvo2::net::crypto {
 namespace {
 
 const std::string kDigits = "000102030405060708090a0b0c0d0e0f101112131415161718191A1B1C1D1E1F";
@@ -33,5 +33,19 @@ TEST(HandshakeKey, KeepsTheFirstStoredValue) {
   EXPECT_EQ(*handshake_key(), first);
 }
 
+TEST(HandshakeKey, OnlinePlayRefusesAMissingOrAllZeroKey) {
+  EXPECT_FALSE(usable_handshake_key(nullptr));
+  const HandshakeKey zero{};
+  const auto refused = usable_handshake_key(&zero);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "online play is off: this build has no valid handshake value (64 hexadecimal "
+            "digits, not all zero)");
+  HandshakeKey one_bit{};
+  one_bit[31] = 1;
+  ASSERT_TRUE(usable_handshake_key(&one_bit));
+  EXPECT_EQ(*usable_handshake_key(&one_bit), one_bit);
+}
+
 }  // namespace
-}  // namespace tarvo2::net
+}  // namespace tarvo2::net::crypto

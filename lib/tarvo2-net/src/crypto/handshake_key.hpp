@@ -7,9 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
-namespace tarvo2::net {
+#include "lib/tarvo2-base/src/result.hpp"
+
+namespace tarvo2::net::crypto {
 
 using HandshakeKey = std::array<std::uint8_t, 32>;
 
@@ -23,4 +26,10 @@ bool store_handshake_key(const HandshakeKey& key);
 // The stored key, or null before start-up stored one.
 const HandshakeKey* handshake_key();
 
-}  // namespace tarvo2::net
+// The key only checks that both ends are builds of the same protocol; a
+// missing or all-zero key would let any build that also lacks one in, so
+// online play refuses to start without a real one (fail closed). The error
+// is the whole sentence shown to the player.
+base::Result<HandshakeKey, std::string> usable_handshake_key(const HandshakeKey* key);
+
+}  // namespace tarvo2::net::crypto
