@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "lib/tarvo2-core/src/physics/collision/narrow_phase_interval.hpp"
 #include "lib/tarvo2-core/src/physics/collision/narrow_phase_vector.hpp"
 
 namespace tarvo2::core::physics::collision {
@@ -51,8 +52,8 @@ std::optional<SeparationAxis> best_separation_axis(const NarrowPhaseShape& a,
   std::optional<SeparationAxis> best;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Vec3& n = candidates[i];
-    const SupportInterval ia = support_interval(a, n);
-    const SupportInterval ib = support_interval(b, n);
+    const SupportInterval ia = interval(a, n);
+    const SupportInterval ib = interval(b, n);
     const float forward = ib.min - ia.max;
     const float backward = ia.min - ib.max;
     const SeparationAxis c =
@@ -115,8 +116,8 @@ std::optional<SeparationAxis> generic_separation_query(const NarrowPhaseShape& a
   const CandidateAxes list = generic_candidate_axes(a, b);
   if (!list.empty()) return best_separation_axis(a, b, list);
   const Vec3 up{0.0f, 0.0f, 1.0f};
-  const SupportInterval ia = support_interval(a, up);
-  const SupportInterval ib = support_interval(b, up);
+  const SupportInterval ia = interval(a, up);
+  const SupportInterval ib = interval(b, up);
   const float forward = ib.min - ia.max;
   const float backward = ia.min - ib.max;
   if (backward > forward) return SeparationAxis{{0.0f, 0.0f, -1.0f}, backward};

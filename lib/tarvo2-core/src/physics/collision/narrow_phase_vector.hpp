@@ -1,9 +1,9 @@
 #pragma once
 
 // Three-float arithmetic of the narrow phase. Dot products follow the console
-// rules (flushed products summed as (x + y) + z), cross products are the
-// console's fused lanes, and everything else is plain single precision with
-// each operation rounded on its own.
+// rules (flushed products summed as (x + y) + z); everything else, cross
+// products included, is plain single precision with each operation rounded
+// on its own: the narrow phase fuses nothing except its Newton steps.
 
 #include <cmath>
 
@@ -28,7 +28,9 @@ inline Vec3 add_scaled(const Vec3& a, const Vec3& b, float s) {
   return {a.x + b.x * s, a.y + b.y * s, a.z + b.z * s};
 }
 inline float dot(const Vec3& a, const Vec3& b) { return math::native_dot3_vec3(a, b); }
-inline Vec3 cross(const Vec3& a, const Vec3& b) { return math::vec3_cross(a, b); }
+inline Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 inline float length_sq(const Vec3& a) { return dot(a, a); }
 inline bool is_zero(const Vec3& a) { return a.x == 0.0f && a.y == 0.0f && a.z == 0.0f; }
 inline bool is_finite(const Vec3& a) {
