@@ -162,29 +162,30 @@ std::optional<ContactFeature> support_feature_box(const NarrowPhaseShape& s, boo
     small[i] = std::fabs(k[i]) < 0.2f;
     small_count += small[i] ? 1 : 0;
   }
-  const auto corner = [&](float s0, float s1, float s2) {
-    return add_scaled(add_scaled(add_scaled(c, a[0], s0 * h[0]), a[1], s1 * h[1]), a[2], s2 * h[2]);
-  };
   if (small_count == 0 || small_count == 3) {
-    static constexpr std::array<std::array<float, 3>, 8> kSigns{{{-1, 1, 1},
-                                                                 {-1, 1, -1},
-                                                                 {-1, -1, -1},
-                                                                 {-1, -1, 1},
-                                                                 {1, 1, 1},
-                                                                 {1, 1, -1},
-                                                                 {1, -1, -1},
-                                                                 {1, -1, 1}}};
-    Vec3 best = corner(kSigns[0][0], kSigns[0][1], kSigns[0][2]);
-    float best_p = dot(best, d);
+    // The corners in comparison order, (-,+,+), (-,+,-), (-,-,-), (-,-,+),
+    // (+,+,+), (+,+,-), (+,-,-), (+,-,+), built from shared partial sums
+    // (the same operations as summing each corner on its own).
+    std::array<Vec3, 8> corners;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const Vec3 p0 = add_scaled(c, a[0], (i == 0 ? -1.0f : 1.0f) * h[0]);
+      const Vec3 up = add_scaled(p0, a[1], h[1]);
+      const Vec3 down = add_scaled(p0, a[1], -h[1]);
+      corners[4 * i + 0] = add_scaled(up, a[2], h[2]);
+      corners[4 * i + 1] = add_scaled(up, a[2], -h[2]);
+      corners[4 * i + 2] = add_scaled(down, a[2], -h[2]);
+      corners[4 * i + 3] = add_scaled(down, a[2], h[2]);
+    }
+    std::size_t best = 0;
+    float best_p = dot(corners[0], d);
     for (std::size_t i = 1; i < 8; ++i) {
-      const Vec3 p = corner(kSigns[i][0], kSigns[i][1], kSigns[i][2]);
-      const float pd = dot(p, d);
+      const float pd = dot(corners[i], d);
       if (pd > best_p) {
-        best = p;
+        best = i;
         best_p = pd;
       }
     }
-    return vertex_feature(best);
+    return vertex_feature(corners[best]);
   }
   if (small_count == 1) {
     const std::size_t g = small[0] ? 0 : (small[1] ? 1 : 2);

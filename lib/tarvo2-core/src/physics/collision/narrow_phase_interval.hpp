@@ -1,7 +1,10 @@
 #pragma once
 
 // The projection interval of a narrow-phase shape, inline so that the
-// separating-axis loop, which takes two per candidate, pays no call.
+// separating-axis loop, which takes two per candidate, pays no call. That
+// loop flushes each shape and each candidate once up front: flushing is
+// idempotent, so its dot products then need to flush only their sums and
+// still give the console results bit for bit.
 
 #include <cmath>
 
@@ -10,7 +13,33 @@
 
 namespace tarvo2::core::physics::collision::np {
 
-inline SupportInterval interval(const NarrowPhaseShape& s, const Vec3& d) {
+inline Vec3 flushed(const Vec3& v) { return {flush(v.x), flush(v.y), flush(v.z)}; }
+
+// The shape with every vector the intervals read flushed.
+inline NarrowPhaseShape flushed(const NarrowPhaseShape& s) {
+  NarrowPhaseShape f = s;
+  for (std::size_t i = 0; i < 3; ++i) {
+    f.points[i] = flushed(s.points[i]);
+    f.face_normals[i] = flushed(s.face_normals[i]);
+    f.edge_directions[i] = flushed(s.edge_directions[i]);
+  }
+  return f;
+}
+
+// The console dot product of two already flushed vectors.
+inline float dot_of_flushed(const Vec3& a, const Vec3& b) {
+  return flush((a.x * b.x + a.y * b.y) + a.z * b.z);
+}
+
+template <bool kFlushed>
+inline SupportInterval interval_of(const NarrowPhaseShape& s, const Vec3& d) {
+  const auto dot = [](const Vec3& a, const Vec3& b) {
+    if constexpr (kFlushed) {
+      return dot_of_flushed(a, b);
+    } else {
+      return np::dot(a, b);
+    }
+  };
   const float c = dot(s.points[0], d);
   switch (s.kind) {
     case NarrowPhaseShapeKind::Sphere:
@@ -40,6 +69,10 @@ inline SupportInterval interval(const NarrowPhaseShape& s, const Vec3& d) {
     default:
       return {c, c};
   }
+}
+
+inline SupportInterval interval(const NarrowPhaseShape& s, const Vec3& d) {
+  return interval_of<false>(s, d);
 }
 
 }  // namespace tarvo2::core::physics::collision::np

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/tarvo2-core/src/physics/collision/narrow_phase_shapes_for_test.hpp"
+#include "lib/tarvo2-core/src/physics/collision/narrow_phase_vector.hpp"
 
 namespace tarvo2::core::physics::collision {
 namespace {
@@ -198,6 +199,35 @@ TEST(SeparationQuery, RimAxisOfASegmentAlongTheCylinderAxis) {
   // A segment crossing above the rim: the axis joins the rim to the segment.
   const Vec3 above = rim_segment_axis({0, 0, 0}, {0, 0, 1}, 1.0f, {-3, 1, 1}, {3, 1, 1});
   EXPECT_NEAR(above.z, 1.0f, 1e-5f);
+}
+
+
+// The separating-axis loop flushes shapes and candidates once up front; its
+// gaps must still be those of the console dot products, denormals included.
+TEST(SeparationQuery, GapsAreTheConsoleResultsWithDenormals) {
+  const float tiny = 1e-39f;  // denormal
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (int trial = 0; trial < 200; ++trial) {
+    const Vec3 v{u(rng), u(rng), u(rng)};
+    const Vec3 w{u(rng) * tiny, u(rng), u(rng) * tiny};
+    EXPECT_EQ(std::bit_cast<uint32_t>(np::dot(v, w)),
+              std::bit_cast<uint32_t>(math::native_dot3_vec3(v, w)));
+    EXPECT_EQ(std::bit_cast<uint32_t>(np::dot({tiny, tiny, -tiny}, {1e30f, 1e30f, 1e30f})),
+              std::bit_cast<uint32_t>(math::native_dot3_vec3({tiny, tiny, -tiny}, {1e30f, 1e30f, 1e30f})));
+
+    NarrowPhaseShape a = box(rotation({0, 1, 0}, u(rng), {u(rng) * tiny, 0.2f, 0}), {1, 1, 1});
+    a.face_normals[1].x = tiny;
+    const NarrowPhaseShape b = triangle({-3, 0, -3}, {-3, tiny, 3}, {3, 0, -3});
+    CandidateAxes list;
+    list.push({tiny, 1.0f, 0.0f});
+    list.push({0.6f, 0.8f, -tiny});
+    const auto got = best_separation_axis(a, b, list);
+    ASSERT_TRUE(got);
+    const SupportInterval ia = support_interval(a, got->axis);
+    const SupportInterval ib = support_interval(b, got->axis);
+    EXPECT_EQ(std::bit_cast<uint32_t>(got->separation), std::bit_cast<uint32_t>(ib.min - ia.max));
+  }
 }
 
 }  // namespace

@@ -27,7 +27,17 @@ inline Vec3 neg(const Vec3& a) { return {-a.x, -a.y, -a.z}; }
 inline Vec3 add_scaled(const Vec3& a, const Vec3& b, float s) {
   return {a.x + b.x * s, a.y + b.y * s, a.z + b.z * s};
 }
-inline float dot(const Vec3& a, const Vec3& b) { return math::native_dot3_vec3(a, b); }
+// A denormal becomes the zero of its sign; the same as math::flush_denormal,
+// written as a select the compiler keeps free of branches.
+inline float flush(float x) { return std::fabs(x) < kTiny ? std::copysign(0.0f, x) : x; }
+// The console dot product (math::native_dot3_vec3) in that branch-free form:
+// the separating-axis loop takes eight per candidate.
+inline float dot(const Vec3& a, const Vec3& b) {
+  const float px = flush(a.x) * flush(b.x);
+  const float py = flush(a.y) * flush(b.y);
+  const float pz = flush(a.z) * flush(b.z);
+  return flush((px + py) + pz);
+}
 inline Vec3 cross(const Vec3& a, const Vec3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
