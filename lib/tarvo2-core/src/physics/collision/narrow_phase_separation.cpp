@@ -50,13 +50,13 @@ std::optional<SeparationAxis> best_separation_axis(const NarrowPhaseShape& a,
                                                    const NarrowPhaseShape& b,
                                                    const CandidateAxes& candidates) {
   std::optional<SeparationAxis> best;
-  const NarrowPhaseShape fa = flushed(a);
-  const NarrowPhaseShape fb = flushed(b);
+  const Projector pa(a);
+  const Projector pb(b);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Vec3& n = candidates[i];
     const Vec3 fn = flushed(n);
-    const SupportInterval ia = interval_of<true>(fa, fn);
-    const SupportInterval ib = interval_of<true>(fb, fn);
+    const SupportInterval ia = pa.interval(fn);
+    const SupportInterval ib = pb.interval(fn);
     const float forward = ib.min - ia.max;
     const float backward = ia.min - ib.max;
     const SeparationAxis c =
