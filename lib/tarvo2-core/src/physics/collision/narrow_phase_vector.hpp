@@ -3,7 +3,8 @@
 // Three-float arithmetic of the narrow phase. Dot products follow the console
 // rules (flushed products summed as (x + y) + z); everything else, cross
 // products included, is plain single precision with each operation rounded
-// on its own: the narrow phase fuses nothing except its Newton steps.
+// on its own. The narrow phase's own arithmetic fuses nothing but its Newton
+// steps; shapes are placed by the shared transform routines.
 
 #include <cmath>
 
