@@ -19,6 +19,7 @@ packages=(
   libturbojpeg0-dev
   libtbb-dev
   libsdl2-dev
+  libbullet-dev
   lua5.1 liblua5.1-0-dev
   xvfb zenity
   openssl python3
