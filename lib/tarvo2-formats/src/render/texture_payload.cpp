@@ -147,29 +147,114 @@ MaterialResult<Surface> plan_surface(const TextureHeader& header, Bytes payload,
   return s;
 }
 
-// Copies the blocks of a checked surface. The low four bytes of a tiled
-// offset come from the low bits of x alone, so the 16 / B blocks of an
-// aligned group sit together in the payload and move as one 16-byte copy.
+// The offset of a block inside its 32 x 32 tile, for each block position in
+// the tile; a surface's offsets are these plus the tile's own offset.
 template <unsigned K>
+const std::array<std::uint32_t, 32 * 32>& offsets_in_tile() {
+  static const std::array<std::uint32_t, 32 * 32> table = [] {
+    std::array<std::uint32_t, 32 * 32> t{};
+    for (std::uint32_t y = 0; y < 32; ++y) {
+      for (std::uint32_t x = 0; x < 32; ++x) {
+        t[y * 32 + x] = static_cast<std::uint32_t>(tiled_offset<K>(x, y, 0));
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The offset of tile `tile` (row-major over the surface's tiles): its bits
+// are disjoint from those of every position inside a tile, so the two parts
+// of an offset add.
+template <unsigned K>
+inline std::uint64_t tile_offset(std::uint64_t tile) {
+  const std::uint64_t a = tile << (K + 7);
+  return ((a & ~std::uint64_t{0x1FF}) << 3) + ((a & 0x1C0) << 2);
+}
+
+// Byte swaps over whole 16-, 32- or 64-bit words, for the swap fused into
+// the copy.
+enum class Swap { None, Bytes16, Bytes32, Halves32 };
+
+template <Swap S>
+inline std::uint64_t swap_word(std::uint64_t v) {
+  if constexpr (S == Swap::Bytes16) {
+    return ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+  } else if constexpr (S == Swap::Bytes32) {
+    return std::rotl(__builtin_bswap64(v), 32);
+  } else if constexpr (S == Swap::Halves32) {
+    return ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
+  } else {
+    return v;
+  }
+}
+
+// Copies N bytes (2, 4, 8 or 16) and swaps them; N is at least the swap's
+// unit and every copy starts on a unit boundary of the output, so swapping
+// each copy is swapping the finished buffer.
+template <std::size_t N, Swap S>
+inline void copy_swapped(std::uint8_t* to, const std::uint8_t* from) {
+  if constexpr (S == Swap::None || N < 8) {
+    if constexpr (S == Swap::None || N == 2) {
+      std::memcpy(to, from, N);
+      if constexpr (S == Swap::Bytes16 && N == 2) std::swap(to[0], to[1]);
+    } else {
+      std::uint32_t v;
+      std::memcpy(&v, from, 4);
+      const auto w = static_cast<std::uint32_t>(swap_word<S>(v));
+      std::memcpy(to, &w, 4);
+    }
+  } else {
+    for (std::size_t k = 0; k < N; k += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, from + k, 8);
+      v = swap_word<S>(v);
+      std::memcpy(to + k, &v, 8);
+    }
+  }
+}
+
+// Copies the blocks of a checked surface. The low four bytes of an offset
+// come from the low bits of x alone, so the 16 / B blocks of an aligned
+// group sit together in the payload and move as one 16-byte copy.
+template <unsigned K, Swap S>
 void untile_blocks(const Surface& s, const std::uint8_t* source, std::uint8_t* out) {
   constexpr std::uint32_t kBytes = 1u << K;
   constexpr std::uint32_t kGroup = 16 / kBytes;
+  const std::array<std::uint32_t, 32 * 32>& in_tile = offsets_in_tile<K>();
   const std::uint32_t across = s.size.blocks_across;
   for (std::uint32_t i = 0; i < s.size.blocks_down; ++i) {
     const std::uint64_t y = std::uint64_t{s.block_y} + i;
+    const std::uint32_t* row_in_tile = in_tile.data() + (y & 31) * 32;
+    const std::uint64_t row_tiles = (y >> 5) * s.pitch_tiles;
     std::uint8_t* row = out + std::size_t{i} * s.row_pitch;
     std::uint32_t j = 0;
     while (j < across) {
       const std::uint64_t x = std::uint64_t{s.block_x} + j;
-      const std::uint8_t* from = source + tiled_offset<K>(x, y, s.pitch_tiles);
+      const std::uint8_t* from =
+          source + tile_offset<K>(row_tiles + (x >> 5)) + row_in_tile[x & 31];
       if ((x & (kGroup - 1)) == 0 && across - j >= kGroup) {
-        std::memcpy(row + std::size_t{j} * kBytes, from, 16);
+        copy_swapped<16, S>(row + std::size_t{j} * kBytes, from);
         j += kGroup;
       } else {
-        std::memcpy(row + std::size_t{j} * kBytes, from, kBytes);
+        copy_swapped<kBytes, S>(row + std::size_t{j} * kBytes, from);
         ++j;
       }
     }
+  }
+}
+
+template <Swap S>
+void untile_blocks(const Surface& s, const std::uint8_t* source, std::uint8_t* out) {
+  switch (s.log2_bytes) {
+    case 1:
+      return untile_blocks<1, S>(s, source, out);
+    case 2:
+      return untile_blocks<2, S>(s, source, out);
+    case 3:
+      return untile_blocks<3, S>(s, source, out);
+    default:
+      return untile_blocks<4, S>(s, source, out);
   }
 }
 
@@ -177,21 +262,23 @@ TextureSubresource untile(const TextureHeader& header, Bytes payload, const Surf
   TextureSubresource out;
   out.data.resize(s.total);
   const std::uint8_t* source = payload.data() + s.offset;
-  switch (s.log2_bytes) {
-    case 1:
-      untile_blocks<1>(s, source, out.data.data());
-      break;
-    case 2:
-      untile_blocks<2>(s, source, out.data.data());
-      break;
-    case 3:
-      untile_blocks<3>(s, source, out.data.data());
-      break;
-    default:
-      untile_blocks<4>(s, source, out.data.data());
-      break;
+  std::uint8_t* to = out.data.data();
+  // The swap rides along with the copy unless a block is smaller than the
+  // swap's unit (16-bit blocks under a 32-bit swap); then it runs over the
+  // finished buffer.
+  const bool wide_swap = header.endian == kEndian8In32 || header.endian == kEndian16In32;
+  if (header.endian == kEndianNone) {
+    untile_blocks<Swap::None>(s, source, to);
+  } else if (wide_swap && s.bytes_per_block < 4) {
+    untile_blocks<Swap::None>(s, source, to);
+    swap_texture_endian(out.data, header.endian);
+  } else if (header.endian == kEndian8In32) {
+    untile_blocks<Swap::Bytes32>(s, source, to);
+  } else if (header.endian == kEndian16In32) {
+    untile_blocks<Swap::Halves32>(s, source, to);
+  } else {
+    untile_blocks<Swap::Bytes16>(s, source, to);
   }
-  swap_texture_endian(out.data, header.endian);
   out.level = s.level;
   out.face = s.face;
   out.width = s.size.width;
