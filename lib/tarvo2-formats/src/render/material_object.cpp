@@ -57,6 +57,9 @@ std::string MaterialObjectError::debug_form() const {
             return fmt::format("TexturePayloadTooSmall {{ offset: {}, size: {}, actual: {} }}",
                                e.offset, e.size, e.actual);
           },
+          [](const TextBudgetExceeded& e) {
+            return fmt::format("TextBudgetExceeded {{ offset: {} }}", e.offset);
+          },
       },
       value);
 }
@@ -99,7 +102,13 @@ MaterialResult<MaterialObject> parse_material_object(Bytes bytes) {
   }
 
   // Both tables were checked against the object, so the counts are bounded
-  // by its length.
+  // by its length; the texts are bounded by the budget.
+  processed::TextBudget budget(bytes.size());
+  const auto read_text = [&](std::uint32_t offset) -> MaterialResult<std::string> {
+    std::string text = TARVO2_TRY(read_object_string(bytes, offset));
+    if (!budget.take(text.size())) return arena::variant_err<E>(E::TextBudgetExceeded{offset});
+    return text;
+  };
   object.channels.reserve(channel_count);
   for (std::uint64_t i = 0; i < channel_count; ++i) {
     const std::size_t at = object.channel_table_offset + kMaterialChannelRecordSize * i;
@@ -114,10 +123,10 @@ MaterialResult<MaterialObject> parse_material_object(Bytes bytes) {
       TextureChannel texture;
       texture.key = base::load_u64_be(bytes, at + 16);
       texture.extra = base::load_u32_be(bytes, at + 28);
-      texture.texture_name = TARVO2_TRY(read_object_string(bytes, base::load_u32_be(bytes, at + 24)));
+      texture.texture_name = TARVO2_TRY(read_text(base::load_u32_be(bytes, at + 24)));
       channel.source = std::move(texture);
     }
-    channel.name = TARVO2_TRY(read_object_string(bytes, base::load_u32_be(bytes, at)));
+    channel.name = TARVO2_TRY(read_text(base::load_u32_be(bytes, at)));
     object.channels.push_back(std::move(channel));
   }
 

@@ -57,11 +57,16 @@ struct MaterialObjectError {
     bool operator==(const TexturePayloadTooSmall&) const = default;
   };
 
+  // The channels name more text than a generous multiple of the object's
+  // size (names shared by many channels); the parse stops at the text at
+  // `offset` instead of letting a small object demand unbounded memory.
+  using TextBudgetExceeded = processed::ProcessedDataError::TextBudgetExceeded;
+
   using Variant =
       std::variant<Truncated, IntegerOverflow, InvalidChannelOffset, InvalidChannelSpan,
                    UnterminatedString, InvalidUtf8, UnsupportedTextureFormat,
                    UnsupportedTextureType, UnsupportedTextureBlockSize,
-                   UnsupportedLinearTextureLayout, TexturePayloadTooSmall>;
+                   UnsupportedLinearTextureLayout, TexturePayloadTooSmall, TextBudgetExceeded>;
   Variant value;
 
   // "InvalidChannelSpan { first: 3, count: 1 }", "UnsupportedTextureType(4)"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-formats/testing/byte_writer.hpp"
 #include "lib/tarvo2-formats/testing/material_writer.hpp"
 
@@ -129,6 +130,22 @@ TEST(MaterialObject, RejectsDamagedObjects) {
     ASSERT_FALSE(object) << c.name;
     EXPECT_EQ(object.error(), c.expected) << c.name << ": " << object.error().message();
   }
+}
+
+TEST(MaterialObject, ChannelsSharingALongNameStayWithinATextBudget) {
+  // 2000 channels all named by one 1000-byte text: 2 MB of names from a
+  // 65 KB object.
+  MaterialObjectSpec spec;
+  spec.channels.assign(2000, constant(std::string(1000, 'n'), {}));
+  testing::MaterialLayout layout;
+  std::vector<std::uint8_t> bytes = testing::material_object_bytes(spec, &layout);
+  const std::uint32_t shared = base::load_u32_be(bytes, layout.channel_table);
+  for (std::size_t i = 0; i < 2000; ++i) testing::store_be(bytes, layout.channel_table + 32 * i, shared, 4);
+  bytes.resize(shared + 1001);
+  testing::store_be(bytes, 16, bytes.size(), 4);
+  const auto object = parse_material_object(bytes);
+  ASSERT_FALSE(object);
+  EXPECT_EQ(object.error(), (E{E::TextBudgetExceeded{shared}}));
 }
 
 TEST(MaterialObject, ErrorTextsShowTheDebugForm) {
