@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <span>
 #include <string>
 
 #include "lib/tarvo2-formats/src/keld/cloth_effect.hpp"
+#include "lib/tarvo2-formats/testing/byte_writer.hpp"
 #include "lib/tarvo2-formats/testing/keld_writer.hpp"
 
 using namespace tarvo2::formats;
@@ -18,8 +18,7 @@ namespace {
 
 void write_seed(const std::string& path, const testing::KeldEffectSpec& spec) {
   const std::vector<std::uint8_t> file = testing::keld_effect_bytes(spec);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  testing::write_seed_file(path, file);
 }
 
 void write_seeds(const std::string& dir) {

@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <span>
 #include <string>
 
 #include "lib/tarvo2-formats/src/render/render_mesh.hpp"
+#include "lib/tarvo2-formats/testing/byte_writer.hpp"
 #include "lib/tarvo2-formats/testing/render_mesh_writer.hpp"
 
 using namespace tarvo2::formats;
@@ -22,8 +22,7 @@ namespace {
 void write_seed(const std::string& path, const testing::RenderMeshSpec& spec) {
   std::vector<std::uint8_t> file = testing::render_mesh(spec).file;
   file.insert(file.begin(), 0);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  testing::write_seed_file(path, file);
 }
 
 void write_seeds(const std::string& dir) {

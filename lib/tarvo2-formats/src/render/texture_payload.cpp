@@ -7,6 +7,10 @@
 
 #include "lib/tarvo2-formats/src/arena/variant_error.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvo2::formats::render {
 
 namespace {
@@ -194,6 +198,19 @@ inline std::uint64_t swap_word(std::uint64_t v) {
 // each copy is swapping the finished buffer.
 template <std::size_t N, Swap S>
 inline void copy_swapped(std::uint8_t* to, const std::uint8_t* from) {
+#if defined(__SSE2__)
+  if constexpr (N == 16 && S != Swap::None) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    if constexpr (S == Swap::Bytes16 || S == Swap::Bytes32) {
+      v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    }
+    if constexpr (S == Swap::Halves32 || S == Swap::Bytes32) {
+      v = _mm_or_si128(_mm_slli_epi32(v, 16), _mm_srli_epi32(v, 16));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+    return;
+  }
+#endif
   if constexpr (S == Swap::None || N < 8) {
     if constexpr (S == Swap::None || N == 2) {
       std::memcpy(to, from, N);

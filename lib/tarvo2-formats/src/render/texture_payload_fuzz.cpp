@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <span>
 #include <string>
 
@@ -49,8 +48,7 @@ void write_seeds(const std::string& dir) {
     const testing::TextureFixture f = testing::tiled_texture(s.spec);
     std::vector<std::uint8_t> file = object_bytes(f.header);
     file.insert(file.end(), f.payload.begin(), f.payload.end());
-    std::ofstream(dir + "/" + s.name + ".tex", std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    testing::write_seed_file(dir + "/" + s.name + ".tex", file);
   }
 }
 
