@@ -248,13 +248,19 @@ void untile_blocks(const Surface& s, const std::uint8_t* source, std::uint8_t* o
     std::uint32_t j = 0;
     while (j < across) {
       const std::uint64_t x = std::uint64_t{s.block_x} + j;
-      const std::uint8_t* from =
-          source + tile_offset<K>(row_tiles + (x >> 5)) + row_in_tile[x & 31];
-      if ((x & (kGroup - 1)) == 0 && across - j >= kGroup) {
-        copy_swapped<16, S>(row + std::size_t{j} * kBytes, from);
+      const std::uint8_t* tile = source + tile_offset<K>(row_tiles + (x >> 5));
+      if ((x & 31) == 0 && across - j >= 32) {
+        // A whole row of one tile: sixteen-byte groups only.
+        std::uint8_t* to = row + std::size_t{j} * kBytes;
+        for (std::uint32_t g = 0; g < 32; g += kGroup) {
+          copy_swapped<16, S>(to + std::size_t{g} * kBytes, tile + row_in_tile[g]);
+        }
+        j += 32;
+      } else if ((x & (kGroup - 1)) == 0 && across - j >= kGroup) {
+        copy_swapped<16, S>(row + std::size_t{j} * kBytes, tile + row_in_tile[x & 31]);
         j += kGroup;
       } else {
-        copy_swapped<kBytes, S>(row + std::size_t{j} * kBytes, from);
+        copy_swapped<kBytes, S>(row + std::size_t{j} * kBytes, tile + row_in_tile[x & 31]);
         ++j;
       }
     }
