@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <fstream>
 
 namespace tarvo2::formats::testing {
+
+void write_seed_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 

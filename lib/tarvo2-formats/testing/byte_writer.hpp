@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,9 @@ inline void store_be(std::vector<std::uint8_t>& out, std::size_t at, std::uint64
 inline void store_le(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
 }
+
+// Writes a whole file, for fuzz seeds built by the fixture writers.
+void write_seed_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // The bytes of a text, without a terminating zero.
 std::vector<std::uint8_t> bytes_of(std::string_view text);

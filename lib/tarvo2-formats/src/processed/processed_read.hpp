@@ -36,6 +36,23 @@ base::Result<std::array<float, 16>, ProcessedDataError> read_be_transform_at(
 std::optional<std::string> read_text_at(std::span<const std::uint8_t> buffer, std::uint64_t end,
                                         std::uint64_t offset);
 
+// Texts copied out of one buffer may take at most 16 bytes (with their
+// terminators) per byte of the buffer, plus 64 KiB, so that many records
+// sharing one long text cannot make a small buffer expand without bound.
+class TextBudget {
+ public:
+  explicit TextBudget(std::size_t buffer_size) : left_(16 * std::uint64_t{buffer_size} + 65536) {}
+  // Takes a text of `size` bytes; false when the budget does not cover it.
+  bool take(std::uint64_t size) {
+    if (size + 1 > left_) return false;
+    left_ -= size + 1;
+    return true;
+  }
+
+ private:
+  std::uint64_t left_;
+};
+
 // The big-endian word at offset 4 of a buffer of at least 8 bytes.
 base::Result<std::uint32_t, ProcessedDataError> read_second_word(
     std::span<const std::uint8_t> buffer);

@@ -48,27 +48,23 @@ base::Result<void, ProcessedDataError> require_total_size(std::span<const std::u
   return base::Ok{};
 }
 
-// Copies the names of one table, at most 16 bytes of text per byte of the
-// table (plus 64 KiB), so that records sharing one long name cannot make a
-// small table expand without bound.
+// Copies the names of one table within a text budget.
 class NameReader {
  public:
-  explicit NameReader(std::span<const std::uint8_t> buffer)
-      : buffer_(buffer), budget_(16 * std::uint64_t{buffer.size()} + 65536) {}
+  explicit NameReader(std::span<const std::uint8_t> buffer) : buffer_(buffer), budget_(buffer.size()) {}
 
   base::Result<std::string, ProcessedDataError> read(std::uint64_t text_offset,
                                                      std::uint64_t field_offset) {
     std::string text = TARVO2_TRY(read_nul_string_at(buffer_, text_offset, field_offset));
-    if (text.size() + 1 > budget_) {
+    if (!budget_.take(text.size())) {
       return arena::variant_err<ProcessedDataError>(ProcessedDataError::TextBudgetExceeded{text_offset});
     }
-    budget_ -= text.size() + 1;
     return text;
   }
 
  private:
   std::span<const std::uint8_t> buffer_;
-  std::uint64_t budget_;
+  TextBudget budget_;
 };
 
 RecordTableHeader read_table_header(std::span<const std::uint8_t> buffer) {

@@ -73,6 +73,9 @@ std::string RenderObjectError::debug_form() const {
           [](const InvalidString& e) {
             return fmt::format("InvalidString {{ offset: {} }}", e.offset);
           },
+          [](const TextBudgetExceeded& e) {
+            return fmt::format("TextBudgetExceeded {{ offset: {} }}", e.offset);
+          },
       },
       value);
 }

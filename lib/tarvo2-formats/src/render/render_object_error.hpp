@@ -93,11 +93,17 @@ struct RenderObjectError {
     bool operator==(const InvalidString&) const = default;
   };
 
+  // The names of one object add up to more text than a generous multiple of
+  // its size (names shared by many records); the read stops at the name at
+  // `offset` instead of letting a small object demand unbounded memory.
+  using TextBudgetExceeded = processed::ProcessedDataError::TextBudgetExceeded;
+
   using Variant = std::variant<Truncated, IntegerOverflow, MissingOffset, UnknownVertexFormat,
                                UnsupportedPositionFormat, InvalidVertexStride, MissingMeshLink,
                                MissingArenaObject, WrongArenaObjectType, MissingPositionElement,
                                MissingVertexStream, VertexAttributeCountMismatch,
-                               IndexOutsideVertexBuffer, DrawOutsideIndexBuffer, InvalidString>;
+                               IndexOutsideVertexBuffer, DrawOutsideIndexBuffer, InvalidString,
+                               TextBudgetExceeded>;
   Variant value;
 
   std::string debug_form() const;
