@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/tarvo2-formats/src/cac_parts/part_database.hpp"
+#include "lib/tarvo2-formats/src/cac_parts/part_database_join.hpp"
 
 #include "lib/tarvo2-formats/testing/recipe_writer.hpp"
 
@@ -60,6 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t i = 0; i < db->records.size(); ++i) {
     if (is_joined_part(*db, i)) std::abort();
+  }
+  // Joined with itself, every part is already there: only the game's
+  // records remain, in category order.
+  if (const auto joined = join_part_databases(*db, *db, kSequelJoinedCategories)) {
+    std::size_t in_ranges = 0;
+    for (std::size_t k = 0; k < kPartCategoryCount; ++k) in_ranges += db->category_ranges[k].size();
+    if (joined->records.size() != in_ranges || joined->strings != db->strings) std::abort();
   }
   return 0;
 }
