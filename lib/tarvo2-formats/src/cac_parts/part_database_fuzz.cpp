@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Joined with itself, every part is already there: only the game's
   // records remain, in category order.
-  if (const auto joined = join_part_databases(*db, *db, kSequelJoinedCategories)) {
-    std::size_t in_ranges = 0;
-    for (std::size_t k = 0; k < kPartCategoryCount; ++k) in_ranges += db->category_ranges[k].size();
-    if (joined->records.size() != in_ranges || joined->strings != db->strings) std::abort();
-  }
+  const auto joined = join_part_databases(*db, *db, kSequelJoinedCategories);
+  if (!joined) std::abort();
+  std::size_t in_ranges = 0;
+  for (std::size_t k = 0; k < kPartCategoryCount; ++k) in_ranges += db->category_ranges[k].size();
+  if (joined->records.size() != in_ranges || joined->strings != db->strings) std::abort();
   return 0;
 }
