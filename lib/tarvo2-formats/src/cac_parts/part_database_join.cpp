@@ -45,7 +45,8 @@ void join_recipes(CharacterRecipe& result, const CharacterRecipe& other,
 class JoinedStrings {
  public:
   explicit JoinedStrings(std::vector<std::string>& strings) : strings_(strings) {
-    for (std::size_t i = 0; i < strings_.size(); ++i)
+    // Texts past the 16-bit positions cannot be named by a record.
+    for (std::size_t i = 0; i < strings_.size() && i < kMaxPartStrings; ++i)
       positions_.emplace(strings_[i], static_cast<std::uint16_t>(i));
   }
 
