@@ -100,6 +100,12 @@ TEST(PartDatabaseJoin, SequelRecordNamingNoTextFails) {
   auto no_room = join_part_databases(full, sequel(), hats);
   ASSERT_FALSE(no_room);
   EXPECT_EQ(no_room.error().message(), "CAC part database: Invalid(\"joined strings capacity\")");
+
+  // A text past the 16-bit positions is no text a record can point at.
+  full.strings.push_back("visor");
+  auto beyond = join_part_databases(full, sequel(), hats);
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error(), no_room.error());
 }
 
 TEST(PartDatabaseJoin, JoinsRecipeComponentsOfSelectedCategories) {
