@@ -57,4 +57,22 @@ std::vector<std::uint8_t> closet_bytes(std::uint32_t outfits,
   return out;
 }
 
+std::vector<std::uint8_t> section_bytes(std::uint32_t tag, std::uint32_t version,
+                                        const std::vector<std::vector<std::uint8_t>>& tuples) {
+  std::vector<std::uint8_t> out;
+  append_be(out, tag, 4);
+  append_be(out, version, 4);
+  append_be(out, 0, 4);
+  append_be(out, 0, 4);
+  for (const auto& t : tuples) {
+    append_be(out, t.size(), 4);
+    out.insert(out.end(), t.begin(), t.end());
+  }
+  out.insert(out.end(), 5, 0);
+  const std::size_t length = out.size();
+  store_be(out, 8, length, 4);
+  out.resize(16 + (length + 3) / 4 * 4, 0);
+  return out;
+}
+
 }  // namespace tarvo2::formats::testing

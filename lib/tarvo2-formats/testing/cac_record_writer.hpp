@@ -38,4 +38,10 @@ std::vector<std::uint8_t> cac_record_bytes(const CacRecordFixture& fixture,
 std::vector<std::uint8_t> closet_bytes(std::uint32_t outfits,
                                        const std::vector<std::uint8_t>& customizations);
 
+// One profile-save section chunk: tag, version, length, 0; each tuple as its
+// u32 length and bytes; an empty tuple and one zero byte (the length field
+// counts up to here); zero fill to a multiple of 4 plus 16 bytes.
+std::vector<std::uint8_t> section_bytes(std::uint32_t tag, std::uint32_t version,
+                                        const std::vector<std::vector<std::uint8_t>>& tuples);
+
 }  // namespace tarvo2::formats::testing
