@@ -18,12 +18,12 @@ using Error = CacPartDatabaseError;
 
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
+std::string form(const Error::Recipe& e) { return fmt::format("Recipe({})", e.error.debug_form()); }
+std::string form(const Error::Invalid& e) {
+  return fmt::format("Invalid({})", base::debug(e.message));
+}
+std::string form(const Error::StringIndex& e) { return fmt::format("StringIndex({})", e.position); }
+std::string form(const Error::Attribute& e) { return fmt::format("Attribute({})", e.number); }
 
 base::ErrValue<Error> invalid(std::string_view message) {
   return Err(Error{Error::Invalid{message}});
@@ -192,14 +192,7 @@ Result<void, Error> apply_corrections(CacPartDatabase& db, const PartCorrectionT
 }  // namespace
 
 std::string CacPartDatabaseError::debug_form() const {
-  return std::visit(
-      Overloaded{
-          [](const Recipe& e) { return fmt::format("Recipe({})", e.error.debug_form()); },
-          [](const Invalid& e) { return fmt::format("Invalid({})", base::debug(e.message)); },
-          [](const StringIndex& e) { return fmt::format("StringIndex({})", e.position); },
-          [](const Attribute& e) { return fmt::format("Attribute({})", e.number); },
-      },
-      value);
+  return std::visit([](const auto& e) { return form(e); }, value);
 }
 
 std::string CacPartDatabaseError::message() const { return "CAC part database: " + debug_form(); }
