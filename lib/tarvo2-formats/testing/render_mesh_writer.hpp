@@ -4,7 +4,7 @@
 // vertex bytes, indices and draws given as readable values, written as the
 // group of arena objects a mesh is made of (vertex descriptor, mesh helper,
 // vertex and index buffer headers, data blobs and the mesh record). Tests
-// change the spec, or patch the objects afterwards, to build faults.
+// change the mesh description, or patch the objects afterwards, to build faults.
 
 #include <array>
 #include <cstdint>
