@@ -141,6 +141,7 @@ LocalOctree::LocalOctree(uint16_t capacity, const OctreeBounds& collection_bound
   root_bounds_.max = {centre[0] + half, centre[1] + half, centre[2] + half, centre[3]};
   links_.reserve(capacity);
   entry_bounds_.reserve(capacity);
+  visit_marks_.assign(capacity, 0);
 }
 
 void LocalOctree::add_entry_to_node_list(uint16_t entry, uint16_t node) {
@@ -270,13 +271,14 @@ base::Result<std::optional<OctreeRetired>, OctreeRetireError> LocalOctree::retir
   }
 
   const uint16_t head = q == kOctreeOwnList ? nodes_[h].own_head : nodes_[h].slots[q];
-  std::vector<bool> visited(links_.size(), false);
+  // Marks are stamped with this retirement's number, so no clearing is needed.
+  const auto stamp = static_cast<uint32_t>(n + 1);
   uint16_t predecessor = kOctreeNone;
   bool found = false;
   for (uint16_t i = head; i != kOctreeNone; i = links_[i].next) {
     if (i >= links_.size()) return retire_error(K::kListIndexOutOfRange, n, i);
-    if (visited[i]) return retire_error(K::kListRevisitsEntry, n, i);
-    visited[i] = true;
+    if (visit_marks_[i] == stamp) return retire_error(K::kListRevisitsEntry, n, i);
+    visit_marks_[i] = stamp;
     if (i < n) return retire_error(K::kListHoldsRetiredEntry, n, i);
     if (links_[i].node != h || links_[i].octant != q) {
       return retire_error(K::kListLinkMismatch, n, i);

@@ -142,6 +142,7 @@ class LocalOctree {
   std::vector<OctreeNode> nodes_;
   std::vector<OctreeEntryLink> links_;
   std::vector<OctreeBounds> entry_bounds_;
+  std::vector<uint32_t> visit_marks_;  // per entry: the retirement that last walked it
   OctreeBounds root_bounds_;
   uint64_t retired_count_ = 0;
   uint32_t capacity_;
