@@ -74,8 +74,7 @@ TEST(NativeVector, NormalisationFallsBackAtOrBelowTheThreshold) {
   const NativeVector keep{0, 1.0f, 2.0f, 3.0f, 4.0f};
   expect_native(normalize_native_vector_or({0, 0, 0, 0, 0}, keep), 0, 1.0f, 2.0f, 3.0f, 4.0f);
   expect_native(native_vector_normalize_or_zero({0, 3.0f, 0, 0, 0}), 1, 0.0f, 0.0f, 0.0f, 0.0f);
-  expect_native(native_vector_normalize_or_zero({0, 3.0f, 0, 0, 4.0f}), 0, 0.75f, 0.0f, 0.0f,
-                1.0f);
+  expect_native(native_vector_normalize_or_zero({0, 3.0f, 0, 0, 4.0f}), 0, 0.75f, 0.0f, 0.0f, 1.0f);
 }
 
 TEST(NativeVector, NormalizeWithoutThresholdGivesNaNForZero) {

@@ -53,29 +53,50 @@ bool overlaps(const OctreeBounds& a, const OctreeBounds& b) {
   return true;
 }
 
-uint8_t saturating_increment(uint8_t c) { return c == kCountSaturation ? c : uint8_t(c + 1); }
+uint8_t saturating_increment(uint8_t c) {
+  return c == kCountSaturation ? c : uint8_t(c + 1);
+}
 
 const char* kind_name(OctreeRetireErrorKind kind) {
   switch (kind) {
-    case OctreeRetireErrorKind::kEntryIndexTooLarge: return "EntryIndexTooLarge";
-    case OctreeRetireErrorKind::kLinkNodeNone: return "LinkNodeNone";
-    case OctreeRetireErrorKind::kLinkNodeOutOfRange: return "LinkNodeOutOfRange";
-    case OctreeRetireErrorKind::kLinkNodeFree: return "LinkNodeFree";
-    case OctreeRetireErrorKind::kLinkOctantInvalid: return "LinkOctantInvalid";
-    case OctreeRetireErrorKind::kBucketMaskClear: return "BucketMaskClear";
-    case OctreeRetireErrorKind::kListIndexOutOfRange: return "ListIndexOutOfRange";
-    case OctreeRetireErrorKind::kListRevisitsEntry: return "ListRevisitsEntry";
-    case OctreeRetireErrorKind::kListHoldsRetiredEntry: return "ListHoldsRetiredEntry";
-    case OctreeRetireErrorKind::kListLinkMismatch: return "ListLinkMismatch";
-    case OctreeRetireErrorKind::kEntryMissingFromList: return "EntryMissingFromList";
-    case OctreeRetireErrorKind::kEligibleCountZero: return "EligibleCountZero";
-    case OctreeRetireErrorKind::kParentNone: return "ParentNone";
-    case OctreeRetireErrorKind::kParentOutOfRange: return "ParentOutOfRange";
-    case OctreeRetireErrorKind::kParentFree: return "ParentFree";
-    case OctreeRetireErrorKind::kNodeOctantInvalid: return "NodeOctantInvalid";
-    case OctreeRetireErrorKind::kParentDoesNotHoldNode: return "ParentDoesNotHoldNode";
-    case OctreeRetireErrorKind::kFreeHeadOutOfRange: return "FreeHeadOutOfRange";
-    case OctreeRetireErrorKind::kFreeHeadNotFree: return "FreeHeadNotFree";
+    case OctreeRetireErrorKind::kEntryIndexTooLarge:
+      return "EntryIndexTooLarge";
+    case OctreeRetireErrorKind::kLinkNodeNone:
+      return "LinkNodeNone";
+    case OctreeRetireErrorKind::kLinkNodeOutOfRange:
+      return "LinkNodeOutOfRange";
+    case OctreeRetireErrorKind::kLinkNodeFree:
+      return "LinkNodeFree";
+    case OctreeRetireErrorKind::kLinkOctantInvalid:
+      return "LinkOctantInvalid";
+    case OctreeRetireErrorKind::kBucketMaskClear:
+      return "BucketMaskClear";
+    case OctreeRetireErrorKind::kListIndexOutOfRange:
+      return "ListIndexOutOfRange";
+    case OctreeRetireErrorKind::kListRevisitsEntry:
+      return "ListRevisitsEntry";
+    case OctreeRetireErrorKind::kListHoldsRetiredEntry:
+      return "ListHoldsRetiredEntry";
+    case OctreeRetireErrorKind::kListLinkMismatch:
+      return "ListLinkMismatch";
+    case OctreeRetireErrorKind::kEntryMissingFromList:
+      return "EntryMissingFromList";
+    case OctreeRetireErrorKind::kEligibleCountZero:
+      return "EligibleCountZero";
+    case OctreeRetireErrorKind::kParentNone:
+      return "ParentNone";
+    case OctreeRetireErrorKind::kParentOutOfRange:
+      return "ParentOutOfRange";
+    case OctreeRetireErrorKind::kParentFree:
+      return "ParentFree";
+    case OctreeRetireErrorKind::kNodeOctantInvalid:
+      return "NodeOctantInvalid";
+    case OctreeRetireErrorKind::kParentDoesNotHoldNode:
+      return "ParentDoesNotHoldNode";
+    case OctreeRetireErrorKind::kFreeHeadOutOfRange:
+      return "FreeHeadOutOfRange";
+    case OctreeRetireErrorKind::kFreeHeadNotFree:
+      return "FreeHeadNotFree";
   }
   return "Unknown";
 }
@@ -149,8 +170,7 @@ void LocalOctree::add_entry_to_node_list(uint16_t entry, uint16_t node) {
   nodes_[node].own_head = entry;
 }
 
-void LocalOctree::prepend_to_bucket(uint16_t entry, uint16_t node, unsigned octant,
-                                    bool eligible) {
+void LocalOctree::prepend_to_bucket(uint16_t entry, uint16_t node, unsigned octant, bool eligible) {
   OctreeNode& n = nodes_[node];
   links_[entry] = OctreeEntryLink{0, n.slots[octant], node, static_cast<uint8_t>(octant),
                                   static_cast<uint8_t>(eligible ? 1 : 0)};
@@ -159,7 +179,8 @@ void LocalOctree::prepend_to_bucket(uint16_t entry, uint16_t node, unsigned octa
 }
 
 base::Result<uint16_t, OctreeInsertError> LocalOctree::insert(const OctreeBounds& box) {
-  if (retired_count_ > 0) return base::Err(OctreeInsertError(OctreeRetirementStarted{retired_count_}));
+  if (retired_count_ > 0)
+    return base::Err(OctreeInsertError(OctreeRetirementStarted{retired_count_}));
   if (links_.size() >= capacity_ || links_.size() >= 65536) {
     return base::Err(OctreeInsertError(OctreeFull{capacity_}));
   }
@@ -217,8 +238,7 @@ void LocalOctree::split_octree_bucket(uint16_t parent, unsigned octant,
       if (!o || !fits_loose_child(child_bounds, box)) {
         base::panic("corner-eligible octree entry fits no loose child");
       }
-      prepend_to_bucket(entry, f, *o,
-                        fits_loose_child(octree_child_bounds(child_bounds, *o), box));
+      prepend_to_bucket(entry, f, *o, fits_loose_child(octree_child_bounds(child_bounds, *o), box));
     } else {
       add_entry_to_node_list(entry, f);
     }
@@ -295,11 +315,10 @@ base::Result<std::optional<OctreeRetired>, OctreeRetireError> LocalOctree::retir
   // Whether the node empties, decided (and its parent link checked) before
   // anything changes, so a failure leaves the tree as it was.
   const uint16_t new_head = head == n ? link.next : head;
-  const bool own_empty = q == kOctreeOwnList ? new_head == kOctreeNone
-                                             : nodes_[h].own_head == kOctreeNone;
+  const bool own_empty =
+      q == kOctreeOwnList ? new_head == kOctreeNone : nodes_[h].own_head == kOctreeNone;
   const unsigned emptied = (q != kOctreeOwnList && new_head == kOctreeNone) ? q : 8u;
-  const bool collapse = h != 0 && own_empty &&
-                        (q == kOctreeOwnList || new_head == kOctreeNone) &&
+  const bool collapse = h != 0 && own_empty && (q == kOctreeOwnList || new_head == kOctreeNone) &&
                         octree_node_is_empty(h, emptied);
   if (collapse) {
     auto checked = check_octree_parent_link(h, n);

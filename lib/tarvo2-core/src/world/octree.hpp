@@ -35,13 +35,13 @@ struct OctreeBounds {
 };
 
 struct OctreeNode {
-  uint16_t free;                    // 1 free, 0 in use
-  std::array<uint16_t, 8> slots;    // child node or bucket head; free: next free node
-  std::array<uint8_t, 8> counts;    // corner-eligible entries per bucket, saturating
+  uint16_t free;                  // 1 free, 0 in use
+  std::array<uint16_t, 8> slots;  // child node or bucket head; free: next free node
+  std::array<uint8_t, 8> counts;  // corner-eligible entries per bucket, saturating
   uint16_t parent;
-  uint16_t octant;                  // of this node in its parent
-  uint16_t own_head;                // entries kept at this node
-  uint16_t bucket_mask;             // bit set: the octant is a bucket
+  uint16_t octant;       // of this node in its parent
+  uint16_t own_head;     // entries kept at this node
+  uint16_t bucket_mask;  // bit set: the octant is a bucket
 };
 
 struct OctreeEntryLink {
@@ -122,7 +122,7 @@ class LocalOctree {
   void split_octree_bucket(uint16_t parent, unsigned octant, const OctreeBounds& child_bounds);
   bool octree_node_is_empty(uint16_t node, unsigned emptied_octant) const;
   base::Result<std::monostate, OctreeRetireError> check_octree_parent_link(uint16_t node,
-                                                                         uint64_t entry) const;
+                                                                           uint64_t entry) const;
 
   const std::vector<OctreeNode>& nodes() const { return nodes_; }
   const std::vector<OctreeEntryLink>& links() const { return links_; }

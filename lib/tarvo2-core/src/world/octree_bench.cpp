@@ -14,7 +14,9 @@ namespace {
 constexpr int kObjects = 10000;
 constexpr int kQueries = 256;
 
-OctreeBounds world_bounds() { return {{0, 0, 0, 0}, {1000, 200, 1000, 0}}; }
+OctreeBounds world_bounds() {
+  return {{0, 0, 0, 0}, {1000, 200, 1000, 0}};
+}
 
 std::vector<OctreeBounds> random_boxes(int n, float max_size, uint32_t seed) {
   std::mt19937 rng(seed);

@@ -10,7 +10,9 @@
 namespace tarvo2::core::world {
 namespace {
 
-OctreeBounds cube(float lo, float hi) { return {{lo, lo, lo, 0}, {hi, hi, hi, 0}}; }
+OctreeBounds cube(float lo, float hi) {
+  return {{lo, lo, lo, 0}, {hi, hi, hi, 0}};
+}
 OctreeBounds box(float x0, float x1, float y0, float y1, float z0, float z1) {
   return {{x0, y0, z0, 0}, {x1, y1, z1, 0}};
 }
@@ -57,8 +59,9 @@ void expect_consistent(const LocalOctree& t) {
     ASSERT_EQ(nodes[f].free, 1);
     ASSERT_LE(++free_nodes, nodes.size());
   }
-  EXPECT_EQ(free_nodes, static_cast<size_t>(std::count_if(
-                            nodes.begin(), nodes.end(), [](const OctreeNode& n) { return n.free; })));
+  EXPECT_EQ(free_nodes,
+            static_cast<size_t>(std::count_if(nodes.begin(), nodes.end(),
+                                              [](const OctreeNode& n) { return n.free; })));
 }
 
 TEST(OctreeChildBounds, SixtyPercentPerAxis) {

@@ -18,13 +18,18 @@ Overloaded(F...) -> Overloaded<F...>;
 
 std::string message(ReadOperationFailure failure) {
   switch (failure) {
-    case ReadOperationFailure::kPoolExhausted: return "async operation pool is exhausted";
-    case ReadOperationFailure::kSchedulerPoisoned: return "async read scheduler mutex is poisoned";
-    case ReadOperationFailure::kWorkerPanicked: return "async read worker panicked";
-    case ReadOperationFailure::kShuttingDown: return "async read scheduler is shutting down";
+    case ReadOperationFailure::kPoolExhausted:
+      return "async operation pool is exhausted";
+    case ReadOperationFailure::kSchedulerPoisoned:
+      return "async read scheduler mutex is poisoned";
+    case ReadOperationFailure::kWorkerPanicked:
+      return "async read worker panicked";
+    case ReadOperationFailure::kShuttingDown:
+      return "async read scheduler is shutting down";
     case ReadOperationFailure::kForeignBackend:
       return "async read handle belongs to another backend";
-    case ReadOperationFailure::kNoLongerOwned: return "async read operation is no longer owned";
+    case ReadOperationFailure::kNoLongerOwned:
+      return "async read operation is no longer owned";
     case ReadOperationFailure::kLeaseAccountingCorrupt:
       return "async read active-lease accounting is corrupt";
     case ReadOperationFailure::kBytesAlreadyTransferred:
@@ -35,32 +40,52 @@ std::string message(ReadOperationFailure failure) {
 
 const char* hull_state_name(HullState state) {
   switch (state) {
-    case HullState::LoadingPresentationCollections: return "LoadingPresentationCollections";
-    case HullState::LoadingTextureCollections: return "LoadingTextureCollections";
-    case HullState::LoadCompleteNotify: return "LoadCompleteNotify";
-    case HullState::LoadComplete: return "LoadComplete";
-    case HullState::UnloadNotStarted: return "UnloadNotStarted";
-    case HullState::UnloadingCollections: return "UnloadingCollections";
-    case HullState::UnloadingToc: return "UnloadingToc";
-    case HullState::UnloadCompleteNotify: return "UnloadCompleteNotify";
-    case HullState::UnloadComplete: return "UnloadComplete";
+    case HullState::LoadingPresentationCollections:
+      return "LoadingPresentationCollections";
+    case HullState::LoadingTextureCollections:
+      return "LoadingTextureCollections";
+    case HullState::LoadCompleteNotify:
+      return "LoadCompleteNotify";
+    case HullState::LoadComplete:
+      return "LoadComplete";
+    case HullState::UnloadNotStarted:
+      return "UnloadNotStarted";
+    case HullState::UnloadingCollections:
+      return "UnloadingCollections";
+    case HullState::UnloadingToc:
+      return "UnloadingToc";
+    case HullState::UnloadCompleteNotify:
+      return "UnloadCompleteNotify";
+    case HullState::UnloadComplete:
+      return "UnloadComplete";
   }
   return "Unknown";
 }
 
 const char* hull_operation_name(HullOperation operation) {
   switch (operation) {
-    case HullOperation::SimulationRegistration: return "SimulationRegistration";
-    case HullOperation::PresentationRegistration: return "PresentationRegistration";
-    case HullOperation::SimulationDeregistration: return "SimulationDeregistration";
-    case HullOperation::PresentationDeregistration: return "PresentationDeregistration";
-    case HullOperation::CollectionUnload: return "CollectionUnload";
-    case HullOperation::StreamUnload: return "StreamUnload";
-    case HullOperation::SimulationStreamUnloadPoll: return "SimulationStreamUnloadPoll";
-    case HullOperation::PresentationStreamUnloadPoll: return "PresentationStreamUnloadPoll";
-    case HullOperation::TextureStreamUnloadPoll: return "TextureStreamUnloadPoll";
-    case HullOperation::UnloadNotification: return "UnloadNotification";
-    case HullOperation::ResidentHoldRelease: return "ResidentHoldRelease";
+    case HullOperation::SimulationRegistration:
+      return "SimulationRegistration";
+    case HullOperation::PresentationRegistration:
+      return "PresentationRegistration";
+    case HullOperation::SimulationDeregistration:
+      return "SimulationDeregistration";
+    case HullOperation::PresentationDeregistration:
+      return "PresentationDeregistration";
+    case HullOperation::CollectionUnload:
+      return "CollectionUnload";
+    case HullOperation::StreamUnload:
+      return "StreamUnload";
+    case HullOperation::SimulationStreamUnloadPoll:
+      return "SimulationStreamUnloadPoll";
+    case HullOperation::PresentationStreamUnloadPoll:
+      return "PresentationStreamUnloadPoll";
+    case HullOperation::TextureStreamUnloadPoll:
+      return "TextureStreamUnloadPoll";
+    case HullOperation::UnloadNotification:
+      return "UnloadNotification";
+    case HullOperation::ResidentHoldRelease:
+      return "ResidentHoldRelease";
   }
   return "Unknown";
 }
@@ -95,8 +120,8 @@ std::string message(const HullCoordinatorError& error) {
             return "main DMO physical callback was repeated";
           },
           [](const CallbackMismatch& e) {
-            return fmt::format("main DMO callback received {:#018x}, expected {:#018x}",
-                               e.received, e.expected);
+            return fmt::format("main DMO callback received {:#018x}, expected {:#018x}", e.received,
+                               e.expected);
           },
           [](const StateMismatch& e) {
             const std::string current =

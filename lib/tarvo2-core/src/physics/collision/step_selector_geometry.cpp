@@ -6,9 +6,9 @@
 namespace tarvo2::core::physics::collision {
 namespace {
 
-using math::Vector4;
 using math::console_dot;
 using math::flush_denormal;
+using math::Vector4;
 
 constexpr float kInsideEdgeEpsilon = 1.52587891e-05f;  // 2^-16
 constexpr float kLowestSupport = -1.0e6f;
@@ -141,9 +141,9 @@ void settle_candidates(StepSelectorGeometry& g) {
       if (!footprint_contains(c.position.x, c.position.z, t)) continue;
       float height = c.position.y;
       if (std::fabs(t.normal.y) > kInsideEdgeEpsilon) {
-        height = t.v0.y - ((c.position.x - t.v0.x) * t.normal.x +
-                           (c.position.z - t.v0.z) * t.normal.z) /
-                              t.normal.y;
+        height =
+            t.v0.y - ((c.position.x - t.v0.x) * t.normal.x + (c.position.z - t.v0.z) * t.normal.z) /
+                         t.normal.y;
       }
       if (height > best) {
         best = height;
@@ -169,8 +169,8 @@ void drop_behind_steep_hit(StepSelectorGeometry& g) {
   while (i < g.candidate_count) {
     const Vector4& p = g.candidates[i].position;
     const bool below = p.y < g.hit_point.y - kSteepHitDrop;
-    const float side = horizontal_dot(p.x - g.hit_point.x, p.z - g.hit_point.z, g.hit_normal.x,
-                                      g.hit_normal.z);
+    const float side =
+        horizontal_dot(p.x - g.hit_point.x, p.z - g.hit_point.z, g.hit_normal.x, g.hit_normal.z);
     if (below && side < 0.0f) {
       remove_candidate(g, i);
     } else {
@@ -182,9 +182,8 @@ void drop_behind_steep_hit(StepSelectorGeometry& g) {
 }  // namespace
 
 void init_step_selector_geometry(StepSelectorGeometry& geometry, const Vector4& hit_point,
-                                 const Vector4& hit_normal, float test_radius,
-                                 float step_radius, float walkable_min_normal_y,
-                                 float maximum_height) {
+                                 const Vector4& hit_normal, float test_radius, float step_radius,
+                                 float walkable_min_normal_y, float maximum_height) {
   geometry.walkable_count = 0;
   geometry.bad_count = 0;
   geometry.triangle_count = 0;
@@ -224,8 +223,8 @@ base::Result<std::monostate, TuningReadError> collect_step_triangle(
   return std::monostate{};
 }
 
-bool disc_overlaps_triangle_footprint(float centre_x, float centre_z,
-                                      const StepTriangle& triangle, float radius) {
+bool disc_overlaps_triangle_footprint(float centre_x, float centre_z, const StepTriangle& triangle,
+                                      float radius) {
   for (int e = 0; e < 3; ++e) {
     const Vector4& a = vertex(triangle, e);
     const Vector4& b = vertex(triangle, (e + 1) % 3);
@@ -245,10 +244,10 @@ bool disc_overlaps_triangle_footprint(float centre_x, float centre_z,
     const float pz = a.z + along * dz;
     float dist_sq;
     if (horizontal_dot(px - a.x, pz - a.z, px - b.x, pz - b.z) > 0.0f) {
-      const float to_a = horizontal_dot(centre_x - a.x, centre_z - a.z, centre_x - a.x,
-                                        centre_z - a.z);
-      const float to_b = horizontal_dot(centre_x - b.x, centre_z - b.z, centre_x - b.x,
-                                        centre_z - b.z);
+      const float to_a =
+          horizontal_dot(centre_x - a.x, centre_z - a.z, centre_x - a.x, centre_z - a.z);
+      const float to_b =
+          horizontal_dot(centre_x - b.x, centre_z - b.z, centre_x - b.x, centre_z - b.z);
       dist_sq = std::fmin(to_a, to_b);
     } else {
       dist_sq = horizontal_dot(centre_x - px, centre_z - pz, centre_x - px, centre_z - pz);

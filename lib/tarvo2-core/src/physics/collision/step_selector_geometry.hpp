@@ -25,10 +25,10 @@ inline constexpr std::size_t kStepTriangleCapacity = 64;
 inline constexpr std::size_t kStepCandidateCapacity = 8;
 
 // Tuning variables read by number each time they are used.
-inline constexpr uint16_t kTuningDisplayBadTriangleInfo = 427;  // flag, off
-inline constexpr uint16_t kTuningVertMinYTriangleNormal = 428;  // 0.3
+inline constexpr uint16_t kTuningDisplayBadTriangleInfo = 427;    // flag, off
+inline constexpr uint16_t kTuningVertMinYTriangleNormal = 428;    // 0.3
 inline constexpr uint16_t kTuningAdditionalGapFromVertTri = 429;  // 0.1
-inline constexpr uint16_t kTuningGeomAnalyzerMinBadY = 430;  // -0.01
+inline constexpr uint16_t kTuningGeomAnalyzerMinBadY = 430;       // -0.01
 
 struct StepTriangleVertices {
   math::Vector4 v0;
@@ -97,7 +97,7 @@ base::Result<bool, StepGeometryError> analyze_step_geometry(StepSelectorGeometry
 
 // Whether the horizontal disc of `radius` around (centre_x, centre_z) meets
 // the triangle's x-z footprint.
-bool disc_overlaps_triangle_footprint(float centre_x, float centre_z,
-                                      const StepTriangle& triangle, float radius);
+bool disc_overlaps_triangle_footprint(float centre_x, float centre_z, const StepTriangle& triangle,
+                                      float radius);
 
 }  // namespace tarvo2::core::physics::collision

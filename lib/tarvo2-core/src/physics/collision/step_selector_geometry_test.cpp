@@ -22,12 +22,14 @@ class FakeTuning : public TuningReader {
  public:
   base::Result<float, TuningReadError> read_float(uint16_t number) const override {
     ++reads;
-    if (failing == number) return base::Err(TuningReadError{number, "input cvar owner lock poisoned"});
+    if (failing == number)
+      return base::Err(TuningReadError{number, "input cvar owner lock poisoned"});
     return floats.at(number);
   }
   base::Result<bool, TuningReadError> read_bool(uint16_t number) const override {
     ++reads;
-    if (failing == number) return base::Err(TuningReadError{number, "input cvar owner lock poisoned"});
+    if (failing == number)
+      return base::Err(TuningReadError{number, "input cvar owner lock poisoned"});
     return display_bad_triangles;
   }
 
@@ -39,7 +41,9 @@ class FakeTuning : public TuningReader {
   mutable int reads = 0;
 };
 
-Vector4 at(float x, float y, float z) { return Vector4{x, y, z, 0.0f}; }
+Vector4 at(float x, float y, float z) {
+  return Vector4{x, y, z, 0.0f};
+}
 
 // World triangles built the way the box query would hand them over.
 struct Scene {
@@ -108,10 +112,10 @@ TEST(StepSelectorGeometry, SortsTrianglesByNormalY) {
     FakeTuning tuning;
     tuning.floats[kTuningGeomAnalyzerMinBadY] = c.min_bad_y;
     StepSelectorGeometry g{};
-    init_step_selector_geometry(g, at(0, 0, 0), at(0, 1, 0), kTestRadius, kStepRadius,
-                                kWalkableY, 1.0f);
-    ASSERT_TRUE(collect_step_triangle(g, {at(0, 0, 0), at(0, 0, 1), at(c.x2, c.y2, 0), 7}, tuning)
-                    .ok());
+    init_step_selector_geometry(g, at(0, 0, 0), at(0, 1, 0), kTestRadius, kStepRadius, kWalkableY,
+                                1.0f);
+    ASSERT_TRUE(
+        collect_step_triangle(g, {at(0, 0, 0), at(0, 0, 1), at(c.x2, c.y2, 0), 7}, tuning).ok());
     EXPECT_EQ(g.walkable_count, c.expect == 0 ? 1u : 0u);
     EXPECT_EQ(g.bad_count, c.expect == 1 ? 1u : 0u);
     EXPECT_EQ(g.triangle_count, c.expect == 2 ? 0u : 1u);
@@ -172,9 +176,10 @@ TEST(StepSelectorGeometry, NothingWalkableReadsNoTuning) {
   Scene scene;
   scene.wall(0, 0, 1, true, 1);
   Analysis a;
-  init_step_selector_geometry(a.geometry, at(-0.1f, 0, 0), at(-1, 0, 0), kTestRadius,
-                              kStepRadius, kWalkableY, 1.0f);
-  for (const auto& t : scene.triangles) ASSERT_TRUE(collect_step_triangle(a.geometry, t, tuning).ok());
+  init_step_selector_geometry(a.geometry, at(-0.1f, 0, 0), at(-1, 0, 0), kTestRadius, kStepRadius,
+                              kWalkableY, 1.0f);
+  for (const auto& t : scene.triangles)
+    ASSERT_TRUE(collect_step_triangle(a.geometry, t, tuning).ok());
   tuning.reads = 0;
   DebugDrawSlot debug("debug draw");
   auto result = analyze_step_geometry(a.geometry, a.out, tuning, debug);
@@ -267,8 +272,8 @@ TEST(StepSelectorGeometry, SteepHitDropsCandidatesBehindTheSurface) {
     Vector4 hit_normal;
     bool found;
   };
-  for (const Case& c : {Case{at(1, 0, 0), false}, Case{at(-1, 0, 0), true},
-                        Case{at(0.7f, 0.7f, 0), true}}) {
+  for (const Case& c :
+       {Case{at(1, 0, 0), false}, Case{at(-1, 0, 0), true}, Case{at(0.7f, 0.7f, 0), true}}) {
     FakeTuning tuning;
     EXPECT_EQ(analyze(kerb, at(-0.12f, 0.5f, 0), 1.0f, tuning, c.hit_normal).found, c.found)
         << c.hit_normal.x;

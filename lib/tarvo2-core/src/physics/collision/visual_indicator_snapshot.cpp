@@ -37,9 +37,8 @@ std::optional<IndicatorSnapshot> next_visual_indicator_snapshot(
   const std::size_t total = cursor.first.size() + cursor.second.size();
   while (cursor.position < total) {
     const std::size_t at = cursor.position++;
-    const IndicatorRecord& record = at < cursor.first.size()
-                                        ? cursor.first[at]
-                                        : cursor.second[at - cursor.first.size()];
+    const IndicatorRecord& record =
+        at < cursor.first.size() ? cursor.first[at] : cursor.second[at - cursor.first.size()];
     if (record.shown != 1 || record.active == 0) continue;
     if (auto snapshot = snapshot_visual_indicator(record, shared_sources, level)) return snapshot;
   }

@@ -23,7 +23,7 @@ HostCollisionMesh::HostCollisionMesh(std::unique_ptr<Library> library)
 HostCollisionMesh::~HostCollisionMesh() = default;
 
 base::Result<HostMeshHandle, std::string> HostCollisionMesh::build(std::vector<float> vertices,
-                                                                  std::vector<int32_t> indices) {
+                                                                   std::vector<int32_t> indices) {
   if (indices.empty() || indices.size() % 3 != 0) {
     return base::Err(std::string("index list is not a whole number of triangles"));
   }
@@ -47,7 +47,9 @@ base::Result<HostMeshHandle, std::string> HostCollisionMesh::build(std::vector<f
   return HostMeshHandle(new HostCollisionMesh(std::move(lib)));
 }
 
-std::size_t HostCollisionMesh::triangle_count() const { return library_->indices.size() / 3; }
+std::size_t HostCollisionMesh::triangle_count() const {
+  return library_->indices.size() / 3;
+}
 
 std::optional<RayHit> HostCollisionMesh::cast_ray(const std::array<float, 3>& from,
                                                   const std::array<float, 3>& to) const {
@@ -81,7 +83,8 @@ base::Result<HostMeshHandle, std::string> host_collision_trimesh(
       return e.mesh;
     }
   }
-  if (mesh_index >= held->meshes.size()) return base::Err(std::string("Missing host collision mesh"));
+  if (mesh_index >= held->meshes.size())
+    return base::Err(std::string("Missing host collision mesh"));
   const DecodedCollisionMesh& mesh = held->meshes[mesh_index];
   if (mesh.empty()) {
     return base::Err(std::string("Host aggregate has no decoded collision triangles"));

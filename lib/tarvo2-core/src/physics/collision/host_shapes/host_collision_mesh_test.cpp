@@ -19,8 +19,8 @@ std::shared_ptr<HostAggregateOwner> owner(uint64_t id, uint32_t generation) {
   auto o = std::make_shared<HostAggregateOwner>();
   o->kind = 0;
   o->id = {id, generation};
-  o->meshes.push_back({triangle({-1, 1, -1, -1, 1, 1, 1, 1, 1}),
-                       triangle({-1, 1, -1, 1, 1, 1, 1, 1, -1})});
+  o->meshes.push_back(
+      {triangle({-1, 1, -1, -1, 1, 1, 1, 1, 1}), triangle({-1, 1, -1, 1, 1, 1, 1, 1, -1})});
   o->meshes.push_back({triangle({5, 0, -1, 5, 0, 1, 5, 2, 0})});
   o->meshes.push_back({});
   return o;
@@ -57,8 +57,8 @@ TEST(HostCollisionMesh, CacheIsKeyedByKindOwnerGenerationAndIndex) {
 
   // Another index, another kind, or a new owner under a reused id: converted anew.
   for (auto [kind, generation, index] : {std::tuple{0, 1u, 1u}, {1, 1u, 0u}, {0, 2u, 0u}}) {
-    auto other = host_collision_trimesh(cache, static_cast<uint8_t>(kind), owner(7, generation),
-                                        index);
+    auto other =
+        host_collision_trimesh(cache, static_cast<uint8_t>(kind), owner(7, generation), index);
     ASSERT_TRUE(other.ok());
     EXPECT_NE(other->get(), first->get());
   }
