@@ -74,8 +74,7 @@ TEST(NativeVector, NormalisationFallsBackAtOrBelowTheThreshold) {
   const NativeVector keep{0, 1.0f, 2.0f, 3.0f, 4.0f};
   expect_native(normalize_native_vector_or({0, 0, 0, 0, 0}, keep), 0, 1.0f, 2.0f, 3.0f, 4.0f);
   expect_native(native_vector_normalize_or_zero({0, 3.0f, 0, 0, 0}), 1, 0.0f, 0.0f, 0.0f, 0.0f);
-  expect_native(native_vector_normalize_or_zero({0, 3.0f, 0, 0, 4.0f}), 0, 0.75f, 0.0f, 0.0f,
-                1.0f);
+  expect_native(native_vector_normalize_or_zero({0, 3.0f, 0, 0, 4.0f}), 0, 0.75f, 0.0f, 0.0f, 1.0f);
 }
 
 TEST(NativeVector, NormalizeWithoutThresholdGivesNaNForZero) {
@@ -114,6 +113,32 @@ TEST(NativeVector, ClampLength) {
   // Shorter than 2^-16: unchanged.
   const NativeVector tiny{1, 7.0f, 1e-5f, 0, 0};
   expect_native(*native_vector_clamp_length(tiny, 1.0f), 1, 7.0f, 1e-5f, 0.0f, 0.0f);
+}
+
+TEST(NativeVector, ClampLengthLimits) {
+  struct Case {
+    float x, y, z, maximum;
+    float ex, ey, ez;
+  };
+  const Case cases[] = {
+      {3, 4, 0, 10, 3, 4, 0},         // shorter than the maximum
+      {3, 4, 0, 2.5f, 1.5f, 2, 0},    // scaled down
+      {0.6f, 0, 0.8f, 0, 0, 0, 0},    // a zero maximum zeroes any real length
+      {1e-6f, 0, 0, 0, 1e-6f, 0, 0},  // shorter than 2^-16: unchanged
+  };
+  for (const Case& c : cases) {
+    const auto r = native_vector_clamp_length({0, 0, c.x, c.y, c.z}, c.maximum);
+    ASSERT_TRUE(r.ok());
+    EXPECT_FLOAT_EQ(r->x, c.ex) << c.x << " max " << c.maximum;
+    EXPECT_FLOAT_EQ(r->y, c.ey);
+    EXPECT_FLOAT_EQ(r->z, c.ez);
+  }
+  // Denormal components count as zero for the length but are scaled as
+  // they are; a NaN maximum is not negative and is taken as the limit.
+  const auto denormal = native_vector_clamp_length({0, 0, 2.0f, 1e-40f, 0}, 1.0f);
+  EXPECT_EQ(bits(denormal->x), bits(1.0f));
+  EXPECT_EQ(bits(denormal->y), bits(5e-41f));
+  EXPECT_TRUE(std::isnan(native_vector_clamp_length({0, 0, 2.0f, 0, 0}, NAN)->x));
 }
 
 TEST(NativeVector, AngleBetweenNeedsBothLengthsAboveTheThreshold) {
