@@ -57,17 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)parse_visual_indicator_data(bytes);
       break;
     case 7:
-      if (auto s = parse_sfil_section(bytes, selector)) {
+      if (auto s = world_stream::parse_sfil_section(bytes, selector)) {
         (void)s->entries.size();
       } else {
         (void)s.error().message();
       }
       break;
     case 8:
-      (void)parse_atoc_section(bytes);
+      (void)world_stream::parse_atoc_section(bytes);
       break;
     case 9:
-      (void)parse_cmap_section(bytes);
+      (void)world_stream::parse_cmap_section(bytes);
       break;
     default:
       (void)irradiance::parse_irradiance(bytes);
