@@ -30,6 +30,54 @@ std::vector<ClientEvent> poll_until(OnlineClient& client, Done done) {
   return all;
 }
 
+OnlineClientState connected_client() {
+  OnlineClientState state;
+  state.phase = Connected{codec::new_net_connection(crypto::PacketCrypto{}, 1, Instant{})};
+  return state;
+}
+
+TEST(OnlineClient, AServerFloodingTheSessionWithEventsIsDropped) {
+  OnlineClientState state = connected_client();
+  state.events.assign(10, Message{{codec::ServerMessage::ChatEnabled{}}});
+  limit_pending_events(state, kMaxQueuedEvents - 10);
+  EXPECT_EQ(state.events.size(), 10u);  // exactly at the bound
+
+  limit_pending_events(state, kMaxQueuedEvents - 9);
+  ASSERT_EQ(state.events.size(), 1u);
+  EXPECT_EQ(std::get<Disconnected>(state.events[0]).reason, DisconnectReason{DisconnectReason::Closed{1}});
+  EXPECT_TRUE(std::holds_alternative<Ended>(state.phase));
+
+  // A session that ended in the same pass keeps its own reason.
+  state.events.assign(3, Message{{codec::ServerMessage::ChatEnabled{}}});
+  state.events.push_back(Disconnected{{DisconnectReason::TimedOut{}}});
+  limit_pending_events(state, kMaxQueuedEvents);
+  ASSERT_EQ(state.events.size(), 1u);
+  EXPECT_EQ(std::get<Disconnected>(state.events[0]).reason, DisconnectReason{DisconnectReason::TimedOut{}});
+}
+
+TEST(OnlineClient, AServerThatTakesNothingEndsTheSessionOnceTheSendQueueIsFull) {
+  OnlineClientState state = connected_client();
+  const codec::ClientMessage big{codec::ClientMessage::SetSkater{ByteBuffer(100000, 7)}};
+  for (int i = 0; i < 100 && std::holds_alternative<Connected>(state.phase); ++i) {
+    send_client_message(state, big);
+  }
+  ASSERT_EQ(state.events.size(), 1u);
+  EXPECT_EQ(std::get<Disconnected>(state.events[0]).reason, DisconnectReason{DisconnectReason::TimedOut{}});
+}
+
+TEST(OnlineClient, GameTrafficBeforeTheSessionExistsIsDropped) {
+  const crypto::HandshakeKey key = test_key();
+  OnlineClientState state = new_online_client_state(&key, "n", "v", 3, Instant{}).value();
+  send_client_message(state, {codec::ClientMessage::StayActive{}});
+  const std::vector<frames::PlayerSnapshot> snapshots(2);
+  send_state_frames(state, snapshots);
+  EXPECT_TRUE(state.send_history.snapshots.empty());
+  disconnect_online_client(state);  // no goodbye while handshaking
+  EXPECT_TRUE(state.outgoing.empty());
+  EXPECT_TRUE(state.events.empty());
+  EXPECT_TRUE(std::holds_alternative<Ended>(state.phase));
+}
+
 TEST(OnlineClient, AddsTheDefaultPortUnlessTheAddressEndsInOne) {
   const std::pair<const char*, const char*> cases[] = {
       {"example.org", "example.org:32082"}, {"example.org:5000", "example.org:5000"},

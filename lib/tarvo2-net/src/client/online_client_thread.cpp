@@ -153,26 +153,8 @@ void send_outgoing(Loop& loop) {
   }
 }
 
-// A session that stops collecting while the server keeps talking would let
-// the event queue grow without end; past the bound the server is dropped
-// and only the end is reported.
-void bound_events(Loop& loop, const base::Sender<ClientEvent>& events) {
-  auto& pending = loop.state.events;
-  if (events.queued() + pending.size() <= kMaxQueuedEvents) return;
-  std::optional<ClientEvent> ending;
-  for (ClientEvent& e : pending) {
-    if (std::holds_alternative<Disconnected>(e)) ending = std::move(e);
-  }
-  pending.clear();
-  if (ending) {
-    pending.push_back(std::move(*ending));
-  } else {
-    close_online_client(loop.state, {DisconnectReason::Closed{1}});
-  }
-}
-
 Pass deliver_events(Loop& loop, base::Sender<ClientEvent>& events) {
-  bound_events(loop, events);
+  limit_pending_events(loop.state, events.queued());
   std::vector<ClientEvent> pending = std::move(loop.state.events);
   loop.state.events.clear();
   for (ClientEvent& e : pending) {
@@ -247,6 +229,21 @@ void disconnect_online_client(OnlineClientState& state) {
     }
   }
   state.phase = Ended{};
+}
+
+void limit_pending_events(OnlineClientState& state, std::size_t already_queued) {
+  auto& pending = state.events;
+  if (already_queued + pending.size() <= kMaxQueuedEvents) return;
+  std::optional<ClientEvent> ending;
+  for (ClientEvent& e : pending) {
+    if (std::holds_alternative<Disconnected>(e)) ending = std::move(e);
+  }
+  pending.clear();
+  if (ending) {
+    pending.push_back(std::move(*ending));
+  } else {
+    close_online_client(state, {DisconnectReason::Closed{1}});
+  }
 }
 
 base::Result<void, std::string> connect_online_client(std::string_view address,

@@ -76,6 +76,11 @@ void send_state_frames(OnlineClientState& state, std::span<const frames::PlayerS
 // connected, then Ended without an event.
 void disconnect_online_client(OnlineClientState& state);
 
+// Keeps the session's unread events within kMaxQueuedEvents, given how
+// many wait in the channel already: past it the server is dropped (Closed
+// with code 1) and only the end of the session is reported.
+void limit_pending_events(OnlineClientState& state, std::size_t already_queued);
+
 // Sets up the socket and the record and runs the loop until the session
 // closes or goes away (success), or fails with the text to report.
 base::Result<void, std::string> connect_online_client(std::string_view address,

@@ -244,5 +244,45 @@ TEST(UdpSession, DeliversEveryReliableMessageOnceInOrderAndSnapshotsBothWays) {
   EXPECT_EQ(server.disconnects, 3);
 }
 
+TEST(UdpSession, PresenceGoesOutWhileAskedFor) {
+  LoopbackServer server;
+  server.key.fill(0x6C);
+  server.socket = UdpSocket::bind(*platform::sockets::parse_ipv4("127.0.0.1")).value();
+  ASSERT_TRUE(server.socket.set_non_blocking());
+  OnlineClient client =
+      start_online_client("127.0.0.1:" + std::to_string(server.socket.local_address()->port), "p",
+                          "v", {&server.key, std::nullopt});
+  const auto presences = [&] {
+    std::size_t n = 0;
+    for (const auto& m : server.received) n += std::holds_alternative<ClientMessage::StayActive>(m.kind);
+    return n;
+  };
+  const auto run_for = [&](Duration d) {
+    for (const Instant until = std::chrono::steady_clock::now() + d; std::chrono::steady_clock::now() < until;) {
+      server.poll();
+      for (const ClientEvent& e : poll_online_events(client)) {
+        ASSERT_FALSE(std::holds_alternative<Disconnected>(e));
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  run_for(300ms);
+  ASSERT_FALSE(server.received.empty());  // signed in
+  EXPECT_EQ(presences(), 0u);
+
+  keep_online_presence(client, true);
+  run_for(1100ms);
+  const std::size_t while_on = presences();
+  EXPECT_GE(while_on, 2u);
+  EXPECT_LE(while_on, 5u);
+
+  keep_online_presence(client, false);
+  run_for(300ms);  // what was on its way arrives
+  const std::size_t after_off = presences();
+  run_for(700ms);
+  EXPECT_EQ(presences(), after_off);
+  shut_down_online_client(std::move(client));
+}
+
 }  // namespace
 }  // namespace tarvo2::net::client
