@@ -10,13 +10,17 @@ void send_command(OnlineClient& client, ClientCommand command) {
   (void)client.commands_.send(std::move(command));
 }
 
+OnlineClient::OnlineClient(OnlineClient&& other) noexcept
+    : commands_(std::move(other.commands_)),
+      events_(std::move(other.events_)),
+      thread_(std::exchange(other.thread_, std::nullopt)) {}
+
 OnlineClient& OnlineClient::operator=(OnlineClient&& other) noexcept {
   if (this != &other) {
     shut_down();
     commands_ = std::move(other.commands_);
     events_ = std::move(other.events_);
-    thread_ = std::move(other.thread_);
-    other.thread_.reset();
+    thread_ = std::exchange(other.thread_, std::nullopt);
   }
   return *this;
 }

@@ -21,7 +21,7 @@ namespace tarvo2::net::client {
 class OnlineClient {
  public:
   OnlineClient() = default;
-  OnlineClient(OnlineClient&&) noexcept = default;
+  OnlineClient(OnlineClient&& other) noexcept;
   OnlineClient& operator=(OnlineClient&& other) noexcept;
   OnlineClient(const OnlineClient&) = delete;
   OnlineClient& operator=(const OnlineClient&) = delete;

@@ -195,13 +195,18 @@ std::uint64_t client_nonce(std::chrono::system_clock::time_point wall_clock) {
          1u;
 }
 
-void send_client_message(OnlineClientState& state, const ClientMessage& message) {
-  auto* connected = std::get_if<Connected>(&state.phase);
-  if (!connected) return;
-  // A send queue that overflows means the server has stopped taking what
-  // we send: the session is as good as timed out.
-  if (!codec::queue_reliable_message(connected->connection, codec::encode_client_message(message))) {
+// A send queue that overflows means the server has stopped taking what we
+// send: the session is as good as timed out.
+void queue_reliably(OnlineClientState& state, codec::NetConnection& connection,
+                    const ByteBuffer& bytes) {
+  if (!codec::queue_reliable_message(connection, bytes)) {
     close_online_client(state, {DisconnectReason::TimedOut{}});
+  }
+}
+
+void send_client_message(OnlineClientState& state, const ClientMessage& message) {
+  if (auto* connected = std::get_if<Connected>(&state.phase)) {
+    queue_reliably(state, connected->connection, codec::encode_client_message(message));
   }
 }
 
@@ -214,7 +219,7 @@ void send_state_frames(OnlineClientState& state, std::span<const frames::PlayerS
   const ClientMessage message{ClientMessage::StateRun{frames::state_run_of(*frame)}};
   ByteBuffer bytes = codec::encode_client_message(message);
   if (bytes.size() > codec::kMaxUnreliableBytes) {
-    send_client_message(state, message);
+    queue_reliably(state, connected->connection, bytes);
   } else {
     (void)codec::send_unreliable(connected->connection, std::move(bytes));
   }
