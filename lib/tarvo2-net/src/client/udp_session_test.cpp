@@ -64,6 +64,12 @@ struct LoopbackServer {
   std::size_t referenced_frames_sent = 0;
   int disconnects = 0;
   Instant last_frame{};
+  // Forgeries anyone on the path could send: a reject naming the client's
+  // nonce and a replayed data datagram. Neither may disturb the session.
+  bool forge = false;
+  std::uint64_t nonce = 0;
+  std::optional<ByteBuffer> last_data;
+  Instant last_forgery{};
 
   void send(const ByteBuffer& d) { (void)socket.send_to(d, *client); }
 
@@ -71,6 +77,7 @@ struct LoopbackServer {
     if (const auto hello = codec::parse_hello(d)) {
       if (!crypto::check_hello_tag(key, hello->nonce, hello->client_public, hello->tag)) return;
       client = from;
+      nonce = hello->nonce;
       if (!accept) {
         auto packets = crypto::derive_server_packet_crypto(key, keys, hello->client_public,
                                                            hello->nonce, kSession);
@@ -146,7 +153,15 @@ struct LoopbackServer {
           *connection, codec::encode_server_message(
                            {ServerMessage::RemoteFrames{kOtherSlot, frames::state_run_of(*frame)}})));
     }
-    for (const ByteBuffer& d : codec::build_outgoing_datagrams(*connection, now)) send(d);
+    for (const ByteBuffer& d : codec::build_outgoing_datagrams(*connection, now)) {
+      send(d);
+      last_data = d;
+    }
+    if (forge && last_data && now - last_forgery >= 200ms) {
+      last_forgery = now;
+      send(codec::build_reject({nonce, 4}));
+      send(*last_data);
+    }
   }
 
   void poll() {
@@ -186,8 +201,14 @@ TEST(UdpSession, DeliversEveryReliableMessageOnceInOrderAndSnapshotsBothWays) {
   while (std::chrono::steady_clock::now() < give_up) {
     server.poll();
     for (ClientEvent& e : poll_online_events(client)) {
-      ASSERT_FALSE(std::holds_alternative<Disconnected>(e)) << "session ended early";
-      if (const auto* s = std::get_if<SignedIn>(&e)) signed_in = s->player_id;
+      if (const auto* d = std::get_if<Disconnected>(&e)) {
+        FAIL() << "session ended early, reason " << d->reason.value.index();
+      }
+      if (const auto* s = std::get_if<SignedIn>(&e)) {
+        signed_in = s->player_id;
+        // A reject during the handshake may end it; once in session it may not.
+        server.forge = true;
+      }
       if (auto* m = std::get_if<Message>(&e)) messages.push_back(std::move(m->message));
       if (const auto* r = std::get_if<RemoteSnapshot>(&e)) {
         ASSERT_EQ(r->player_id, kOtherId);
