@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "lib/tarvo2-net/src/client/dispatch.hpp"
 #include "lib/tarvo2-net/src/codec/datagram.hpp"
 #include "lib/tarvo2-net/src/crypto/packet_crypto.hpp"
 
@@ -35,15 +36,16 @@ void acknowledge_frames(OnlineClientState& state, codec::NetConnection& connecti
   ClientMessage::SlotTicks acks;
   std::vector<std::pair<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>> changed;
   for (const auto& [player, stream] : state.remote_frames) {
-    const auto ack = frame_ack_of(stream.ticks);
+    const auto report = frames::acknowledgement_of(stream.history);
     const auto slot = state.roster.find(player);
-    if (!ack || slot == state.roster.end()) continue;
+    if (!report || slot == state.roster.end()) continue;
+    const std::pair<std::uint32_t, std::uint32_t> ack{report->tick, report->mask};
     const auto sent = state.acks_sent.find(player);
-    if (sent != state.acks_sent.end() && sent->second == *ack) continue;
+    if (sent != state.acks_sent.end() && sent->second == ack) continue;
     // A roster has at most 8 slots; more entries would fail at the server.
     if (acks.entries.size() == codec::kMaxGamePlayers) break;
-    changed.emplace_back(player, *ack);
-    acks.entries.push_back({slot->second, ack->first, ack->second});
+    changed.emplace_back(player, ack);
+    acks.entries.push_back({slot->second, ack.first, ack.second});
   }
   if (acks.entries.empty()) return;
   // Only what actually goes out counts as sent; a refused one is tried again.
@@ -64,8 +66,8 @@ void report_clock(OnlineClientState& state, codec::NetConnection& connection, In
 }  // namespace
 
 base::Result<OnlineClientState, std::string> new_online_client_state(
-    const crypto::HandshakeKey* handshake_key, std::string nickname, std::uint64_t nonce,
-    Instant now) {
+    const crypto::HandshakeKey* handshake_key, std::string nickname, std::string version,
+    std::uint64_t nonce, Instant now) {
   auto key = crypto::usable_handshake_key(handshake_key);
   if (!key) return base::Err(std::move(key).error());
   OnlineClientState state;
@@ -76,7 +78,7 @@ base::Result<OnlineClientState, std::string> new_online_client_state(
   handshake.next_hello = now;
   handshake.deadline = now + kHandshakeTimeout;
   state.phase = std::move(handshake);
-  state.join_message = {ClientMessage::SignIn{std::move(nickname), std::string(codec::kClientVersion)}};
+  state.join_message = {ClientMessage::SignIn{std::move(nickname), std::move(version)}};
   state.clock_origin = now;
   return state;
 }
@@ -84,18 +86,6 @@ base::Result<OnlineClientState, std::string> new_online_client_state(
 ByteBuffer build_client_hello(std::uint64_t nonce, const crypto::PublicKey& client_public,
                               const crypto::Tag16& tag) {
   return codec::build_hello(nonce, client_public, tag);
-}
-
-std::optional<std::pair<std::uint32_t, std::uint32_t>> frame_ack_of(
-    const std::deque<std::uint32_t>& ticks) {
-  if (ticks.empty()) return std::nullopt;
-  const std::uint32_t newest = ticks.back();
-  std::uint32_t mask = 0;
-  for (const std::uint32_t tick : ticks) {
-    const std::uint32_t d = newest - 1 - tick;
-    if (d < 32) mask |= std::uint32_t{1} << d;
-  }
-  return std::pair{newest, mask};
 }
 
 void drive_online_client(OnlineClientState& state, Instant now) {
@@ -153,8 +143,11 @@ void handle_client_datagram(OnlineClientState& state, std::span<const std::uint8
   if (codec::sealed_session_id(datagram) != connection.session_id) return;
   if (*type == static_cast<std::uint8_t>(codec::DatagramType::kData)) {
     const auto received = codec::receive_data_packet(connection, datagram, now);
-    if (!received) close_online_client(state, {DisconnectReason::Closed{1}});
-    // Messages that arrived wait in the connection's incoming queues.
+    if (!received) {
+      close_online_client(state, {DisconnectReason::Closed{1}});
+    } else if (*received) {
+      dispatch_server_messages(state);
+    }
   } else if (*type == static_cast<std::uint8_t>(codec::DatagramType::kDisconnect)) {
     if (const auto reason = codec::open_disconnect_packet(connection, datagram)) {
       close_online_client(state, {DisconnectReason::Closed{*reason}});

@@ -7,7 +7,6 @@
 // session ends: a single Disconnected event with its reason.
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -21,6 +20,8 @@
 #include "lib/tarvo2-net/src/codec/messages.hpp"
 #include "lib/tarvo2-net/src/crypto/handshake_key.hpp"
 #include "lib/tarvo2-net/src/crypto/session_keys.hpp"
+#include "lib/tarvo2-net/src/frames/snapshot_history.hpp"
+#include "lib/tarvo2-net/src/frames/snapshot_quantize.hpp"
 
 namespace tarvo2::net::client {
 
@@ -56,11 +57,36 @@ struct DisconnectReason {
   bool operator==(const DisconnectReason&) const = default;
 };
 
+// What the network thread tells the session, in the order it happened.
+struct SignedIn {
+  std::uint64_t player_id = 0;
+  bool operator==(const SignedIn&) const = default;
+};
 struct Disconnected {
   DisconnectReason reason;
   bool operator==(const Disconnected&) const = default;
 };
-using ClientEvent = std::variant<Disconnected>;
+// A server message the transport does not consume itself, whole.
+struct Message {
+  codec::ServerMessage message;
+  bool operator==(const Message&) const = default;
+};
+// One snapshot of another player; the last of those one frame gave is
+// flagged.
+struct RemoteSnapshot {
+  bool last_of_batch = false;
+  std::uint64_t player_id = 0;
+  frames::PlayerSnapshot snapshot;
+};
+struct RemoteFacts {
+  std::uint32_t tick = 0;
+  std::uint32_t stint = 0;
+  std::uint64_t player_id = 0;
+  codec::FactsNotes notes;
+  ByteBuffer data;
+  bool operator==(const RemoteFacts&) const = default;
+};
+using ClientEvent = std::variant<SignedIn, Disconnected, Message, RemoteSnapshot, RemoteFacts>;
 
 struct Handshaking {
   std::uint64_t nonce = 0;
@@ -74,19 +100,18 @@ struct Connected {
 struct Ended {};
 using ClientPhase = std::variant<Handshaking, Connected, Ended>;
 
-// What the client knows of another player's frames: the ticks of the
-// snapshots it holds, oldest first.
-struct RemoteFrameStream {
-  std::deque<std::uint32_t> ticks;
-};
-
 struct OnlineClientState {
   crypto::HandshakeKey handshake_key{};
   ClientPhase phase;
   codec::ClientMessage join_message;
   std::vector<ByteBuffer> outgoing;
   std::vector<ClientEvent> events;
-  std::map<std::uint64_t, RemoteFrameStream> remote_frames;
+  // The local player's snapshots sent, and what the server acknowledged.
+  frames::SnapshotHistory send_history;
+  frames::AckWindow send_window;
+  // Only players in the roster have a stream; a slot holds one player, so
+  // neither map outgrows the eight slots of a game.
+  std::map<std::uint64_t, frames::RemoteFrameStream> remote_frames;
   std::map<std::uint64_t, std::uint8_t> roster;
   std::map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> acks_sent;
   Instant clock_origin;
@@ -103,8 +128,8 @@ inline constexpr Duration kClockReportInterval = std::chrono::seconds(1);
 // from now and the first hello due at once. Refuses (fail closed) when the
 // handshake key is missing or all zero; the error is the sentence to show.
 base::Result<OnlineClientState, std::string> new_online_client_state(
-    const crypto::HandshakeKey* handshake_key, std::string nickname, std::uint64_t nonce,
-    Instant now);
+    const crypto::HandshakeKey* handshake_key, std::string nickname, std::string version,
+    std::uint64_t nonce, Instant now);
 
 void drive_online_client(OnlineClientState& state, Instant now);
 void handle_client_datagram(OnlineClientState& state, std::span<const std::uint8_t> datagram,
@@ -114,10 +139,5 @@ void close_online_client(OnlineClientState& state, DisconnectReason reason);
 
 ByteBuffer build_client_hello(std::uint64_t nonce, const crypto::PublicKey& client_public,
                               const crypto::Tag16& tag);
-
-// The acknowledgement of a remote player's frames from the ticks held
-// (oldest first): the newest tick and the mask of the 32 ticks before it.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> frame_ack_of(
-    const std::deque<std::uint32_t>& ticks);
 
 }  // namespace tarvo2::net::client

@@ -42,7 +42,7 @@ struct TestServer {
 
 OnlineClientState new_client(Instant now = kStart) {
   const crypto::HandshakeKey key = test_key();
-  return new_online_client_state(&key, "skater", kNonce, now).value();
+  return new_online_client_state(&key, "skater", std::string(codec::kClientVersion), kNonce, now).value();
 }
 
 const Disconnected& only_event(const OnlineClientState& state) {
@@ -68,7 +68,7 @@ codec::NetConnection& connection_of(OnlineClientState& state) {
 TEST(ClientHandshake, RefusesToGoOnlineWithoutAUsableHandshakeKey) {
   const crypto::HandshakeKey zero{};
   for (const crypto::HandshakeKey* key : {static_cast<const crypto::HandshakeKey*>(nullptr), &zero}) {
-    const auto state = new_online_client_state(key, "skater", kNonce, kStart);
+    const auto state = new_online_client_state(key, "skater", "v", kNonce, kStart);
     ASSERT_FALSE(state);
     EXPECT_NE(state.error().find("online play is off"), std::string::npos);
   }
@@ -177,7 +177,8 @@ TEST(ClientHandshake, RejectEndsOnlyTheHandshakeItAnswers) {
 TEST(ClientHandshake, ForeignReplayedAndMalformedDataAfterConnecting) {
   TestServer server;
   OnlineClientState client = connected_client(server);
-  ASSERT_TRUE(codec::send_unreliable(*server.connection, {1}));
+  ASSERT_TRUE(codec::send_unreliable(
+      *server.connection, codec::encode_server_message({codec::ServerMessage::ChatEnabled{}})));
   const ByteBuffer data = codec::build_outgoing_datagrams(*server.connection, kStart).at(0);
 
   // Another session id is ignored before the replay window is touched.
@@ -188,8 +189,10 @@ TEST(ClientHandshake, ForeignReplayedAndMalformedDataAfterConnecting) {
 
   handle_client_datagram(client, data, kStart);
   handle_client_datagram(client, data, kStart);  // replayed
-  EXPECT_EQ(connection_of(client).incoming_unreliable.size(), 1u);
-  EXPECT_TRUE(client.events.empty());
+  ASSERT_EQ(client.events.size(), 1u);
+  EXPECT_EQ(std::get<Message>(client.events[0]).message,
+            (codec::ServerMessage{codec::ServerMessage::ChatEnabled{}}));
+  client.events.clear();
 
   // Content that breaks the protocol, from the real server, ends the session.
   ByteBuffer plain;
@@ -231,10 +234,14 @@ TEST(ClientHandshake, TimesOutWhenAReliableFragmentStaysUnacknowledgedFor10s) {
   OnlineClientState client = connected_client(server);
   Instant now = kStart;
   drive_online_client(client, now);  // the join goes out
-  while (client.events.empty()) {
+  const auto ended = [&] {
+    return !client.events.empty() && std::holds_alternative<Disconnected>(client.events.back());
+  };
+  while (!ended()) {
     now += 1s;
     // The server keeps talking, but never acknowledges.
-    ASSERT_TRUE(codec::send_unreliable(*server.connection, {1}));
+    ASSERT_TRUE(codec::send_unreliable(
+      *server.connection, codec::encode_server_message({codec::ServerMessage::ChatEnabled{}})));
     for (const auto& d : codec::build_outgoing_datagrams(*server.connection, now)) {
       ByteBuffer stale = d;
       handle_client_datagram(client, stale, now);
@@ -245,15 +252,17 @@ TEST(ClientHandshake, TimesOutWhenAReliableFragmentStaysUnacknowledgedFor10s) {
 }
 
 TEST(ClientHandshake, AcknowledgesRemoteFramesOnlyWhenTheyChange) {
-  EXPECT_EQ(frame_ack_of({100 - 33, 100 - 32, 98, 100}), (std::pair<std::uint32_t, std::uint32_t>{100, 0x80000002u}));
-  EXPECT_EQ(frame_ack_of({0xFFFFFFFF, 1}), (std::pair<std::uint32_t, std::uint32_t>{1, 0x2u}));
-  EXPECT_FALSE(frame_ack_of({}));
-
   TestServer server;
   OnlineClientState client = connected_client(server);
+  const auto hold = [&](std::uint64_t player, std::uint32_t tick) {
+    frames::QuantizedSnapshot snapshot;
+    snapshot.tick = tick;
+    frames::insert_snapshot_history(client.remote_frames[player].history, snapshot);
+  };
   client.roster[42] = 3;
-  client.remote_frames[42].ticks = {5, 7};
-  client.remote_frames[43].ticks = {1};  // not in the roster
+  hold(42, 5);
+  hold(42, 7);
+  hold(43, 1);  // not in the roster
   const auto acks_sent = [&](Instant now) {
     std::vector<ClientMessage> acks;
     client.outgoing.clear();
@@ -271,7 +280,7 @@ TEST(ClientHandshake, AcknowledgesRemoteFramesOnlyWhenTheyChange) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0], (ClientMessage{ClientMessage::SlotTicks{{{3, 7, 0x2u}}}}));
   EXPECT_TRUE(acks_sent(kStart + 400ms).empty());
-  client.remote_frames[42].ticks.push_back(8);
+  hold(42, 8);
   EXPECT_EQ(acks_sent(kStart + 800ms).size(), 1u);
 }
 

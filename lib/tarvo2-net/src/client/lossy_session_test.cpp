@@ -55,7 +55,7 @@ TEST(LossySession, DeliversEveryReliableMessageOnceAndInOrderBothWays) {
   crypto::HandshakeKey key{};
   key.fill(0x33);
   const Instant start{std::chrono::seconds(10)};
-  OnlineClientState client = new_online_client_state(&key, "lossy", 99, start).value();
+  OnlineClientState client = new_online_client_state(&key, "lossy", "v", 99, start).value();
   LittleServer server;
   server.key = key;
   NetSimulator network = create_net_simulator(parse_net_conditions("80:40:20"), 99);
@@ -97,13 +97,12 @@ TEST(LossySession, DeliversEveryReliableMessageOnceAndInOrderBothWays) {
         }
       }
     }
-    ASSERT_TRUE(client.events.empty()) << "session ended early";
-
     // Take what arrived, as the owners of the connections would.
-    if (auto* connected = std::get_if<Connected>(&client.phase)) {
-      auto& in = connected->connection.incoming_reliable;
-      for (; !in.empty(); in.pop_front()) got_by_client.push_back(in.front());
+    for (const ClientEvent& e : client.events) {
+      ASSERT_TRUE(std::holds_alternative<Message>(e)) << "session ended early";
+      got_by_client.push_back(codec::encode_server_message(std::get<Message>(e).message));
     }
+    client.events.clear();
     if (server.connection) {
       auto& in = server.connection->incoming_reliable;
       for (; !in.empty(); in.pop_front()) got_by_server.push_back(in.front());
