@@ -19,17 +19,15 @@
 #include <vector>
 
 #include "lib/tarvo2-base/src/result.hpp"
+#include "lib/tarvo2-core/src/physics/solver/bodies/solver_body_sequence.hpp"
 #include "lib/tarvo2-core/src/physics/solver/contacts/simulation_contact_jacobian.hpp"
 
 namespace tarvo2::core::physics::solver::contacts {
 
 using bodies::SolverVelocityRecord;
 
-struct ContactPlanEntry {
-  uint64_t row = 0;
-  uint64_t side_0 = 0;
-  uint64_t side_1 = 0;
-};
+// (row, slot of side 0, slot of side 1): side 0 is body A's solver side.
+using ContactPlanEntry = bodies::SolverPlanEntry;
 
 struct IslandRange {
   uint64_t start = 0;
@@ -49,29 +47,7 @@ struct ContactRfPlan {
   uint64_t rejected_updates = 0;
 };
 
-enum class BodySequenceErrorKind : uint8_t {
-  kAllocationFailed,
-  kPool,
-  kItemOutOfRange,
-  kBody,
-  kSequenceEndedEarly,
-  kSequenceHasTrailingEntry,
-};
-
-struct BodySequenceError {
-  BodySequenceErrorKind kind = BodySequenceErrorKind::kPool;
-  uint64_t entry_count = 0;  // AllocationFailed
-  uint64_t ordinal = 0;      // ItemOutOfRange, Body
-  uint64_t item_index = 0;
-  uint64_t item_count = 0;
-  ContactEndpoint endpoint = ContactEndpoint::kBodyA;
-  bodies::RigidBodyPoolError source;  // Pool, Body
-  uint64_t expected = 0;              // SequenceEndedEarly, SequenceHasTrailingEntry
-  uint64_t actual = 0;
-
-  std::string message() const;
-  bool operator==(const BodySequenceError&) const = default;
-};
+using bodies::BodySequenceError;
 
 enum class ContactPlanErrorKind : uint8_t {
   kIslandOutOfRange,
