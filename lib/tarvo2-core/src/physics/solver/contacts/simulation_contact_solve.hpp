@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lib/tarvo2-base/src/result.hpp"
+#include "lib/tarvo2-core/src/physics/solver/bodies/island_serial_plan.hpp"
 #include "lib/tarvo2-core/src/physics/solver/bodies/solver_body_sequence.hpp"
 #include "lib/tarvo2-core/src/physics/solver/contacts/simulation_contact_jacobian.hpp"
 
@@ -128,15 +129,7 @@ void run_contact_serial_plan(ContactRfPlan& plan, uint32_t island,
 // changed, when the update would make a record or an impulse non-finite.
 bool solve_contact_row(ContactRow& row, SolverVelocityRecord& side_0, SolverVelocityRecord& side_1);
 
-// One island's serial plan of a constraint kind, as the island iterations
-// call it. `check` (may be null) runs for every scheduled island before any
-// plan of any kind runs and must stop the program on a plan that cannot run,
-// so that a failure never leaves an island half solved; `run` makes one pass.
-struct IslandSerialPlan {
-  void* context = nullptr;
-  void (*check)(void* context, uint32_t island) = nullptr;
-  void (*run)(void* context, uint32_t island) = nullptr;
-};
+using bodies::IslandSerialPlan;
 
 // Binds a contact plan, its frame plan and the pool's records as a hook.
 struct ContactSerialPlanBinding {

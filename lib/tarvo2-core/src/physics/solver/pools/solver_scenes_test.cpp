@@ -13,6 +13,7 @@
 
 #include "lib/tarvo2-base/src/byte_hash.hpp"
 #include "lib/tarvo2-core/src/physics/solver/bodies/solver_world_for_test.hpp"
+#include "lib/tarvo2-core/src/physics/solver/contacts/simulation_contact_solve.hpp"
 #include "lib/tarvo2-core/src/physics/solver/drives/simulation_drive_jacobian.hpp"
 #include "lib/tarvo2-core/src/physics/solver/drives/simulation_drive_normalization.hpp"
 #include "lib/tarvo2-core/src/physics/solver/drives/simulation_drive_phase.hpp"
@@ -65,12 +66,11 @@ struct Scene : bodies::testing::SolverWorld {
         must(joints::prepare_joint_plans(joint_phase, bodies::kIslandCount, f.plan));
     drives::DriveRfPlan drive_plan =
         must(drives::prepare_drive_plans(drive_phase, bodies::kIslandCount, drives, f.plan));
-    for (uint32_t island = 0; island < bodies::kIslandCount; ++island) {
-      for (uint32_t i = 0; i < kIterations; ++i) {
-        joints::run_joint_serial_plan(joint_plan, island, f.plan, pool->lanes);
-        drives::run_drive_serial_plan(drive_plan, island, f.plan, pool->lanes);
-      }
-    }
+    joints::JointSerialPlanBinding joint_binding{&joint_plan, &f.plan, pool->lanes};
+    drives::DriveSerialPlanBinding drive_binding{&drive_plan, &f.plan, pool->lanes};
+    contacts::run_island_iterations({}, joints::joint_serial_plan_hook(joint_binding),
+                                    drives::drive_serial_plan_hook(drive_binding),
+                                    bodies::kIslandCount, kIterations);
     ASSERT_EQ(joint_plan.rejected_updates, 0u);
     ASSERT_EQ(drive_plan.rejected_updates, 0u);
     integrate();
