@@ -13,6 +13,7 @@
 
 #include "lib/tarvo2-base/src/byte_hash.hpp"
 #include "lib/tarvo2-core/src/physics/solver/bodies/solver_world_for_test.hpp"
+#include "lib/tarvo2-core/src/physics/solver/contacts/contact_world_for_test.hpp"
 #include "lib/tarvo2-core/src/physics/solver/contacts/simulation_contact_solve.hpp"
 #include "lib/tarvo2-core/src/physics/solver/drives/simulation_drive_jacobian.hpp"
 #include "lib/tarvo2-core/src/physics/solver/drives/simulation_drive_normalization.hpp"
@@ -216,6 +217,106 @@ TEST(SolverScenes, DrivenLimbReachesItsTarget) {
 
   EXPECT_EQ(hashes, (std::array<uint64_t, 3>{0xa7c1b09556e6b21full, 0xbd3496e55c700e87ull,
                                              0x019792be5ea2ab7cull}));
+}
+
+// A box resting on the static body carries a second body by a ball joint and
+// turns it by a drive: contact, joint and drive rows share one island. The
+// island iterations must give, to the bit, what running the three serial
+// plans by hand gives, each iteration contacts, then joints, then drives;
+// another order gives other records.
+TEST(SolverScenes, ContactsJointsAndDrivesShareAnIsland) {
+  contacts::testing::ContactWorld w;
+  const Handle box = w.add_box({0, 9.9f, 0}, 10);
+  const Handle arm = w.add_box({25, 10, 0}, 5);
+  joints::SimulationJointPool joint_pool = must(joints::new_simulation_joint_pool(4));
+  drives::SimulationDrivePool drive_pool = must(drives::new_drive_pool(4, *w.pool));
+  must(joints::insert_joint(
+      joint_pool, box, arm,
+      std::make_shared<const joints::JointFrames>(joints::JointFrames{
+          {0, 0, 0, 1}, {-5, 0, 0, 0}, {0, 0, 0, 1}, {10, 0, 0, 0}, {0, 0, 0, 1}}),
+      std::make_shared<const joints::JointLimits>(ball())));
+  const drives::DriveSettings angular{0,     0,   0,    drives::kDriveModeSpring,
+                                      20000, 400, 1e6f, drives::kDriveModeSpring};
+  must(drives::add_drive(
+      drive_pool, *w.pool, box, arm,
+      drives::make_drive_frames({{{0, 0, 0, 1}, {0, 0, 0, 0}},
+                                 {{0, 0, -0.382683426f, 0.923879504f}, {0, 0, 0, 0}}}),
+      drives::make_drive_dynamics(drives::encode_drive_dynamics(angular))));
+
+  bodies::begin_rigid_body_frame(*w.pool, w.dt);
+  must(bodies::reset_island_state(w.islands, *w.pool));
+  const bodies::IslandLink link = bodies::testing::link_of(box, arm);
+  must(bodies::build_islands(w.islands, *w.pool, {&link, 1}));
+  const bodies::IslandLabels labels = must(bodies::read_island_labels(w.islands, *w.pool));
+  const bodies::DynamicUpdatePlan plan = must(bodies::build_dynamic_update_plan(*w.pool));
+  ASSERT_EQ(labels.entries[box.id].label, labels.entries[arm.id].label);
+  const uint32_t island = labels.entries[box.id].label;
+
+  std::vector<contacts::ContactContribution> statics;
+  for (float x : {-10.0f, 10.0f}) {
+    for (float z : {-10.0f, 10.0f}) {
+      statics.push_back(w.contribution(plan, box, w.ground, {x, -0.1f, z}, {x, 0, z}, {0, 1, 0}));
+    }
+  }
+  contacts::PreparedContactPhase contact_phase =
+      must(contacts::run_contact_island_phase(w.manager, {statics, {}, {}, {}}, plan, labels));
+  joints::PreparedJointPhase joint_phase =
+      must(joints::run_joint_island_phase(joint_pool, plan, labels));
+  drives::PreparedDrivePhase drive_phase =
+      must(drives::run_drive_island_phase(drive_pool, plan, labels));
+  contacts::ContactRfPlan contact_plan =
+      must(contacts::prepare_contact_plans(contact_phase, bodies::kIslandCount, plan));
+  joints::JointRfPlan joint_plan =
+      must(joints::prepare_joint_plans(joint_phase, bodies::kIslandCount, plan));
+  drives::DriveRfPlan drive_plan =
+      must(drives::prepare_drive_plans(drive_phase, bodies::kIslandCount, drive_pool, plan));
+  ASSERT_EQ(contact_plan.ranges[island].end - contact_plan.ranges[island].start, 4u);
+  ASSERT_EQ(joint_plan.ranges[island].end - joint_plan.ranges[island].start, 1u);
+  ASSERT_EQ(drive_plan.ranges[island].end - drive_plan.ranges[island].start, 1u);
+
+  // Every run starts from the same rows and records.
+  const std::vector<bodies::SolverVelocityRecord> start = w.pool->lanes;
+  const auto contact_rows = contact_phase.rows;
+  const auto joint_rows = joint_phase.rows;
+  const auto drive_rows = drive_phase.rows;
+  const auto fresh = [&] {
+    w.pool->lanes = start;
+    contact_phase.rows = contact_rows;
+    joint_phase.rows = joint_rows;
+    drive_phase.rows = drive_rows;
+  };
+  const auto bytes = [&] {
+    const auto* p = reinterpret_cast<const char*>(w.pool->lanes.data());
+    return std::string(p, p + w.pool->lanes.size() * sizeof(bodies::SolverVelocityRecord));
+  };
+  constexpr uint32_t kPasses = 4;
+
+  fresh();
+  contacts::ContactSerialPlanBinding contact_binding{&contact_plan, &plan, w.pool->lanes};
+  joints::JointSerialPlanBinding joint_binding{&joint_plan, &plan, w.pool->lanes};
+  drives::DriveSerialPlanBinding drive_binding{&drive_plan, &plan, w.pool->lanes};
+  contacts::run_island_iterations(contacts::contact_serial_plan_hook(contact_binding),
+                                  joints::joint_serial_plan_hook(joint_binding),
+                                  drives::drive_serial_plan_hook(drive_binding),
+                                  bodies::kIslandCount, kPasses);
+  const std::string hooked = bytes();
+
+  fresh();
+  for (uint32_t i = 0; i < kPasses; ++i) {
+    contacts::run_contact_serial_plan(contact_plan, island, plan, w.pool->lanes);
+    joints::run_joint_serial_plan(joint_plan, island, plan, w.pool->lanes);
+    drives::run_drive_serial_plan(drive_plan, island, plan, w.pool->lanes);
+  }
+  EXPECT_EQ(hooked, bytes());
+  EXPECT_NE(hooked, std::string(hooked.size(), '\0'));
+
+  fresh();
+  for (uint32_t i = 0; i < kPasses; ++i) {
+    drives::run_drive_serial_plan(drive_plan, island, plan, w.pool->lanes);
+    joints::run_joint_serial_plan(joint_plan, island, plan, w.pool->lanes);
+    contacts::run_contact_serial_plan(contact_plan, island, plan, w.pool->lanes);
+  }
+  EXPECT_NE(hooked, bytes());
 }
 
 }  // namespace
