@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -75,6 +76,18 @@ struct ContactWorld {
   float quiet_speed = 1.0f;
   std::vector<bodies::IslandLabelEntry> last_labels;
 
+  // Constraint kinds beside the contacts (joints, drives). `constraints` is
+  // called once the frame's islands and plan exist and returns their island
+  // hooks, which must stay valid until the frame's iterations end; `links`
+  // holds the bodies those constraints tie together in one island.
+  struct ConstraintHooks {
+    IslandSerialPlan joints;
+    IslandSerialPlan drives;
+  };
+  std::function<ConstraintHooks(const bodies::DynamicUpdatePlan&, const bodies::IslandLabels&)>
+      constraints;
+  std::vector<bodies::IslandLink> links;
+
   explicit ContactWorld(uint64_t capacity = 64) {
     pool = std::make_unique<bodies::RigidBodyPool>(must(bodies::new_rigid_body_pool(capacity)));
     ground = *must(
@@ -85,6 +98,15 @@ struct ContactWorld {
     manager.static_body = ground;
     manager.body_pool = pool->authority;
     manager.maximum = 4096;
+  }
+
+  // A body that takes part in no contact.
+  Handle add_body(const Vec3& centre, float inverse_mass, float moment) {
+    return *must(bodies::insert_rigid_body(
+        *pool, placement(centre),
+        std::make_shared<const bodies::SimulationInertia>(bodies::SimulationInertia{
+            {moment, moment, moment}, inverse_mass, 0, 0, 0, 0, 0}),
+        bodies::kStateActive));
   }
 
   Handle add_box(const Vec3& centre, float half_size, float mass = 1.0f) {
@@ -222,17 +244,17 @@ struct ContactWorld {
     bodies::begin_rigid_body_frame(*pool, dt);
     must(bodies::reset_island_state(islands, *pool));
     const std::vector<PendingContact> pending = find_contacts();
-    std::vector<bodies::IslandLink> links;
+    std::vector<bodies::IslandLink> frame_links = links;
     for (const Handle& h : boxes) {
       if (!active(h)) continue;
       bodies::IslandGroup g{h.id, {h}};
-      links.push_back({g, g});
+      frame_links.push_back({g, g});
     }
     for (const PendingContact& p : pending) {
       if (p.b == ground || !active(p.a) || !active(p.b)) continue;
-      links.push_back({{p.a.id, {p.a}}, {p.b.id, {p.b}}});
+      frame_links.push_back({{p.a.id, {p.a}}, {p.b.id, {p.b}}});
     }
-    must(bodies::build_islands(islands, *pool, links));
+    must(bodies::build_islands(islands, *pool, frame_links));
     const bodies::IslandLabels labels = must(bodies::read_island_labels(islands, *pool));
     last_labels = labels.entries;
     const bodies::DynamicUpdatePlan plan = must(bodies::build_dynamic_update_plan(*pool));
@@ -247,11 +269,12 @@ struct ContactWorld {
     PreparedContactPhase phase =
         must(run_contact_island_phase(manager, {statics, pairs, {}, {}}, plan, labels));
     report.skipped_rows = phase.skipped_rows.size();
+    const ConstraintHooks hooks = constraints ? constraints(plan, labels) : ConstraintHooks{};
     if (!plan.entries.empty()) {
       ContactRfPlan rf = must(prepare_contact_plans(phase, bodies::kIslandCount, plan));
       ContactSerialPlanBinding binding{&rf, &plan, pool->lanes};
-      run_island_iterations(contact_serial_plan_hook(binding), {}, {}, bodies::kIslandCount,
-                            iterations);
+      run_island_iterations(contact_serial_plan_hook(binding), hooks.joints, hooks.drives,
+                            bodies::kIslandCount, iterations);
       report.rejected_updates = rf.rejected_updates;
     }
     must(clear_static_solver_velocities(*pool));
