@@ -15,8 +15,7 @@
 #include <tuple>
 
 #include "lib/tarvo2-base/src/byte_hash.hpp"
-#include "lib/tarvo2-core/src/physics/solver/bodies/solver_world_for_test.hpp"
-#include "lib/tarvo2-core/src/physics/solver/contacts/contact_world_for_test.hpp"
+#include "lib/tarvo2-core/testing/solver/solver_world.hpp"
 #include "lib/tarvo2-core/src/physics/solver/contacts/simulation_contact_solve.hpp"
 #include "lib/tarvo2-core/src/physics/solver/drives/simulation_drive_jacobian.hpp"
 #include "lib/tarvo2-core/src/physics/solver/drives/simulation_drive_normalization.hpp"
@@ -26,15 +25,15 @@
 namespace tarvo2::core::physics::solver {
 namespace {
 
-using bodies::testing::FramePlan;
-using bodies::testing::Handle;
-using bodies::testing::must;
+using testing::FramePlan;
+using testing::Handle;
+using testing::must;
 using math::Quaternion;
 using math::Vec3;
 
 constexpr uint32_t kIterations = 10;
 
-struct Scene : bodies::testing::SolverWorld {
+struct Scene : testing::SolverWorld {
   joints::SimulationJointPool joints = must(joints::new_simulation_joint_pool(16));
   drives::SimulationDrivePool drives;
   std::vector<Handle> bodies;
@@ -159,7 +158,7 @@ TEST(SolverScenes, PendulumOfJoints) {
   for (int i = 1; i < 4; ++i) {
     s.join(s.bodies[i - 1], s.bodies[i],
            {kXToZ, {-0.5f, 0, 0, 0}, kXToZ, {0.5f, 0, 0, 0}, {0, 0, 0, 1}}, hinge());
-    s.links.push_back(bodies::testing::link_of(s.bodies[i - 1], s.bodies[i]));
+    s.links.push_back(testing::link_of(s.bodies[i - 1], s.bodies[i]));
   }
   const std::array<uint64_t, 3> hashes = run(s);
 
@@ -194,7 +193,7 @@ TEST(SolverScenes, DrivenLimbReachesItsTarget) {
   const Handle upper = s.add({0.5f, 3, 0}, 1, 12);
   const Handle fore = s.add({1.5f, 3, 0}, 1, 12);
   s.bodies = {upper, fore};
-  s.links.push_back(bodies::testing::link_of(upper, fore));
+  s.links.push_back(testing::link_of(upper, fore));
   s.join(s.ground, upper,
          {{0, 0, 0, 1}, {-0.5f, 0, 0, 0}, {0, 0, 0, 1}, {0, 3, 0, 0}, {0, 0, 0, 1}}, ball());
   s.join(upper, fore, {{0, 0, 0, 1}, {-0.5f, 0, 0, 0}, {0, 0, 0, 1}, {0.5f, 0, 0, 0}, {0, 0, 0, 1}},
@@ -228,7 +227,7 @@ TEST(SolverScenes, DrivenLimbReachesItsTarget) {
 // plans by hand gives, each iteration contacts, then joints, then drives;
 // another order gives other records.
 TEST(SolverScenes, ContactsJointsAndDrivesShareAnIsland) {
-  contacts::testing::ContactWorld w;
+  testing::ContactWorld w;
   const Handle box = w.add_box({0, 9.9f, 0}, 10);
   const Handle arm = w.add_box({25, 10, 0}, 5);
   joints::SimulationJointPool joint_pool = must(joints::new_simulation_joint_pool(4));
@@ -248,7 +247,7 @@ TEST(SolverScenes, ContactsJointsAndDrivesShareAnIsland) {
 
   bodies::begin_rigid_body_frame(*w.pool, w.dt);
   must(bodies::reset_island_state(w.islands, *w.pool));
-  const bodies::IslandLink link = bodies::testing::link_of(box, arm);
+  const bodies::IslandLink link = testing::link_of(box, arm);
   must(bodies::build_islands(w.islands, *w.pool, {&link, 1}));
   const bodies::IslandLabels labels = must(bodies::read_island_labels(w.islands, *w.pool));
   const bodies::DynamicUpdatePlan plan = must(bodies::build_dynamic_update_plan(*w.pool));
@@ -330,7 +329,7 @@ TEST(SolverScenes, ContactsJointsAndDrivesShareAnIsland) {
 // island and jointed bodies the same one, that the pool's rings hold after
 // every insert and remove, and that Frozen bodies do not move.
 TEST(SolverScenes, AllKindsTogether) {
-  contacts::testing::ContactWorld w(64);
+  testing::ContactWorld w(64);
   bodies::set_rigid_body_pool_gravity(*w.pool, {0, -9.8f, 0});
   joints::SimulationJointPool joint_pool = must(joints::new_simulation_joint_pool(16));
   drives::SimulationDrivePool drive_pool = must(drives::new_drive_pool(16, *w.pool));
@@ -338,7 +337,7 @@ TEST(SolverScenes, AllKindsTogether) {
                         const joints::JointLimits& limits) {
     must(joints::insert_joint(joint_pool, b, a, std::make_shared<const joints::JointFrames>(frames),
                               std::make_shared<const joints::JointLimits>(limits)));
-    if (!(b == w.ground)) w.links.push_back(bodies::testing::link_of(b, a));
+    if (!(b == w.ground)) w.links.push_back(testing::link_of(b, a));
   };
 
   const Handle resting = w.add_box({0, 10.1f, 0}, 10);
@@ -401,7 +400,7 @@ TEST(SolverScenes, AllKindsTogether) {
         must(drives::prepare_drive_plans(*drive_phase, bodies::kIslandCount, drive_pool, plan));
     joint_binding = {&*joint_plan, &plan, w.pool->lanes};
     drive_binding = {&*drive_plan, &plan, w.pool->lanes};
-    return contacts::testing::ContactWorld::ConstraintHooks{
+    return testing::ContactWorld::ConstraintHooks{
         joints::joint_serial_plan_hook(joint_binding),
         drives::drive_serial_plan_hook(drive_binding)};
   };
@@ -453,7 +452,7 @@ TEST(SolverScenes, AllKindsTogether) {
         active_before.push_back(i);
       }
     }
-    const contacts::testing::FrameReport report = w.step();
+    const testing::FrameReport report = w.step();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(bodies::validate_rigid_body_pool(*w.pool));
     EXPECT_EQ(report.skipped_rows, 0u);
