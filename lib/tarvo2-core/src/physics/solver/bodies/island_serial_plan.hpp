@@ -18,4 +18,20 @@ struct IslandSerialPlan {
   void (*run)(void* context, uint32_t island) = nullptr;
 };
 
+// The hook of a binding that names a kind's prepared plan, the frame plan and
+// the pool's records: `check(plan, island, frame)` and
+// `run(plan, island, frame, records)` are that kind's serial-plan calls.
+template <auto Check, auto Run, typename Binding>
+IslandSerialPlan serial_plan_hook(Binding& binding) {
+  return {&binding,
+          [](void* context, uint32_t island) {
+            const auto* b = static_cast<const Binding*>(context);
+            Check(*b->plan, island, *b->frame);
+          },
+          [](void* context, uint32_t island) {
+            auto* b = static_cast<Binding*>(context);
+            Run(*b->plan, island, *b->frame, b->records);
+          }};
+}
+
 }  // namespace tarvo2::core::physics::solver::bodies

@@ -176,16 +176,6 @@ void check_serial_plan(const ContactRfPlan& plan, uint32_t island,
   }
 }
 
-void check_hook(void* context, uint32_t island) {
-  auto* binding = static_cast<ContactSerialPlanBinding*>(context);
-  check_serial_plan(*binding->plan, island, *binding->frame);
-}
-
-void run_hook(void* context, uint32_t island) {
-  auto* binding = static_cast<ContactSerialPlanBinding*>(context);
-  run_contact_serial_plan(*binding->plan, island, *binding->frame, binding->lanes);
-}
-
 std::string identity_text(const SimulationContactIdentity& c) {
   return fmt::format("{{manager: {}, frame: {}, dense_ordinal: {}}}", c.manager, c.frame,
                      c.dense_ordinal);
@@ -365,7 +355,7 @@ void run_contact_serial_plan(ContactRfPlan& plan, uint32_t island,
 }
 
 IslandSerialPlan contact_serial_plan_hook(ContactSerialPlanBinding& binding) {
-  return {&binding, &check_hook, &run_hook};
+  return bodies::serial_plan_hook<&check_contact_serial_plan, &run_contact_serial_plan>(binding);
 }
 
 void run_island_iterations(const IslandSerialPlan& contacts, const IslandSerialPlan& joints,

@@ -135,7 +135,7 @@ using bodies::IslandSerialPlan;
 struct ContactSerialPlanBinding {
   ContactRfPlan* plan;
   const bodies::DynamicUpdatePlan* frame;
-  std::span<SolverVelocityRecord> lanes;
+  std::span<SolverVelocityRecord> records;
 };
 IslandSerialPlan contact_serial_plan_hook(ContactSerialPlanBinding& binding);
 

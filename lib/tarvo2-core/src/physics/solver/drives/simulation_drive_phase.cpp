@@ -567,15 +567,7 @@ void run_drive_serial_plan(DriveRfPlan& plan, uint32_t island,
 }
 
 bodies::IslandSerialPlan drive_serial_plan_hook(DriveSerialPlanBinding& binding) {
-  return {&binding,
-          [](void* context, uint32_t island) {
-            const auto* b = static_cast<const DriveSerialPlanBinding*>(context);
-            check_drive_serial_plan(*b->plan, island, *b->frame);
-          },
-          [](void* context, uint32_t island) {
-            auto* b = static_cast<DriveSerialPlanBinding*>(context);
-            run_drive_serial_plan(*b->plan, island, *b->frame, b->records);
-          }};
+  return bodies::serial_plan_hook<&check_drive_serial_plan, &run_drive_serial_plan>(binding);
 }
 
 }  // namespace tarvo2::core::physics::solver::drives

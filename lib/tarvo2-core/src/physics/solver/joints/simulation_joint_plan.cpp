@@ -246,15 +246,7 @@ void run_joint_serial_plan(JointRfPlan& plan, uint32_t island,
 }
 
 bodies::IslandSerialPlan joint_serial_plan_hook(JointSerialPlanBinding& binding) {
-  return {&binding,
-          [](void* context, uint32_t island) {
-            const auto* b = static_cast<const JointSerialPlanBinding*>(context);
-            check_joint_serial_plan(*b->plan, island, *b->frame);
-          },
-          [](void* context, uint32_t island) {
-            auto* b = static_cast<JointSerialPlanBinding*>(context);
-            run_joint_serial_plan(*b->plan, island, *b->frame, b->records);
-          }};
+  return bodies::serial_plan_hook<&check_joint_serial_plan, &run_joint_serial_plan>(binding);
 }
 
 }  // namespace tarvo2::core::physics::solver::joints
