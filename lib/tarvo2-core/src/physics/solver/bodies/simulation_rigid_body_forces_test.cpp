@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "lib/tarvo2-core/src/physics/solver/bodies/rigid_body_activation.hpp"
-#include "lib/tarvo2-core/src/physics/solver/bodies/solver_world_for_test.hpp"
+#include "lib/tarvo2-core/testing/solver/solver_world.hpp"
 
 namespace tarvo2::core::physics::solver::bodies {
 namespace {

@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "lib/tarvo2-core/src/physics/solver/contacts/contact_world_for_test.hpp"
+#include "lib/tarvo2-core/testing/solver/solver_world.hpp"
 
 namespace tarvo2::core::physics::solver::contacts {
 namespace {

@@ -12,7 +12,6 @@ namespace {
 
 using math::Vector4;
 using PK = ContactPlanErrorKind;
-using SK = BodySequenceErrorKind;
 using Handle = SimulationRigidBodyObservation;
 
 constexpr float kLargest = std::numeric_limits<float>::max();
@@ -36,12 +35,6 @@ ContactPlansError sequence_error(const BodySequenceError& source) {
 
 ContactPlanError plan_error(PK kind) {
   ContactPlanError e;
-  e.kind = kind;
-  return e;
-}
-
-BodySequenceError body_sequence(SK kind) {
-  BodySequenceError e;
   e.kind = kind;
   return e;
 }
@@ -119,19 +112,6 @@ base::Result<void, ContactPlanError> check_entry(const PreparedContactPhase& pha
   return base::Ok{};
 }
 
-base::Result<uint64_t, BodySequenceError> resolve_side(const bodies::RigidBodyPool& pool,
-                                                       const Handle& body, uint64_t ordinal,
-                                                       ContactEndpoint endpoint) {
-  if (auto checked = bodies::check_rigid_body_handle(pool, body); !checked) {
-    BodySequenceError e = body_sequence(SK::kBody);
-    e.ordinal = ordinal;
-    e.endpoint = endpoint;
-    e.source = checked.error();
-    return base::Err(e);
-  }
-  return uint64_t{body.id};
-}
-
 // --- the row update ---
 
 // v + w x r, each product of the cross product fused onto v in turn.
@@ -194,16 +174,6 @@ void check_serial_plan(const ContactRfPlan& plan, uint32_t island,
   if (range.start > range.end || range.end > plan.entries.size()) {
     base::panic("prepared Contact RF plan range must remain within its exact entry sequence");
   }
-}
-
-void check_hook(void* context, uint32_t island) {
-  auto* binding = static_cast<ContactSerialPlanBinding*>(context);
-  check_serial_plan(*binding->plan, island, *binding->frame);
-}
-
-void run_hook(void* context, uint32_t island) {
-  auto* binding = static_cast<ContactSerialPlanBinding*>(context);
-  run_contact_serial_plan(*binding->plan, island, *binding->frame, binding->lanes);
 }
 
 std::string identity_text(const SimulationContactIdentity& c) {
@@ -273,45 +243,15 @@ base::Result<ContactRfPlan, ContactPlansError> prepare_contact_plans(
     total += list.size();
   }
 
-  try {
-    out.entries.reserve(total);
-  } catch (const std::exception&) {
-    BodySequenceError e = body_sequence(SK::kAllocationFailed);
-    e.entry_count = total;
-    return base::Err(sequence_error(e));
-  }
-  if (auto valid = bodies::validate_rigid_body_pool(pool); !valid) {
-    BodySequenceError e = body_sequence(SK::kPool);
-    e.source = valid.error();
-    return base::Err(sequence_error(e));
-  }
   ContactSequenceCursor cursor;
-  for (uint64_t ordinal = 0; ordinal < total; ++ordinal) {
+  auto next = [&phase, &cursor]() -> std::optional<bodies::BodySequenceItem> {
     const std::optional<ContactSequenceItem> item = next_contact_sequence_item(phase, cursor);
-    if (!item) {
-      BodySequenceError e = body_sequence(SK::kSequenceEndedEarly);
-      e.expected = total;
-      e.actual = ordinal;
-      return base::Err(sequence_error(e));
-    }
-    if (item->dense_ordinal >= phase.rows.size()) {
-      BodySequenceError e = body_sequence(SK::kItemOutOfRange);
-      e.ordinal = ordinal;
-      e.item_index = item->dense_ordinal;
-      e.item_count = phase.rows.size();
-      return base::Err(sequence_error(e));
-    }
-    auto side_0 = resolve_side(pool, item->side_0, ordinal, ContactEndpoint::kBodyA);
-    if (!side_0) return base::Err(sequence_error(side_0.error()));
-    auto side_1 = resolve_side(pool, item->side_1, ordinal, ContactEndpoint::kBodyB);
-    if (!side_1) return base::Err(sequence_error(side_1.error()));
-    out.entries.push_back({item->dense_ordinal, *side_0, *side_1});
-  }
-  if (next_contact_sequence_item(phase, cursor)) {
-    BodySequenceError e = body_sequence(SK::kSequenceHasTrailingEntry);
-    e.expected = total;
-    return base::Err(sequence_error(e));
-  }
+    if (!item) return std::nullopt;
+    return bodies::BodySequenceItem{item->dense_ordinal, item->side_0, item->side_1};
+  };
+  auto entries = bodies::bind_body_sequence(pool, total, phase.rows.size(), next);
+  if (!entries) return base::Err(sequence_error(entries.error()));
+  out.entries = std::move(*entries);
   return out;
 }
 
@@ -398,24 +338,24 @@ void run_contact_serial_plan(ContactRfPlan& plan, uint32_t island,
   std::vector<PreparedContactRow>& rows = *plan.rows;
   for (uint64_t i = range.start; i < range.end; ++i) {
     const ContactPlanEntry& entry = plan.entries[i];
-    if (entry.row >= rows.size() || entry.side_0 >= lanes.size() || entry.side_1 >= lanes.size()) {
+    if (entry.row >= rows.size() || entry.slot_a >= lanes.size() || entry.slot_b >= lanes.size()) {
       base::panic("prepared Contact RF plan entry lies within its rows and records");
     }
     // Both sides are updated from copies, so a row naming one record twice
     // still writes each side once, side 1 last.
-    SolverVelocityRecord a = lanes[entry.side_0];
-    SolverVelocityRecord b = lanes[entry.side_1];
+    SolverVelocityRecord a = lanes[entry.slot_a];
+    SolverVelocityRecord b = lanes[entry.slot_b];
     if (!solve_row(rows[entry.row].row, a, b)) {
       ++plan.rejected_updates;
       continue;
     }
-    lanes[entry.side_0] = a;
-    lanes[entry.side_1] = b;
+    lanes[entry.slot_a] = a;
+    lanes[entry.slot_b] = b;
   }
 }
 
 IslandSerialPlan contact_serial_plan_hook(ContactSerialPlanBinding& binding) {
-  return {&binding, &check_hook, &run_hook};
+  return bodies::serial_plan_hook<&check_contact_serial_plan, &run_contact_serial_plan>(binding);
 }
 
 void run_island_iterations(const IslandSerialPlan& contacts, const IslandSerialPlan& joints,
@@ -435,27 +375,6 @@ void run_island_iterations(const IslandSerialPlan& contacts, const IslandSerialP
       }
     }
   }
-}
-
-std::string BodySequenceError::message() const {
-  switch (kind) {
-    case SK::kAllocationFailed:
-      return fmt::format("could not allocate {} body sequence entries", entry_count);
-    case SK::kPool:
-      return fmt::format("body sequence pool: {}", source.message());
-    case SK::kItemOutOfRange:
-      return fmt::format("body sequence entry {} names item {} of {}", ordinal, item_index,
-                         item_count);
-    case SK::kBody:
-      return fmt::format("body sequence entry {} {}: {}", ordinal,
-                         endpoint == ContactEndpoint::kBodyA ? "body A" : "body B",
-                         source.message());
-    case SK::kSequenceEndedEarly:
-      return fmt::format("body sequence ended after {} of {} entries", actual, expected);
-    case SK::kSequenceHasTrailingEntry:
-      return fmt::format("body sequence has an entry beyond its {} entries", expected);
-  }
-  return "body sequence error";
 }
 
 std::string ContactPlanError::message() const {

@@ -19,17 +19,16 @@
 #include <vector>
 
 #include "lib/tarvo2-base/src/result.hpp"
+#include "lib/tarvo2-core/src/physics/solver/bodies/island_serial_plan.hpp"
+#include "lib/tarvo2-core/src/physics/solver/bodies/solver_body_sequence.hpp"
 #include "lib/tarvo2-core/src/physics/solver/contacts/simulation_contact_jacobian.hpp"
 
 namespace tarvo2::core::physics::solver::contacts {
 
 using bodies::SolverVelocityRecord;
 
-struct ContactPlanEntry {
-  uint64_t row = 0;
-  uint64_t side_0 = 0;
-  uint64_t side_1 = 0;
-};
+// (row, slot of side 0, slot of side 1): side 0 is body A's solver side.
+using ContactPlanEntry = bodies::SolverPlanEntry;
 
 struct IslandRange {
   uint64_t start = 0;
@@ -49,29 +48,7 @@ struct ContactRfPlan {
   uint64_t rejected_updates = 0;
 };
 
-enum class BodySequenceErrorKind : uint8_t {
-  kAllocationFailed,
-  kPool,
-  kItemOutOfRange,
-  kBody,
-  kSequenceEndedEarly,
-  kSequenceHasTrailingEntry,
-};
-
-struct BodySequenceError {
-  BodySequenceErrorKind kind = BodySequenceErrorKind::kPool;
-  uint64_t entry_count = 0;  // AllocationFailed
-  uint64_t ordinal = 0;      // ItemOutOfRange, Body
-  uint64_t item_index = 0;
-  uint64_t item_count = 0;
-  ContactEndpoint endpoint = ContactEndpoint::kBodyA;
-  bodies::RigidBodyPoolError source;  // Pool, Body
-  uint64_t expected = 0;              // SequenceEndedEarly, SequenceHasTrailingEntry
-  uint64_t actual = 0;
-
-  std::string message() const;
-  bool operator==(const BodySequenceError&) const = default;
-};
+using bodies::BodySequenceError;
 
 enum class ContactPlanErrorKind : uint8_t {
   kIslandOutOfRange,
@@ -152,21 +129,13 @@ void run_contact_serial_plan(ContactRfPlan& plan, uint32_t island,
 // changed, when the update would make a record or an impulse non-finite.
 bool solve_contact_row(ContactRow& row, SolverVelocityRecord& side_0, SolverVelocityRecord& side_1);
 
-// One island's serial plan of a constraint kind, as the island iterations
-// call it. `check` (may be null) runs for every scheduled island before any
-// plan of any kind runs and must stop the program on a plan that cannot run,
-// so that a failure never leaves an island half solved; `run` makes one pass.
-struct IslandSerialPlan {
-  void* context = nullptr;
-  void (*check)(void* context, uint32_t island) = nullptr;
-  void (*run)(void* context, uint32_t island) = nullptr;
-};
+using bodies::IslandSerialPlan;
 
 // Binds a contact plan, its frame plan and the pool's records as a hook.
 struct ContactSerialPlanBinding {
   ContactRfPlan* plan;
   const bodies::DynamicUpdatePlan* frame;
-  std::span<SolverVelocityRecord> lanes;
+  std::span<SolverVelocityRecord> records;
 };
 IslandSerialPlan contact_serial_plan_hook(ContactSerialPlanBinding& binding);
 

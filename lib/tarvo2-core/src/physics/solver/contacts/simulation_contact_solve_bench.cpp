@@ -10,7 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "lib/tarvo2-core/src/physics/solver/contacts/contact_world_for_test.hpp"
+#include "lib/tarvo2-core/src/physics/solver/drives/simulation_drive_jacobian.hpp"
+#include "lib/tarvo2-core/src/physics/solver/drives/simulation_drive_phase.hpp"
+#include "lib/tarvo2-core/src/physics/solver/joints/simulation_joint_plan.hpp"
+#include "lib/tarvo2-core/testing/solver/solver_world.hpp"
 
 namespace tarvo2::core::physics::solver::contacts {
 namespace {
@@ -107,6 +110,68 @@ void BM_ContactFrame(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ContactFrame)->Unit(benchmark::kMicrosecond);
+
+// The whole constraint frame: the contacts above plus, in every stack, a
+// ball joint and an angular drive between each of the two top boxes and the
+// box below it (80 joints, 80 drives): the three island phases, their plans
+// and 10 iterations of contacts, joints and drives per island.
+void BM_SolverFrame(benchmark::State& state) {
+  Scene scene;
+  auto& pool = *scene.world.pool;
+  joints::SimulationJointPool joint_pool = must(joints::new_simulation_joint_pool(128));
+  drives::SimulationDrivePool drive_pool = must(drives::new_drive_pool(128, pool));
+  joints::JointLimits ball{};
+  ball.angular_rate_limit_0 = 3.4e38f;
+  ball.angular_rate_limit_12 = 3.4e38f;
+  ball.angular_limit_kind = 4;
+  ball.angular_mode = 2;
+  const drives::DriveSettings angular{0,     0,   0,    drives::kDriveModeSpring,
+                                      20000, 400, 1e6f, drives::kDriveModeSpring};
+  for (int box = kBodies - 2 * kIslands; box < kBodies; ++box) {
+    const Handle a = scene.world.boxes[box - kIslands];
+    const Handle b = scene.world.boxes[box];
+    must(joints::insert_joint(
+        joint_pool, a, b,
+        std::make_shared<const joints::JointFrames>(joints::JointFrames{
+            {0, 0, 0, 1}, {0, -kHalf, 0, 0}, {0, 0, 0, 1}, {0, kHalf, 0, 0}, {0, 0, 0, 1}}),
+        std::make_shared<const joints::JointLimits>(ball)));
+    must(drives::add_drive(
+        drive_pool, pool, a, b,
+        drives::make_drive_frames({{{0, 0, 0, 1}, {0, 0, 0, 0}}, {{0, 0, 0, 1}, {0, 0, 0, 0}}}),
+        drives::make_drive_dynamics(drives::encode_drive_dynamics(angular))));
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    Scene::Frame f = scene.begin();
+    state.ResumeTiming();
+    PreparedContactPhase phase = must(run_contact_island_phase(
+        scene.world.manager, {f.statics, f.pairs, {}, {}}, f.plan, f.labels));
+    joints::PreparedJointPhase joint_phase =
+        must(joints::run_joint_island_phase(joint_pool, f.plan, f.labels));
+    drives::PreparedDrivePhase drive_phase =
+        must(drives::run_drive_island_phase(drive_pool, f.plan, f.labels));
+    ContactRfPlan rf = must(prepare_contact_plans(phase, bodies::kIslandCount, f.plan));
+    joints::JointRfPlan joint_plan =
+        must(joints::prepare_joint_plans(joint_phase, bodies::kIslandCount, f.plan));
+    drives::DriveRfPlan drive_plan =
+        must(drives::prepare_drive_plans(drive_phase, bodies::kIslandCount, drive_pool, f.plan));
+    ContactSerialPlanBinding binding{&rf, &f.plan, pool.lanes};
+    joints::JointSerialPlanBinding joint_binding{&joint_plan, &f.plan, pool.lanes};
+    drives::DriveSerialPlanBinding drive_binding{&drive_plan, &f.plan, pool.lanes};
+    run_island_iterations(contact_serial_plan_hook(binding),
+                          joints::joint_serial_plan_hook(joint_binding),
+                          drives::drive_serial_plan_hook(drive_binding), bodies::kIslandCount,
+                          kIterations);
+    benchmark::DoNotOptimize(pool.lanes.data());
+    state.counters["joints"] = static_cast<double>(joint_plan.entries.size());
+    state.counters["drives"] = static_cast<double>(drive_plan.entries.size());
+    state.counters["contacts"] = static_cast<double>(rf.entries.size());
+  }
+  state.counters["us_per_body_iteration"] = benchmark::Counter(
+      static_cast<double>(kBodies * kIterations),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SolverFrame)->Unit(benchmark::kMicrosecond);
 
 // The iterations alone, on a prepared frame.
 void BM_ContactIterations(benchmark::State& state) {

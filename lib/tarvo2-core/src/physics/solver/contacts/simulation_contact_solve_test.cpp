@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lib/tarvo2-base/src/panic.hpp"
-#include "lib/tarvo2-core/src/physics/solver/contacts/contact_world_for_test.hpp"
+#include "lib/tarvo2-core/testing/solver/solver_world.hpp"
 
 namespace tarvo2::core::physics::solver::contacts {
 namespace {
@@ -153,8 +153,8 @@ TEST(ContactPlans, BindsEntriesIslandByIslandWithContiguousRanges) {
   EXPECT_EQ(next, 3u);
   const IslandRange ra = rf.ranges[s.island(s.a)];
   ASSERT_EQ(ra.end - ra.start, 2u);
-  EXPECT_EQ(rf.entries[ra.start].side_0, s.a.id);
-  EXPECT_EQ(rf.entries[ra.start].side_1, s.world.ground.id);
+  EXPECT_EQ(rf.entries[ra.start].slot_a, s.a.id);
+  EXPECT_EQ(rf.entries[ra.start].slot_b, s.world.ground.id);
   EXPECT_EQ(rf.entries[rf.ranges[s.island(s.b)].start].row, 2u);
 
   const ContactRfPlan none = must(prepare_contact_plans(s.phase, 0, s.plan));
@@ -195,7 +195,7 @@ TEST(ContactPlans, ReportsPlansThatDoNotMatchThePresentFrame) {
     const auto r = prepare_contact_plans(s.phase, s.island(s.b), s.plan);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ContactPlansError::Kind::kBodySequence);
-    EXPECT_EQ(r.error().sequence.kind, BodySequenceErrorKind::kSequenceHasTrailingEntry);
+    EXPECT_EQ(r.error().sequence.kind, BodySequenceError::Kind::kSequenceHasTrailingEntry);
   }
 }
 

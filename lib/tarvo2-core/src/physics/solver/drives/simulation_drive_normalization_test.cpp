@@ -7,12 +7,12 @@
 #include <limits>
 #include <stdexcept>
 
-#include "lib/tarvo2-core/src/physics/solver/bodies/solver_world_for_test.hpp"
+#include "lib/tarvo2-core/testing/solver/solver_world.hpp"
 
 namespace tarvo2::core::physics::solver::drives {
 namespace {
 
-using bodies::testing::must;
+using testing::must;
 using Kind = DriveNormalizationOutcome::Kind;
 
 uint32_t bits(float f) {
@@ -45,7 +45,7 @@ TEST(QuaternionScale, RefinesRoughEstimates) {
 }
 
 struct World {
-  bodies::testing::SolverWorld bodies;
+  testing::SolverWorld bodies;
   SimulationDrivePool drives = must(new_drive_pool(4, *bodies.pool));
   std::shared_ptr<DriveFrames> frames;
 

@@ -566,4 +566,8 @@ void run_drive_serial_plan(DriveRfPlan& plan, uint32_t island,
   }
 }
 
+bodies::IslandSerialPlan drive_serial_plan_hook(DriveSerialPlanBinding& binding) {
+  return bodies::serial_plan_hook<&check_drive_serial_plan, &run_drive_serial_plan>(binding);
+}
+
 }  // namespace tarvo2::core::physics::solver::drives

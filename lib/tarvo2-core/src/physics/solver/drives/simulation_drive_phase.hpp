@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/tarvo2-base/src/result.hpp"
+#include "lib/tarvo2-core/src/physics/solver/bodies/island_serial_plan.hpp"
 #include "lib/tarvo2-core/src/physics/solver/bodies/rigid_body_activation.hpp"
 #include "lib/tarvo2-core/src/physics/solver/bodies/simulation_island_state.hpp"
 #include "lib/tarvo2-core/src/physics/solver/bodies/solver_body_sequence.hpp"
@@ -171,5 +172,14 @@ void check_drive_serial_plan(const DriveRfPlan& plan, uint32_t island,
 void run_drive_serial_plan(DriveRfPlan& plan, uint32_t island,
                            const bodies::DynamicUpdatePlan& frame,
                            std::span<bodies::SolverVelocityRecord> records);
+
+// Binds a drive plan, its frame plan and the pool's records as a hook of the
+// island iterations.
+struct DriveSerialPlanBinding {
+  DriveRfPlan* plan;
+  const bodies::DynamicUpdatePlan* frame;
+  std::span<bodies::SolverVelocityRecord> records;
+};
+bodies::IslandSerialPlan drive_serial_plan_hook(DriveSerialPlanBinding& binding);
 
 }  // namespace tarvo2::core::physics::solver::drives

@@ -8,15 +8,15 @@
 #include <stdexcept>
 
 #include "lib/tarvo2-base/src/panic.hpp"
-#include "lib/tarvo2-core/src/physics/solver/bodies/solver_world_for_test.hpp"
+#include "lib/tarvo2-core/testing/solver/solver_world.hpp"
 
 namespace tarvo2::core::physics::solver::drives {
 namespace {
 
-using bodies::testing::FramePlan;
-using bodies::testing::Handle;
-using bodies::testing::must;
-using bodies::testing::SolverWorld;
+using testing::FramePlan;
+using testing::Handle;
+using testing::must;
+using testing::SolverWorld;
 using K = DrivePhaseError::Kind;
 using PlanKind = DrivePlanError::Kind;
 
@@ -119,7 +119,7 @@ TEST(DriveIslandPhase, Failures) {
     EXPECT_EQ(r.error().endpoint, DriveEndpoint::kChild);
   }
   {
-    bodies::testing::SolverWorld other;
+    testing::SolverWorld other;
     FramePlan f = other.begin({});
     auto r = phase_of(w, f);
     ASSERT_EQ(failure(r), K::kPool);

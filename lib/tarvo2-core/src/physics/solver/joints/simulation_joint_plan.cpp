@@ -245,4 +245,8 @@ void run_joint_serial_plan(JointRfPlan& plan, uint32_t island,
   }
 }
 
+bodies::IslandSerialPlan joint_serial_plan_hook(JointSerialPlanBinding& binding) {
+  return bodies::serial_plan_hook<&check_joint_serial_plan, &run_joint_serial_plan>(binding);
+}
+
 }  // namespace tarvo2::core::physics::solver::joints

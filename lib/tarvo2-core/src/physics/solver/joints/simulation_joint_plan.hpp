@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/tarvo2-base/src/result.hpp"
+#include "lib/tarvo2-core/src/physics/solver/bodies/island_serial_plan.hpp"
 #include "lib/tarvo2-core/src/physics/solver/bodies/rigid_body_activation.hpp"
 #include "lib/tarvo2-core/src/physics/solver/bodies/solver_body_sequence.hpp"
 #include "lib/tarvo2-core/src/physics/solver/joints/simulation_joint_preparation.hpp"
@@ -99,5 +100,14 @@ void check_joint_serial_plan(const JointRfPlan& plan, uint32_t island,
 void run_joint_serial_plan(JointRfPlan& plan, uint32_t island,
                            const bodies::DynamicUpdatePlan& frame,
                            std::span<bodies::SolverVelocityRecord> records);
+
+// Binds a joint plan, its frame plan and the pool's records as a hook of the
+// island iterations.
+struct JointSerialPlanBinding {
+  JointRfPlan* plan;
+  const bodies::DynamicUpdatePlan* frame;
+  std::span<bodies::SolverVelocityRecord> records;
+};
+bodies::IslandSerialPlan joint_serial_plan_hook(JointSerialPlanBinding& binding);
 
 }  // namespace tarvo2::core::physics::solver::joints

@@ -8,15 +8,15 @@
 #include <stdexcept>
 
 #include "lib/tarvo2-base/src/panic.hpp"
-#include "lib/tarvo2-core/src/physics/solver/bodies/solver_world_for_test.hpp"
+#include "lib/tarvo2-core/testing/solver/solver_world.hpp"
 
 namespace tarvo2::core::physics::solver::joints {
 namespace {
 
-using bodies::testing::FramePlan;
-using bodies::testing::Handle;
-using bodies::testing::must;
-using bodies::testing::SolverWorld;
+using testing::FramePlan;
+using testing::Handle;
+using testing::must;
+using testing::SolverWorld;
 using PhaseKind = JointPhaseError::Kind;
 using PlanKind = JointPlanError::Kind;
 using CheckKind = JointIslandCheckError::Kind;

@@ -1,18 +1,30 @@
 #pragma once
 
-// A small simulation world for the contact tests: a pool with the static
-// body, cube-shaped bodies, the island state and the contact manager, and
-// a frame driver that does what the board's ground frame does around the
-// contact phases: box contacts against the ground plane y = 0 and between
-// stacked or neighbouring boxes, island links from touching pairs, the
-// solve, feedback and a semi-implicit Euler step from the solver records.
+// Small simulation worlds for the solver tests. Both hold a body pool with
+// the world's static body and the island state and run the steps of a
+// physics frame around the constraint phases (new frame, island labels, the
+// frame plan, the solver records).
+//
+// SolverWorld serves the joint and drive tests: the caller runs the phases
+// between begin() and integrate(), a semi-implicit Euler step that moves the
+// bodies by the records' primary pair.
+//
+// ContactWorld drives whole frames with cube-shaped bodies: box contacts
+// against the ground plane y = 0 and between stacked or neighbouring boxes,
+// island links from touching pairs, the solve (with optional joint and drive
+// hooks), feedback and a semi-implicit Euler step that takes velocities from
+// the primary records and adds the secondary ones to the placement.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,9 +36,13 @@
 #include "lib/tarvo2-core/src/physics/solver/contacts/simulation_contact_jacobian.hpp"
 #include "lib/tarvo2-core/src/physics/solver/contacts/simulation_contact_solve.hpp"
 
-namespace tarvo2::core::physics::solver::contacts::testing {
+namespace tarvo2::core::physics::solver::testing {
 
-using Handle = SimulationRigidBodyObservation;
+using namespace bodies;  // NOLINT: the worlds are written against the pool's names
+using namespace contacts;  // NOLINT
+
+
+using Handle = bodies::SimulationRigidBodyObservation;
 using math::Vec3;
 
 template <typename R>
@@ -37,9 +53,101 @@ auto must(R&& result) {
   }
 }
 
-inline math::Matrix4 placement(const Vec3& p) {
-  return {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {p.x, p.y, p.z, 1}}}};
+inline math::Matrix4 placement(const Vec3& p, const math::Quaternion& q = {0, 0, 0, 1}) {
+  return math::quat_to_matrix3(q, p);
 }
+
+// Inverse mass and inverse principal moments.
+inline std::shared_ptr<const SimulationInertia> inertia(float inverse_mass, float moment) {
+  return std::make_shared<const SimulationInertia>(
+      SimulationInertia{{moment, moment, moment}, inverse_mass, 0, 0, 0, 0, 0});
+}
+
+struct FramePlan {
+  DynamicUpdatePlan plan;
+  IslandLabels labels;
+};
+
+struct SolverWorld {
+  std::unique_ptr<RigidBodyPool> pool;
+  Handle ground;
+  SimulationIslandState islands;
+  float dt = 1.0f / 60.0f;
+  Vec3 gravity{0, -9.8f, 0};
+
+  explicit SolverWorld(uint64_t capacity = 16) {
+    pool = std::make_unique<RigidBodyPool>(must(new_rigid_body_pool(capacity)));
+    ground = *must(insert_rigid_body(*pool, placement({0, 0, 0}), nullptr, kInsertStatic));
+    islands = new_simulation_island_state(*pool, ground);
+  }
+
+  Handle add(const Vec3& p, float inverse_mass = 1.0f, float moment = 6.0f, uint32_t kind = 4) {
+    return *must(insert_rigid_body(*pool, placement(p), inertia(inverse_mass, moment), kind));
+  }
+
+  // A new frame: gravity as the Active bodies' acceleration, islands from
+  // `links`, the frame plan, and zeroed solver records. The records collect
+  // the constraint corrections of the frame as displacements per step.
+  FramePlan begin(std::span<const IslandLink> links) {
+    begin_rigid_body_frame(*pool, dt);
+    for (uint32_t i = 0; i < pool->slots.size(); ++i) {
+      RigidBodySlot& s = pool->slots[i];
+      if ((s.state & kStateActive) != 0) s.acceleration = gravity;
+      pool->lanes[i] = {};
+    }
+    must(reset_island_state(islands, *pool));
+    must(build_islands(islands, *pool, links));
+    FramePlan frame{must(build_dynamic_update_plan(*pool)), {}};
+    frame.labels = must(read_island_labels(islands, *pool));
+    return frame;
+  }
+
+  // v' = v + a dt + P / dt and w' = w + alpha dt + W / dt from the records'
+  // primary pair, then positions and orientations move by them.
+  void integrate() {
+    const float inverse_dt = 1.0f / dt;
+    for (uint32_t i = 0; i < pool->slots.size(); ++i) {
+      const RigidBodySlot& s = pool->slots[i];
+      if ((s.state & kStateActive) == 0) continue;
+      const Handle h{s.authority, i, s.occurrence};
+      const math::Vector4 c = pool->lanes[i].primary_linear;
+      const math::Vector4 t = pool->lanes[i].primary_angular;
+      const auto next = [&](float v, float a, float correction) {
+        return std::fma(correction, inverse_dt, std::fma(a, dt, v));
+      };
+      const Vec3 v{next(s.linear_velocity.x, s.acceleration.x, c.x),
+                   next(s.linear_velocity.y, s.acceleration.y, c.y),
+                   next(s.linear_velocity.z, s.acceleration.z, c.z)};
+      const Vec3 w{next(s.angular_velocity.x, s.accumulated.x, t.x),
+                   next(s.angular_velocity.y, s.accumulated.y, t.y),
+                   next(s.angular_velocity.z, s.accumulated.z, t.z)};
+      const Vec3 p{std::fma(v.x, dt, s.position.x), std::fma(v.y, dt, s.position.y),
+                   std::fma(v.z, dt, s.position.z)};
+      const math::Quaternion q = s.orientation;
+      const float hx = 0.5f * dt * w.x, hy = 0.5f * dt * w.y, hz = 0.5f * dt * w.z;
+      // q + (0.5 dt w, 0) * q
+      const math::Quaternion dq{hx * q.w + hy * q.z - hz * q.y, hy * q.w + hz * q.x - hx * q.z,
+                                hz * q.w + hx * q.y - hy * q.x, -(hx * q.x + hy * q.y + hz * q.z)};
+      const math::Quaternion nq{q.x + dq.x, q.y + dq.y, q.z + dq.z, q.w + dq.w};
+      must(write_rigid_body_transform(*pool, h, placement(p, nq)));
+      must(write_rigid_body_linear_velocity(*pool, h, v));
+      must(write_rigid_body_angular_velocity(*pool, h, w));
+      RigidBodySlot& slot = pool->slots[i];
+      slot.acceleration = {};
+      slot.accumulated = {};
+    }
+  }
+};
+
+// One link that puts both bodies into the same island.
+inline IslandLink link_of(const Handle& a, const Handle& b) {
+  return {{a.id, {a}}, {b.id, {b}}};
+}
+
+
+// --- whole frames with box contacts ---
+
+
 
 // A cube of half size h and mass m: inverse moments 3 / (2 m h^2).
 inline std::shared_ptr<const bodies::SimulationInertia> cube_inertia(float h, float m) {
@@ -75,6 +183,18 @@ struct ContactWorld {
   float quiet_speed = 1.0f;
   std::vector<bodies::IslandLabelEntry> last_labels;
 
+  // Constraint kinds beside the contacts (joints, drives). `constraints` is
+  // called once the frame's islands and plan exist and returns their island
+  // hooks, which must stay valid until the frame's iterations end; `links`
+  // holds the bodies those constraints tie together in one island.
+  struct ConstraintHooks {
+    IslandSerialPlan joints;
+    IslandSerialPlan drives;
+  };
+  std::function<ConstraintHooks(const bodies::DynamicUpdatePlan&, const bodies::IslandLabels&)>
+      constraints;
+  std::vector<bodies::IslandLink> links;
+
   explicit ContactWorld(uint64_t capacity = 64) {
     pool = std::make_unique<bodies::RigidBodyPool>(must(bodies::new_rigid_body_pool(capacity)));
     ground = *must(
@@ -85,6 +205,15 @@ struct ContactWorld {
     manager.static_body = ground;
     manager.body_pool = pool->authority;
     manager.maximum = 4096;
+  }
+
+  // A body that takes part in no contact.
+  Handle add_body(const Vec3& centre, float inverse_mass, float moment) {
+    return *must(bodies::insert_rigid_body(
+        *pool, placement(centre),
+        std::make_shared<const bodies::SimulationInertia>(bodies::SimulationInertia{
+            {moment, moment, moment}, inverse_mass, 0, 0, 0, 0, 0}),
+        bodies::kStateActive));
   }
 
   Handle add_box(const Vec3& centre, float half_size, float mass = 1.0f) {
@@ -222,17 +351,17 @@ struct ContactWorld {
     bodies::begin_rigid_body_frame(*pool, dt);
     must(bodies::reset_island_state(islands, *pool));
     const std::vector<PendingContact> pending = find_contacts();
-    std::vector<bodies::IslandLink> links;
+    std::vector<bodies::IslandLink> frame_links = links;
     for (const Handle& h : boxes) {
       if (!active(h)) continue;
       bodies::IslandGroup g{h.id, {h}};
-      links.push_back({g, g});
+      frame_links.push_back({g, g});
     }
     for (const PendingContact& p : pending) {
       if (p.b == ground || !active(p.a) || !active(p.b)) continue;
-      links.push_back({{p.a.id, {p.a}}, {p.b.id, {p.b}}});
+      frame_links.push_back({{p.a.id, {p.a}}, {p.b.id, {p.b}}});
     }
-    must(bodies::build_islands(islands, *pool, links));
+    must(bodies::build_islands(islands, *pool, frame_links));
     const bodies::IslandLabels labels = must(bodies::read_island_labels(islands, *pool));
     last_labels = labels.entries;
     const bodies::DynamicUpdatePlan plan = must(bodies::build_dynamic_update_plan(*pool));
@@ -247,11 +376,12 @@ struct ContactWorld {
     PreparedContactPhase phase =
         must(run_contact_island_phase(manager, {statics, pairs, {}, {}}, plan, labels));
     report.skipped_rows = phase.skipped_rows.size();
+    const ConstraintHooks hooks = constraints ? constraints(plan, labels) : ConstraintHooks{};
     if (!plan.entries.empty()) {
       ContactRfPlan rf = must(prepare_contact_plans(phase, bodies::kIslandCount, plan));
       ContactSerialPlanBinding binding{&rf, &plan, pool->lanes};
-      run_island_iterations(contact_serial_plan_hook(binding), {}, {}, bodies::kIslandCount,
-                            iterations);
+      run_island_iterations(contact_serial_plan_hook(binding), hooks.joints, hooks.drives,
+                            bodies::kIslandCount, iterations);
       report.rejected_updates = rf.rejected_updates;
     }
     must(clear_static_solver_velocities(*pool));
@@ -313,4 +443,4 @@ struct ContactWorld {
   }
 };
 
-}  // namespace tarvo2::core::physics::solver::contacts::testing
+}  // namespace tarvo2::core::physics::solver::testing
