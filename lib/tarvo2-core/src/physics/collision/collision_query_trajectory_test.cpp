@@ -98,6 +98,31 @@ TEST(TrajectoryQuery, BallisticDropLandsOnTheGround) {
   }
 }
 
+// Two ballistic drops with the trace switched on: one lands, one starts
+// under the ground and misses.
+[[noreturn]] void traced_drops() {
+  ::setenv("TARVO2_TRACE_TRAJECTORY", "", 1);
+  ::unsetenv("TARVO2_LOG_ELAPSED");
+  const testing::GroundWorld world;
+  const TrajectorySource source{world.slots(), {}, true};
+  BallisticTrajectory drop{point(5.5f, 2, 5.5f), point(0, 0, 0), point(0, -9.5f, 0), 2.0f, 0.5f, 0.25f, 0.125f};
+  (void)run_trajectory_test(drop, source);
+  drop.position = point(5.5f, -5, 5.5f);
+  (void)run_trajectory_test(drop, source);
+  std::exit(0);
+}
+
+// The switch is read once per process: the traced run happens in a fresh
+// child that sets it first.
+TEST(TrajectoryQueryDeathTest, BallisticTestsAreTracedWhenAsked) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(traced_drops(), ::testing::ExitedWithCode(0),
+              "ballistic query: p=\\[5\\.5, 2, 5\\.5\\] v=\\[0, 0, 0\\] g=\\[0, -9\\.5, 0\\] radius=0\\.5 "
+              "duration=2 errors=\\(0\\.25, 0\\.125\\) result=Some\\(TrajectoryPredictionResult \\{ "
+              "position: \\[5\\.5, 0, 5\\.5\\].*\n"
+              "ballistic query: p=\\[5\\.5, -5, 5\\.5\\] .* result=None\n");
+}
+
 TEST(TrajectoryQuery, GroundNormalAveragesTheUpwardCandidates) {
   WorldTriangle flat{{Vec3{0, 0, 0}, Vec3{0, 0, 1}, Vec3{1, 0, 0}}, 0};
   WorldTriangle wall{{Vec3{0, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}, 0};  // faces -x
