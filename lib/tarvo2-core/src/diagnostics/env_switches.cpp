@@ -44,6 +44,7 @@ constexpr std::array<const char*, kPresenceSwitchCount> kPresenceVariables = {
     "TARVO2_TRACE_TARVO3_STEER",
     "TARVO2_TRACE_TARVO3_VISUAL_ROOT",
     "TARVO2_TRACE_TARVO3_WIPEOUT",
+    "TARVO2_TRACE_TRAJECTORY",
     "TARVO2_TRACE_VEHICLES",
 };
 

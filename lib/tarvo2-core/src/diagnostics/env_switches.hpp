@@ -110,6 +110,7 @@ enum class PresenceSwitch {
   kTraceTarvo3Steer,
   kTraceTarvo3VisualRoot,
   kTraceTarvo3Wipeout,
+  kTraceTrajectory,
   kTraceVehicles,
 };
 inline constexpr std::size_t kPresenceSwitchCount =

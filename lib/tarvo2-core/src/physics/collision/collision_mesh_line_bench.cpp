@@ -1,8 +1,11 @@
 // Mesh line tests over a bumpy ground of 10,000 and 100,000 clustered
 // triangles, through the KD tree and the unit materialisation, against a
-// loop that tests every triangle.
+// loop that tests every triangle and against Bullet's BVH triangle mesh ray
+// test over the same triangles (thin lines: Bullet's ray has no radius).
 
 #include <benchmark/benchmark.h>
+#include <btBulletCollisionCommon.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <cmath>
 #include <map>
@@ -20,9 +23,16 @@ namespace {
 namespace ft = formats::testing;
 using math::NativeVector;
 
+// Bullet's copy of the ground: the mesh and the shape built over it.
+struct BulletGround {
+  btTriangleMesh mesh{true, false};
+  std::unique_ptr<btBvhTriangleMeshShape> shape;
+};
+
 struct Ground {
   std::unique_ptr<SimulationEnvironmentUnlockRouter> router;
   std::vector<std::array<NativeVector, 3>> triangles;
+  std::unique_ptr<BulletGround> bullet;
   std::vector<LineTest> lines;
   float size = 0.0f;
 };
@@ -52,6 +62,12 @@ Ground make_ground(std::size_t triangles, float radius) {
     }
     g.triangles.push_back(v);
   }
+  g.bullet = std::make_unique<BulletGround>();
+  for (const auto& t : g.triangles) {
+    g.bullet->mesh.addTriangle(btVector3(t[0].x, t[0].y, t[0].z), btVector3(t[1].x, t[1].y, t[1].z),
+                               btVector3(t[2].x, t[2].y, t[2].z));
+  }
+  g.bullet->shape = std::make_unique<btBvhTriangleMeshShape>(&g.bullet->mesh, true);
   // Wheel-like probes: short lines down through the ground, some slanted.
   std::mt19937 rng(1);
   std::uniform_real_distribution<float> at(1.0f, g.size - 1.0f), lean(-0.5f, 0.5f);
@@ -99,8 +115,30 @@ void BM_BruteForce(benchmark::State& state, float radius) {
   }
 }
 
+// The nearest hit: each report shortens the ray to the hit found.
+struct NearestRay : btTriangleRaycastCallback {
+  using btTriangleRaycastCallback::btTriangleRaycastCallback;
+  btScalar reportHit(const btVector3&, btScalar fraction, int, int) override { return fraction; }
+};
+
+void BM_Bullet(benchmark::State& state) {
+  const Ground& g = ground(static_cast<std::size_t>(state.range(0)), 0.0f);
+  std::size_t i = 0, hits = 0;
+  for (auto _ : state) {
+    const LineTest& line = g.lines[i++ % g.lines.size()];
+    const btVector3 from(line.start.x, line.start.y, line.start.z);
+    const btVector3 to(line.end.x, line.end.y, line.end.z);
+    NearestRay ray(from, to);
+    g.bullet->shape->performRaycast(&ray, from, to);
+    hits += ray.m_hitFraction < 1 ? 1 : 0;
+    benchmark::DoNotOptimize(ray.m_hitFraction);
+  }
+  state.counters["hit_rate"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+}
+
 BENCHMARK_CAPTURE(BM_MeshLine, thin, 0.0f)->Arg(10000)->Arg(100000);
 BENCHMARK_CAPTURE(BM_BruteForce, thin, 0.0f)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_Bullet)->Arg(10000)->Arg(100000);
 BENCHMARK_CAPTURE(BM_MeshLine, thick, 0.1f)->Arg(10000)->Arg(100000);
 BENCHMARK_CAPTURE(BM_BruteForce, thick, 0.1f)->Arg(10000)->Arg(100000);
 
