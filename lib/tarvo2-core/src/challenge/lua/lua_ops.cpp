@@ -1,3 +1,4 @@
+#include "lib/tarvo2-core/src/challenge/lua/lua_memory.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_ops.hpp"
 
 #include <bit>
@@ -109,7 +110,9 @@ LuaResult<void> lua_settable(LuaState& state, void* host, LuaValue o, LuaValue k
       }
       if (raw) {
         switch (lua_table_set(t, std::move(k), std::move(v))) {
-          case LuaSetResult::kStored: return base::Ok{};
+          case LuaSetResult::kStored:
+            if (state.over_budget()) return base::Err(state.error("not enough memory"));
+            return base::Ok{};
           case LuaSetResult::kNilIndex: return base::Err(state.error("table index is nil"));
           case LuaSetResult::kNaNIndex: return base::Err(state.error("table index is NaN"));
         }
@@ -207,7 +210,7 @@ LuaResult<LuaValue> lua_concat(LuaState& state, void* host, std::vector<LuaValue
         if (list[i].is_number()) list[i] = LuaValue::string(lua_number_to_string(list[i].as_number()));
         total += list[i].as_string_view().size();
       }
-      if (total > kLuaMaxStringSize) return base::Err(state.error("not enough memory"));
+      if (lua_string_too_large(total)) return base::Err(state.error("not enough memory"));
       LuaString joined = LuaString::uninitialized(total);
       size_t at = 0;
       for (size_t i = s; i < n; ++i) {

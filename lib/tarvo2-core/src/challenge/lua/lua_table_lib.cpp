@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "lib/tarvo2-core/src/challenge/lua/lua_memory.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_args.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
@@ -80,7 +81,7 @@ Ret tab_concat(LuaState& s, void*, const LuaNativeCall& c) {
       return base::Err(s.error(fmt::format("invalid value (at index {}) in table for 'concat'", k)));
     }
     if (k != last) out += sep;
-    if (out.size() > kLuaMaxStringSize) return base::Err(s.error("not enough memory"));
+    if (lua_string_too_large(out.size())) return base::Err(s.error("not enough memory"));
   }
   return LuaValues{LuaValue::string(out)};
 }
