@@ -138,9 +138,13 @@ local pos = 1
 local function peek() return text:sub(pos, pos) end
 local expr
 local function number()
-  local s, e = text:find('^%d+', pos)
-  pos = e + 1
-  return tonumber(text:sub(s, e))
+  local v = 0
+  while true do
+    local b = text:byte(pos)
+    if not b or b < 48 or b > 57 then return v end
+    v = v * 10 + (b - 48)
+    pos = pos + 1
+  end
 end
 local function atom()
   if peek() == '(' then pos = pos + 1 local v = expr() pos = pos + 1 return v end
@@ -232,7 +236,10 @@ int run_workload_child(std::string_view name) {
     const double t0 = cpu_seconds();
     auto r = lua_call_from_host(*s, nullptr, *fn, {});
     const double t1 = cpu_seconds();
-    if (!r) return 3;
+    if (!r) {
+      std::fprintf(stderr, "%s\n", r.error().message.c_str());
+      return 3;
+    }
     std::printf("%.6f %ld %ld\n", t1 - t0, before, peak_rss_kib());
     return 0;
   }
