@@ -81,12 +81,17 @@ LuaResult<LuaValue> lua_gettable(LuaState& state, void* host, LuaValue o, LuaVal
     if (step == kMaxChain) return base::Err(state.error("loop in gettable"));
     LuaValue h;
     if (o.is_table()) {
-      const LuaTable& t = state.table(o.as_handle());
-      const LuaValue* v = lua_table_find(t, k);
+      LuaTable& t = state.table(o.as_handle());
+      // k is a copy of our own, so the string lookup may share its body.
+      const LuaValue* v = k.is_string() ? lua_table_find_string(t, k) : lua_table_find(t, k);
       if (v && !v->is_nil()) return *v;
       if (!t.has_metatable()) return LuaValue();
-      h = lua_table_get_str(state.table(t.metatable), "__index");
-      if (h.is_nil()) return LuaValue();
+      // Method calls walk __index chains on every call: the name's hash is
+      // computed once.
+      static const uint32_t kIndexHash = lua_bytes_hash("__index");
+      const LuaValue* handler = lua_table_find_str(state.table(t.metatable), "__index", kIndexHash);
+      if (handler == nullptr || handler->is_nil()) return LuaValue();
+      h = *handler;
     } else {
       h = metafield(state, o, "__index");
       if (h.is_nil()) return base::Err(lua_type_error(state, o.tag(), "index", origin.describe()));

@@ -86,15 +86,25 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
   return lua_table_find(t, key);
 }
 
-// The non-nil value one step behind t's `__index` when that is a table (how
-// objects reach the methods of their class), or null when the general path
-// must decide. t has a metatable.
+// The non-nil value behind t's chain of `__index` tables (how objects reach
+// the methods of their class and its ancestors), or null when the general
+// path must decide: a handler function, a missing key, or a chain longer than
+// class hierarchies go (the general path counts the levels and reports
+// loops). t has a metatable.
 const LuaValue* index_step(LuaState& L, const LuaTable& t, const LuaValue& key) {
   static const uint32_t kIndexHash = lua_bytes_hash("__index");
-  const LuaValue* h = lua_table_find_str(L.table(t.metatable), "__index", kIndexHash);
-  if (!h || !h->is_table()) return nullptr;
-  const LuaValue* m = raw_slot(L.table(h->as_handle()), key);
-  return m && !m->is_nil() ? m : nullptr;
+  constexpr int kFastLevels = 8;
+  const LuaTable* at = &t;
+  for (int level = 0; level < kFastLevels; ++level) {
+    const LuaValue* h = lua_table_find_str(L.table(at->metatable), "__index", kIndexHash);
+    if (!h || !h->is_table()) return nullptr;
+    LuaTable& next = L.table(h->as_handle());
+    const LuaValue* m = raw_slot(next, key);
+    if (m && !m->is_nil()) return m;
+    if (!next.has_metatable()) return nullptr;
+    at = &next;
+  }
+  return nullptr;
 }
 // GCC's global common-subexpression pass and its straight-line vectorizer
 // work against threaded dispatch: they stretch live ranges across handlers
