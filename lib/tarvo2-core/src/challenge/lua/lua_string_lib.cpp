@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "lib/tarvo2-base/src/utf8.hpp"
-#include "lib/tarvo2-core/src/challenge/lua/lua_memory.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_args.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_memory.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
 

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "lib/tarvo2-core/src/challenge/lua/lua_memory.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_code_translate.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_memory.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_ops.hpp"
 #include "lib/tarvo2-formats/src/lua_chunk/lua_chunk.hpp"
