@@ -58,6 +58,11 @@ TEST(LuaOps, IndexAndStoreFollowHandlerChains) {
       {"local A = {} A.__index = A local B = setmetatable({}, A) B.__index = B "
        "local o = setmetatable({}, B) return o.missing, o[1]",
        "nil,nil"},
+      // Methods of strings: the library's, none, or a handler's.
+      {"return ('x'):nope()", "error: attempt to call method 'nope' (a nil value)"},
+      {"local mt = getmetatable('') mt.__index = function(s, k) return function() return k end end "
+       "return ('x'):foo()",
+       "foo"},
       {"local n = 5 return n.x", "error: attempt to index a number value"},
       {"local t = {} return t.a.b", "error: attempt to index field 'a' (a nil value)"},
       {"return ('abc').upper('x')", "X"},

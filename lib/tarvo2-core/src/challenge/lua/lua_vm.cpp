@@ -106,6 +106,16 @@ const LuaValue* index_step(LuaState& L, const LuaTable& t, const LuaValue& key) 
   }
   return nullptr;
 }
+// The non-nil method `key` of the string library for a call on a string
+// (s:sub(i, j)), or null when the general path must decide.
+const LuaValue* string_method(LuaState& L, const LuaValue& key) {
+  if (L.string_metatable == kNoTable) return nullptr;
+  static const uint32_t kIndexHash = lua_bytes_hash("__index");
+  const LuaValue* h = lua_table_find_str(L.table(L.string_metatable), "__index", kIndexHash);
+  if (!h || !h->is_table()) return nullptr;
+  const LuaValue* m = raw_slot(L.table(h->as_handle()), key);
+  return m && !m->is_nil() ? m : nullptr;
+}
 // GCC's global common-subexpression pass and its straight-line vectorizer
 // work against threaded dispatch: they stretch live ranges across handlers
 // (pushing the loop's registers to the stack) and bundle the separate stores
@@ -371,6 +381,13 @@ op_self: {
         R[A + 1] = obj;
         R[A] = std::move(got);
       }
+      DISPATCH();
+    }
+  } else if (obj.is_string()) {
+    if (const LuaValue* v = string_method(L, key)) {
+      LuaValue got = *v;
+      R[A + 1] = obj;
+      R[A] = std::move(got);
       DISPATCH();
     }
   }
