@@ -69,6 +69,7 @@ LuaResult<uint64_t> call_native(LuaState& state, void* host, const LuaFunction& 
   call.arguments.clear();
   call.upvalues.clear();
   if (!results) return base::Err(std::move(results).error());
+  if (state.over_budget()) return base::Err(state.error("not enough memory"));
   LuaValues& values = *results;
   uint64_t r = values.size();
   if (!state.ensure_stack(f + r + 1)) return base::Err(stack_overflow(state));
@@ -126,6 +127,7 @@ void lua_protected_recover(LuaState& state, size_t frames, uint64_t top) {
 
 LuaResult<LuaValues> lua_call_from_host(LuaState& state, void* host, const LuaValue& fn,
                                         const LuaValues& args) {
+  LuaBudgetScope scope(&state.budget());
   size_t saved_frames = state.frames.size();
   uint64_t saved_top = state.top;
   // Copied so that arguments the caller took from the stack stay valid.

@@ -1,3 +1,4 @@
+#include "lib/tarvo2-core/src/challenge/lua/lua_memory.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_ops.hpp"
 
 #include <bit>
@@ -80,12 +81,17 @@ LuaResult<LuaValue> lua_gettable(LuaState& state, void* host, LuaValue o, LuaVal
     if (step == kMaxChain) return base::Err(state.error("loop in gettable"));
     LuaValue h;
     if (o.is_table()) {
-      const LuaTable& t = state.table(o.as_handle());
-      const LuaValue* v = lua_table_find(t, k);
+      LuaTable& t = state.table(o.as_handle());
+      // k is a copy of our own, so the string lookup may share its body.
+      const LuaValue* v = k.is_string() ? lua_table_find_string(t, k) : lua_table_find(t, k);
       if (v && !v->is_nil()) return *v;
       if (!t.has_metatable()) return LuaValue();
-      h = lua_table_get_str(state.table(t.metatable), "__index");
-      if (h.is_nil()) return LuaValue();
+      // Method calls walk __index chains on every call: the name's hash is
+      // computed once.
+      static const uint32_t kIndexHash = lua_bytes_hash("__index");
+      const LuaValue* handler = lua_table_find_str(state.table(t.metatable), "__index", kIndexHash);
+      if (handler == nullptr || handler->is_nil()) return LuaValue();
+      h = *handler;
     } else {
       h = metafield(state, o, "__index");
       if (h.is_nil()) return base::Err(lua_type_error(state, o.tag(), "index", origin.describe()));
@@ -109,7 +115,9 @@ LuaResult<void> lua_settable(LuaState& state, void* host, LuaValue o, LuaValue k
       }
       if (raw) {
         switch (lua_table_set(t, std::move(k), std::move(v))) {
-          case LuaSetResult::kStored: return base::Ok{};
+          case LuaSetResult::kStored:
+            if (state.over_budget()) return base::Err(state.error("not enough memory"));
+            return base::Ok{};
           case LuaSetResult::kNilIndex: return base::Err(state.error("table index is nil"));
           case LuaSetResult::kNaNIndex: return base::Err(state.error("table index is NaN"));
         }
@@ -207,7 +215,7 @@ LuaResult<LuaValue> lua_concat(LuaState& state, void* host, std::vector<LuaValue
         if (list[i].is_number()) list[i] = LuaValue::string(lua_number_to_string(list[i].as_number()));
         total += list[i].as_string_view().size();
       }
-      if (total > kLuaMaxStringSize) return base::Err(state.error("not enough memory"));
+      if (lua_string_too_large(total)) return base::Err(state.error("not enough memory"));
       LuaString joined = LuaString::uninitialized(total);
       size_t at = 0;
       for (size_t i = s; i < n; ++i) {

@@ -47,6 +47,22 @@ TEST(LuaOps, IndexAndStoreFollowHandlerChains) {
       {"local last = {x = 'found'} local t = last for i = 1, 100 do t = setmetatable({}, {__index = "
        "t}) end return t.x",
        "error: loop in gettable"},
+      // Class chains: methods found levels up, a handler function at the
+      // end of a chain, a key no level has, a field shadowing a method.
+      {"local A = {f = function() return 'A' end} A.__index = A "
+       "local B = setmetatable({}, A) B.__index = B local C = setmetatable({}, B) C.__index = C "
+       "local o = setmetatable({}, C) "
+       "setmetatable(A, {__index = function(t, k) return k .. '?' end}) "
+       "local p = setmetatable({f = 1}, C) return o:f(), o.g, rawget(o, 'f'), p.f",
+       "A,g?,nil,1"},
+      {"local A = {} A.__index = A local B = setmetatable({}, A) B.__index = B "
+       "local o = setmetatable({}, B) return o.missing, o[1]",
+       "nil,nil"},
+      // Methods of strings: the library's, none, or a handler's.
+      {"return ('x'):nope()", "error: attempt to call method 'nope' (a nil value)"},
+      {"local mt = getmetatable('') mt.__index = function(s, k) return function() return k end end "
+       "return ('x'):foo()",
+       "foo"},
       {"local n = 5 return n.x", "error: attempt to index a number value"},
       {"local t = {} return t.a.b", "error: attempt to index field 'a' (a nil value)"},
       {"return ('abc').upper('x')", "X"},

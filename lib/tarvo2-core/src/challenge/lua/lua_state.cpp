@@ -31,7 +31,7 @@ LuaValue LuaState::new_table(uint64_t array_size, uint64_t node_capacity) {
       t.array.capacity() <= kKeptArraySlots && t.nodes.capacity() <= kKeptNodes &&
       t.index.empty()) {
     // Emptied field by field, keeping the storage.
-    static_assert(sizeof(LuaTable) == sizeof(std::vector<LuaValue>) + sizeof(LuaNodeIndex) +
+    static_assert(sizeof(LuaTable) == sizeof(LuaTable::array) + sizeof(LuaNodeIndex) +
                                           2 * sizeof(uint32_t) + sizeof(LuaNodeList),
                   "a new LuaTable field needs resetting here");
     t.array.clear();
@@ -98,6 +98,8 @@ bool LuaState::grow_stack(uint64_t n) {
   if (n > kLuaMaxStack) return false;
   uint64_t size = 1;
   while (size < n) size <<= 1;
+  // The stack never shrinks: charged once, to the state's own budget.
+  budget().charge((size - stack.size()) * sizeof(LuaValue));
   stack.resize(size);
   for (const auto& [slot, h] : open_upvalues) cells.get(h).v = stack.data() + slot;
   return true;
@@ -203,7 +205,16 @@ bool is_object(const LuaValue& v) {
 }  // namespace
 
 void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots) {
-  if (state.frames.depth() != 0 || state.allocations < kLuaCollectThreshold) return;
+  if (state.frames.depth() != 0 ||
+      (state.allocations < kLuaCollectThreshold && !state.budget().was_exceeded)) {
+    return;
+  }
+  // After a script went past the budget, dead objects give their storage
+  // back at once instead of keeping it for the next objects of their slots.
+  const bool tight = state.budget().was_exceeded;
+  state.budget().was_exceeded = false;
+  // What the sweep frees is credited to the state's budget.
+  LuaBudgetScope scope(&state.budget());
   // Work lists hold (tag, handle) pairs, not values, so marking never touches
   // string counts.
   std::vector<LuaState::GcItem>& values = state.gc_values;
@@ -272,12 +283,12 @@ void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots)
     }
   }
 
-  sweep(state.tables, false);
-  sweep(state.functions, false);
+  sweep(state.tables, tight);
+  sweep(state.functions, tight);
   state.call_cache.fill(LuaCallCacheEntry{});
   // Host objects are destroyed as soon as the scripts can no longer reach them.
   sweep(state.userdata, true);
-  sweep(state.cells, false);
+  sweep(state.cells, tight);
   state.allocations = 0;
 }
 

@@ -24,6 +24,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_call_frame.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_error.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_heap.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_memory.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_objects.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_open_upvalues.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_table.hpp"
@@ -44,6 +45,15 @@ struct LuaCallCacheEntry {
 using LuaPrintHandler = std::function<void(std::string_view text)>;
 
 class LuaState {
+  // Declared first so that it outlives the heaps whose storage it counts.
+  struct BudgetOwner {
+    LuaMemoryBudget* budget = LuaMemoryBudget::create();
+    BudgetOwner() = default;
+    BudgetOwner(const BudgetOwner&) = delete;
+    BudgetOwner& operator=(const BudgetOwner&) = delete;
+    ~BudgetOwner() { budget->release(); }
+  } budget_owner_;
+
  public:
   // Empty heaps, 256 nil stack slots, the globals table (handle 0) with "_G"
   // and the registry (handle 1). The library is added by open_lua_stdlib.
@@ -86,6 +96,38 @@ class LuaState {
   static constexpr size_t kCallCacheSize = 256;
   std::array<LuaCallCacheEntry, kCallCacheSize> call_cache;
 
+  // The memory budget of what scripts allocate (kLuaDefaultMemoryLimit
+  // unless the host sets another limit).
+  LuaMemoryBudget& budget() { return *budget_owner_.budget; }
+  void set_memory_limit(int64_t bytes) { budget().set_limit(bytes); }
+  // Whether scripts have gone past the budget: checked after every operation
+  // that may have grown it, which then fails with "not enough memory".
+  bool over_budget() {
+    LuaMemoryBudget& b = budget();
+    if (b.used() + object_bytes() <= b.limit()) [[likely]] return false;
+    b.was_exceeded = true;
+    return true;
+  }
+  // Whether `bytes` more would stay within the budget.
+  bool budget_allows(uint64_t bytes) {
+    LuaMemoryBudget& b = budget();
+    if (bytes <= static_cast<uint64_t>(b.limit()) &&
+        b.used() + object_bytes() <= b.limit() - static_cast<int64_t>(bytes)) {
+      return true;
+    }
+    b.was_exceeded = true;
+    return false;
+  }
+  // What the live objects themselves take. Counted from the heaps rather
+  // than charged per object: their slots are reused, so a state that once
+  // held many objects is not charged for the room they left.
+  int64_t object_bytes() const {
+    return static_cast<int64_t>(tables.live_count() * sizeof(LuaTable) +
+                                functions.live_count() * sizeof(LuaFunction) +
+                                userdata.live_count() * sizeof(LuaUserdata) +
+                                cells.live_count() * sizeof(LuaUpvalueCell));
+  }
+
   LuaTable& table(LuaHandle h) { return tables.get(h); }
   const LuaTable& table(LuaHandle h) const { return tables.get(h); }
 
@@ -127,7 +169,8 @@ uint64_t lua_registry_ref(LuaState& state, LuaValue value);
 LuaValue lua_registry_get(const LuaState& state, uint64_t ref);
 void lua_registry_unref(LuaState& state, uint64_t ref);
 
-// Mark and sweep; runs only at depth 0 after more than 8191 allocations.
+// Mark and sweep; runs only at depth 0 after more than 8191 allocations, or
+// after a script went past the memory budget.
 void lua_collect_garbage(LuaState& state, std::span<const LuaValue> extra_roots);
 
 }  // namespace tarvo2::core::challenge::lua

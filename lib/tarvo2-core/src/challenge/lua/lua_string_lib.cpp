@@ -6,6 +6,7 @@
 
 #include "lib/tarvo2-base/src/utf8.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_args.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_memory.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
 
@@ -68,7 +69,7 @@ Ret str_rep(LuaState& s, void*, const LuaNativeCall& c) {
   LUA_TRY(nf, lua_check_number_arg(s, c, 2, "rep"));
   int32_t n = lua_number_to_int(nf);
   if (n <= 0 || str.empty()) return LuaValues(LuaValue::string(std::string_view()));
-  if (str.size() * static_cast<uint64_t>(n) > kLuaMaxStringSize) {
+  if (lua_string_too_large(str.size() * static_cast<uint64_t>(n))) {
     return base::Err(s.error("not enough memory"));
   }
   LuaString out = LuaString::uninitialized(str.size() * static_cast<size_t>(n));
@@ -329,7 +330,7 @@ Ret str_format(LuaState& s, void* host, const LuaNativeCall& c) {
                                              std::string_view(shown.data(), shown.size()))));
       }
     }
-    if (out.size() > kLuaMaxStringSize) return base::Err(s.error("not enough memory"));
+    if (lua_string_too_large(out.size())) return base::Err(s.error("not enough memory"));
   }
   return LuaValues(LuaValue::string(std::string_view(out.data(), out.size())));
 }

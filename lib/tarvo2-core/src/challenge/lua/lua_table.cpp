@@ -257,6 +257,7 @@ bool present_at(const LuaTable& t, uint64_t k) {
 void LuaNodeIndex::reset(size_t size) {
   if (size > UINT32_MAX) base::panic("script table has too many keys");
   clear();
+  lua_memory_charge((size + 1) * sizeof(Entry));
   slots_ = new Entry[size + 1]();
   slots_[0].pos1 = static_cast<uint32_t>(size);
 }
@@ -270,19 +271,33 @@ void LuaNodeIndex::copy_from(const LuaNodeIndex& other) {
 void LuaNodeList::grow_to(size_t n) {
   // Node positions are 32-bit; no script reaches this (it would take 128 GiB).
   if (n > UINT32_MAX) base::panic("script table has too many keys");
+  lua_memory_charge(n * sizeof(LuaTableNode));
   auto* grown = static_cast<LuaTableNode*>(::operator new(n * sizeof(LuaTableNode)));
   for (size_t i = 0; i < size_; ++i) {
     new (grown + i) LuaTableNode(std::move(data_[i]));
     data_[i].~LuaTableNode();
   }
-  if (!is_inline()) ::operator delete(data_);
+  free_storage();
   data_ = grown;
   capacity_ = static_cast<uint32_t>(n);
 }
 
+void LuaNodeList::free_storage() {
+  if (is_inline()) return;
+  lua_memory_refund(size_t{capacity_} * sizeof(LuaTableNode));
+  ::operator delete(data_);
+}
+
+void LuaNodeIndex::clear() {
+  if (slots_ == nullptr) return;
+  lua_memory_refund((size_t{slots_[0].pos1} + 1) * sizeof(Entry));
+  delete[] slots_;
+  slots_ = nullptr;
+}
+
 void LuaNodeList::release() {
   truncate(0);
-  if (!is_inline()) ::operator delete(data_);
+  free_storage();
   data_ = inline_nodes();
   capacity_ = kInline;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/tarvo2-core/src/challenge/lua/lua_memory.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_value.hpp"
 
 namespace tarvo2::core::challenge::lua {
@@ -89,6 +90,8 @@ class LuaNodeList {
   bool is_inline() const { return data_ == reinterpret_cast<const LuaTableNode*>(storage_); }
   void grow_to(size_t n);
   void release();
+  // Frees out-of-line storage (refunding it), leaving the pointer stale.
+  void free_storage();
   void move_inline_nodes(LuaNodeList& other) noexcept;
   // Takes other's nodes; this list is empty and inline.
   void take(LuaNodeList& other) noexcept {
@@ -156,10 +159,7 @@ class LuaNodeIndex {
   const Entry& operator[](size_t i) const { return slots_[i + 1]; }
   // Replaces the index by `size` empty entries.
   void reset(size_t size);
-  void clear() {
-    delete[] slots_;
-    slots_ = nullptr;
-  }
+  void clear();
 
  private:
   void copy_from(const LuaNodeIndex& other);
@@ -176,7 +176,7 @@ inline constexpr size_t kLuaLinearNodes = 8;
 struct LuaTable {
   using IndexEntry = LuaNodeIndex::Entry;
 
-  std::vector<LuaValue> array;       // element i holds key i+1
+  std::vector<LuaValue, LuaBudgetAllocator<LuaValue>> array;  // element i holds key i+1
   LuaNodeIndex index;                // empty for tables of few nodes
   LuaHandle metatable = kNoTable;    // kNoTable: none
   uint32_t live = 0;                 // nodes whose value is not nil
@@ -248,8 +248,10 @@ inline LuaValue* lua_table_find_live_str(LuaTable& t, const LuaValue& key) {
 // key) and the table stays small enough to need no index. False when the
 // general path must decide.
 inline bool lua_table_try_add_str(LuaTable& t, const LuaValue& key, const LuaValue& value) {
+  // Growing the nodes is left to the general path, after which the caller
+  // checks the memory budget.
   if (t.live != t.nodes.size() || !t.index.empty() || t.nodes.size() >= kLuaLinearNodes ||
-      value.is_nil()) {
+      t.nodes.size() == t.nodes.capacity() || value.is_nil()) {
     return false;
   }
   t.nodes.push_back(LuaTableNode{key, value});
@@ -261,7 +263,11 @@ inline bool lua_table_try_add_str(LuaTable& t, const LuaValue& key, const LuaVal
 // value is not nil and no node is live (so none holds a following key to
 // pull into the array). False when the general path must decide.
 inline bool lua_table_try_append(LuaTable& t, uint64_t index, const LuaValue& value) {
-  if (index != t.array.size() + 1 || t.live != 0 || value.is_nil()) return false;
+  // Growing the array is left to the general path too, for the same reason.
+  if (index != t.array.size() + 1 || t.live != 0 || value.is_nil() ||
+      t.array.size() == t.array.capacity()) {
+    return false;
+  }
   t.array.push_back(value);
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include "lib/tarvo2-core/src/challenge/lua/lua_args.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_memory.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_ops.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_stdlib.hpp"
@@ -80,7 +81,7 @@ Ret tab_concat(LuaState& s, void*, const LuaNativeCall& c) {
       return base::Err(s.error(fmt::format("invalid value (at index {}) in table for 'concat'", k)));
     }
     if (k != last) out += sep;
-    if (out.size() > kLuaMaxStringSize) return base::Err(s.error("not enough memory"));
+    if (lua_string_too_large(out.size())) return base::Err(s.error("not enough memory"));
   }
   return LuaValues{LuaValue::string(out)};
 }
@@ -106,9 +107,19 @@ struct Sorter {
 
   LuaResult<bool> less(const LuaValue& a, const LuaValue& b) {
     if (order.is_nil()) return lua_less_than(s, host, a, b);
-    LuaValue args[2] = {a, b};
-    LUA_TRY(r, lua_precall(s, host, order, args, 2, 1));
-    return !r.empty() && r[0].truthy();
+    // Called on the stack directly, the one result read in place: a sort
+    // makes millions of these calls, and a result list for each would cost
+    // more than the comparison.
+    const uint64_t f = s.top;
+    if (!s.ensure_stack(f + 4)) return base::Err(s.error("stack overflow"));
+    s.stack[f] = order;
+    s.stack[f + 1] = a;
+    s.stack[f + 2] = b;
+    s.top = f + 3;
+    LUA_TRY(n, lua_call_value(s, host, f, 2, 1));
+    const bool result = n != 0 && s.stack[f].truthy();
+    s.top = f;
+    return result;
   }
   void swap(int64_t i, int64_t j) {
     LuaValue vi = geti(s, t, i), vj = geti(s, t, j);

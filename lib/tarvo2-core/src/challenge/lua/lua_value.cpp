@@ -1,6 +1,7 @@
 #include "lib/tarvo2-core/src/challenge/lua/lua_value.hpp"
 
 #include "lib/tarvo2-base/src/byte_hash.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_memory.hpp"
 
 #include <cstdlib>
 #include <new>
@@ -17,6 +18,11 @@ LuaString LuaString::uninitialized(size_t size) {
   void* mem = std::malloc(sizeof(LuaStringRep) + size + 1);
   if (!mem) throw std::bad_alloc();
   auto* rep = new (mem) LuaStringRep;
+  rep->budget = lua_current_budget();
+  if (rep->budget) {
+    rep->budget->retain();
+    rep->budget->charge(sizeof(LuaStringRep) + size + 1);
+  }
   rep->refs.store(1, std::memory_order_relaxed);
   rep->size = static_cast<uint32_t>(size);
   rep->hash.store(0, std::memory_order_relaxed);
@@ -25,6 +31,10 @@ LuaString LuaString::uninitialized(size_t size) {
 }
 
 void LuaString::destroy(LuaStringRep* rep) {
+  if (LuaMemoryBudget* budget = rep->budget) {
+    budget->refund(sizeof(LuaStringRep) + rep->size + 1);
+    budget->release();
+  }
   rep->~LuaStringRep();
   std::free(rep);
 }

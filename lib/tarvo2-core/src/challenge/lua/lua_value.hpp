@@ -32,6 +32,8 @@ enum class LuaTag : uint8_t {
   kLightUserdata = 7,
 };
 
+class LuaMemoryBudget;
+
 // The shared body of a string. The reference count is atomic because several
 // interpreter states (on one thread each) may hold the same bytes.
 struct LuaStringRep {
@@ -39,6 +41,8 @@ struct LuaStringRep {
   uint32_t size;
   // Content hash, computed on first use by a table index; 0 means not yet.
   mutable std::atomic<uint32_t> hash;
+  // The budget the body was charged to (it holds a reference), or null.
+  LuaMemoryBudget* budget;
   const char* data() const { return reinterpret_cast<const char*>(this + 1); }
   char* data() { return reinterpret_cast<char*>(this + 1); }
 };

@@ -10,6 +10,7 @@
 
 #include "lib/tarvo2-core/src/challenge/lua/lua_call.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_code_translate.hpp"
+#include "lib/tarvo2-core/src/challenge/lua/lua_memory.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_number.hpp"
 #include "lib/tarvo2-core/src/challenge/lua/lua_ops.hpp"
 #include "lib/tarvo2-formats/src/lua_chunk/lua_chunk.hpp"
@@ -58,7 +59,7 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
       return false;
     }
   }
-  if (total > kLuaMaxStringSize) return false;
+  if (lua_string_too_large(total)) return false;
   LuaString joined = LuaString::uninitialized(total);
   size_t at = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -85,12 +86,32 @@ bool concat_plain(const LuaValue* first, const LuaValue* last, LuaValue* out) {
   return lua_table_find(t, key);
 }
 
-// The non-nil value one step behind t's `__index` when that is a table (how
-// objects reach the methods of their class), or null when the general path
-// must decide. t has a metatable.
+// The non-nil value behind t's chain of `__index` tables (how objects reach
+// the methods of their class and its ancestors), or null when the general
+// path must decide: a handler function, a missing key, or a chain longer than
+// class hierarchies go (the general path counts the levels and reports
+// loops). t has a metatable.
 const LuaValue* index_step(LuaState& L, const LuaTable& t, const LuaValue& key) {
   static const uint32_t kIndexHash = lua_bytes_hash("__index");
-  const LuaValue* h = lua_table_find_str(L.table(t.metatable), "__index", kIndexHash);
+  constexpr int kFastLevels = 8;
+  const LuaTable* at = &t;
+  for (int level = 0; level < kFastLevels; ++level) {
+    const LuaValue* h = lua_table_find_str(L.table(at->metatable), "__index", kIndexHash);
+    if (!h || !h->is_table()) return nullptr;
+    LuaTable& next = L.table(h->as_handle());
+    const LuaValue* m = raw_slot(next, key);
+    if (m && !m->is_nil()) return m;
+    if (!next.has_metatable()) return nullptr;
+    at = &next;
+  }
+  return nullptr;
+}
+// The non-nil method `key` of the string library for a call on a string
+// (s:sub(i, j)), or null when the general path must decide.
+const LuaValue* string_method(LuaState& L, const LuaValue& key) {
+  if (L.string_metatable == kNoTable) return nullptr;
+  static const uint32_t kIndexHash = lua_bytes_hash("__index");
+  const LuaValue* h = lua_table_find_str(L.table(L.string_metatable), "__index", kIndexHash);
   if (!h || !h->is_table()) return nullptr;
   const LuaValue* m = raw_slot(L.table(h->as_handle()), key);
   return m && !m->is_nil() ? m : nullptr;
@@ -171,6 +192,15 @@ LOOP_OPTIMIZE LuaResult<uint64_t> execute_loop(LuaState& L, void* host, LuaCallF
 #define FAIL(err)          \
   do {                     \
     return base::Err(err); \
+  } while (0)
+// Fails the running instruction when it took the state past its memory
+// budget.
+#define CHECK_BUDGET()                          \
+  do {                                          \
+    if (UNLIKELY(L.over_budget())) {            \
+      SAVEPC();                                 \
+      FAIL(L.error("not enough memory"));       \
+    }                                           \
   } while (0)
 #define TRY_VALUE(var, expr)                                  \
   auto var##_r = (expr);                                      \
@@ -353,6 +383,13 @@ op_self: {
       }
       DISPATCH();
     }
+  } else if (obj.is_string()) {
+    if (const LuaValue* v = string_method(L, key)) {
+      LuaValue got = *v;
+      R[A + 1] = obj;
+      R[A] = std::move(got);
+      DISPATCH();
+    }
   }
   goto index_slow;
 }
@@ -426,7 +463,7 @@ op_settable: {
     }
     if (!t.has_metatable()) {
       switch (lua_table_set(t, key, val)) {
-        case LuaSetResult::kStored: DISPATCH();
+        case LuaSetResult::kStored: CHECK_BUDGET(); DISPATCH();
         case LuaSetResult::kNilIndex: SAVEPC(); FAIL(L.error("table index is nil"));
         case LuaSetResult::kNaNIndex: SAVEPC(); FAIL(L.error("table index is NaN"));
       }
@@ -443,11 +480,15 @@ op_newtable: {
   const uint64_t array_size = fb(arg_b(ins)), node_capacity = fb(arg_c(ins));
   // A size hint can ask for billions of slots; no constructor of a real
   // script comes near the limit, so such a request is a memory failure.
-  if (array_size > kMaxTableHint || node_capacity > kMaxTableHint) {
+  // A hint never reserves more than the memory budget allows either.
+  if (array_size > kMaxTableHint || node_capacity > kMaxTableHint ||
+      !L.budget_allows(array_size * sizeof(LuaValue) +
+                         node_capacity * (sizeof(LuaTableNode) + sizeof(LuaTable::IndexEntry)))) {
     SAVEPC();
     FAIL(L.error("not enough memory"));
   }
   R[A] = L.new_table(array_size, node_capacity);
+  CHECK_BUDGET();
   DISPATCH();
 }
 #if defined(__SSE2__) && defined(__GNUC__)
@@ -906,6 +947,10 @@ op_setlist: {
     ci->saved_pc = ci->code + here + 1;
     FAIL(L.error("pc out of range"));
   }
+  if (UNLIKELY(L.over_budget())) {
+    ci->saved_pc = ci->code + here + 1;
+    FAIL(L.error("not enough memory"));
+  }
   DISPATCH();
 }
 op_close:
@@ -914,6 +959,7 @@ op_close:
 op_closure: {
   const std::shared_ptr<const LuaRuntimePrototype>& p = ci->proto->prototypes[arg_bx(ins)];
   const auto [closure, closure_fn] = L.new_closure(p);
+  CHECK_BUDGET();
   std::vector<LuaUpvalueCell*>& closure_cells = closure_fn->upvalue_cells;
   for (uint32_t j = 0; j < p->upvalue_count; ++j) {
     uint32_t pseudo = *pc++;
