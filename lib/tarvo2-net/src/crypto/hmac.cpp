@@ -19,6 +19,13 @@ const std::uint8_t* non_null(Bytes bytes) {
 
 }  // namespace
 
+Sha256Digest sha256(Bytes bytes) {
+  ensure_sodium();
+  Sha256Digest digest{};
+  crypto_hash_sha256(digest.data(), non_null(bytes), bytes.size());
+  return digest;
+}
+
 Sha256Digest hmac_sha256(Bytes key, std::initializer_list<Bytes> parts) {
   ensure_sodium();
   crypto_auth_hmacsha256_state state;
