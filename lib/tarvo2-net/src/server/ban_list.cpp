@@ -116,6 +116,30 @@ std::string ban_file_text(const std::map<IpAddress, std::string>& entries) {
   return text;
 }
 
+LoadedBans parse_ban_file(const std::vector<json::FlatJsonEntry>& members) {
+  LoadedBans loaded;
+  for (const json::FlatJsonEntry& member : members) {
+    // A \u escape may decode to a lone surrogate, which trimming must not see.
+    const auto address = base::is_valid_utf8(member.key)
+                             ? parse_ip_address(base::trim_white_space(member.key))
+                             : std::nullopt;
+    if (!address) {
+      ++loaded.passed_over;
+      continue;
+    }
+    const IpAddress key = fold_ip_address(*address);
+    std::string name = member.kind == json::FlatJsonKind::kString ? member.value : std::string();
+    if (const auto found = loaded.entries.find(key); found != loaded.entries.end()) {
+      found->second = std::move(name);
+    } else if (loaded.entries.size() < kMaxBanEntries) {
+      loaded.entries.emplace(key, std::move(name));
+    } else {
+      ++loaded.passed_over;
+    }
+  }
+  return loaded;
+}
+
 bool BanList::contains(const IpAddress& address) const {
   if (entries_.empty()) return false;
   return entries_.contains(fold_ip_address(address));
@@ -170,31 +194,11 @@ std::optional<std::string> BanList::refresh() {
     return where + " does not read as a JSON object of \"address\": \"name\" pairs: the " +
            std::to_string(entries_.size()) + " bans in force stay";
   }
-  std::map<IpAddress, std::string> loaded;
-  std::size_t passed_over = 0;
-  for (const json::FlatJsonEntry& member : *members) {
-    // A \u escape may decode to a lone surrogate, which trimming must not see.
-    const auto address = base::is_valid_utf8(member.key)
-                             ? parse_ip_address(base::trim_white_space(member.key))
-                             : std::nullopt;
-    if (!address) {
-      ++passed_over;
-      continue;
-    }
-    const IpAddress key = fold_ip_address(*address);
-    std::string name = member.kind == json::FlatJsonKind::kString ? member.value : std::string();
-    if (const auto found = loaded.find(key); found != loaded.end()) {
-      found->second = std::move(name);
-    } else if (loaded.size() < kMaxBanEntries) {
-      loaded.emplace(key, std::move(name));
-    } else {
-      ++passed_over;
-    }
-  }
-  entries_ = std::move(loaded);
+  auto loaded = parse_ban_file(*members);
+  entries_ = std::move(loaded.entries);
   std::string line = where + ": " + std::to_string(entries_.size()) + " bans";
-  if (passed_over > 0) {
-    line += " (" + std::to_string(passed_over) +
+  if (loaded.passed_over > 0) {
+    line += " (" + std::to_string(loaded.passed_over) +
             " of its entries name no IP address and are passed over)";
   }
   return line;

@@ -14,8 +14,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "lib/tarvo2-base/src/result.hpp"
+#include "lib/tarvo2-net/src/json/flat_json.hpp"
 #include "lib/tarvo2-net/src/server/operator_files.hpp"
 #include "lib/tarvo2-platform/src/files/atomic_file.hpp"
 
@@ -80,6 +82,14 @@ class BanList {
   std::optional<FileStamp> stamp_;
   std::map<IpAddress, std::string> entries_;
 };
+
+// The entries a ban file's members give, and how many members name no IP
+// address (or come past the entry cap).
+struct LoadedBans {
+  std::map<IpAddress, std::string> entries;
+  std::size_t passed_over = 0;
+};
+LoadedBans parse_ban_file(const std::vector<json::FlatJsonEntry>& members);
 
 // The file's text for a list.
 std::string ban_file_text(const std::map<IpAddress, std::string>& entries);

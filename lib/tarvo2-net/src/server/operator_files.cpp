@@ -127,8 +127,14 @@ base::Result<ServerConfig, std::string> read_server_config(const fs::path& path)
     if (text.error().kind == IoErrorKind::kNotFound) return ServerConfig{};
     return base::Err(path_text(path) + " could not be read: " + text.error().message());
   }
-  const auto members = json::parse_net_json(*text);
-  if (!members) return base::Err(path_text(path) + " does not read as a JSON object");
+  auto config = parse_server_config(*text);
+  if (!config) return base::Err(path_text(path) + config.error());
+  return *config;
+}
+
+base::Result<ServerConfig, std::string> parse_server_config(std::string_view text) {
+  const auto members = json::parse_net_json(text);
+  if (!members) return base::Err(std::string(" does not read as a JSON object"));
   const auto member =
       std::find_if(members->begin(), members->end(),
                    [](const json::FlatJsonEntry& e) { return e.key == "moderation_panel_port"; });
@@ -136,7 +142,7 @@ base::Result<ServerConfig, std::string> read_server_config(const fs::path& path)
   std::optional<std::uint16_t> port;
   if (member->kind != json::FlatJsonKind::kOther) port = parse_port(member->value);
   if (!port) {
-    return base::Err(path_text(path) + ": moderation_panel_port is not a port from 1 to 65535");
+    return base::Err(std::string(": moderation_panel_port is not a port from 1 to 65535"));
   }
   return ServerConfig{port};
 }

@@ -67,6 +67,8 @@ struct ServerConfig {
 // A missing file is the default configuration; every other failure is the
 // message for the server log.
 base::Result<ServerConfig, std::string> read_server_config(const std::filesystem::path& path);
+// The same for the file's text; the message lacks the path it begins with.
+base::Result<ServerConfig, std::string> parse_server_config(std::string_view text);
 
 // Only the digest of the moderation key is kept, never its text.
 using ModerationKeyDigest = std::array<std::uint8_t, 32>;
