@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 IpAddress fold_ip_address(const IpAddress& address) {
   if (!address.is_v6) return address;
   const auto& b = address.bytes;
-  const bool mapped = std::all_of(b.begin(), b.begin() + 10, [](std::uint8_t x) { return x == 0; }) &&
-                      b[10] == 0xFF && b[11] == 0xFF;
+  const bool mapped =
+      std::all_of(b.begin(), b.begin() + 10, [](std::uint8_t x) { return x == 0; }) &&
+      b[10] == 0xFF && b[11] == 0xFF;
   if (!mapped) return address;
   return IpAddress::v4(b[12], b[13], b[14], b[15]);
 }
@@ -149,8 +150,9 @@ std::pair<bool, BanSaveResult> BanList::add(const IpAddress& address, std::strin
   const IpAddress key = fold_ip_address(address);
   if (entries_.contains(key)) return {false, base::Ok{}};
   if (entries_.size() >= kMaxBanEntries) {
-    return {false, base::Err(platform::files::FileWriteError{
-                       path_.value_or(fs::path()), std::make_error_code(std::errc::file_too_large)})};
+    return {false,
+            base::Err(platform::files::FileWriteError{
+                path_.value_or(fs::path()), std::make_error_code(std::errc::file_too_large)})};
   }
   entries_.emplace(key, std::string(name));
   return {true, save()};

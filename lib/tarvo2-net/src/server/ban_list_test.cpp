@@ -28,8 +28,8 @@ TEST(IpAddresses, ParseFoldAndWrite) {
       {"::1.2.3.4", "::102:304"},  // IPv4-compatible stays IPv6
       {"2001:DB8:0:0:0:0:0:1", "2001:db8::1"},
       {"2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1"},  // one zero group stays
-      {"1:0:0:2:0:0:0:3", "1:0:0:2::3"},                  // the longer run
-      {"1:0:0:2:3:0:0:4", "1::2:3:0:0:4"},                // the first of equal runs
+      {"1:0:0:2:0:0:0:3", "1:0:0:2::3"},                 // the longer run
+      {"1:0:0:2:3:0:0:4", "1::2:3:0:0:4"},               // the first of equal runs
       {"::", "::"},
       {"fe80::1%1", ""},
       {"[::1]", ""},
@@ -154,7 +154,8 @@ TEST(BanList, ReadsHandEditedFiles) {
       {R"({"1.2.3.4": "a",})", unreadable, {{"8.8.8.8", "kept"}}},
       {R"(["1.2.3.4"])", unreadable, {{"8.8.8.8", "kept"}}},
       {"{\"1.2.3.4\": \"\xFF\"}", unreadable, {{"8.8.8.8", "kept"}}},
-      {"{\"1.2.3.4\": \"" + std::string(kMaxBanFileBytes, 'x') + "\"}", unreadable,
+      {"{\"1.2.3.4\": \"" + std::string(kMaxBanFileBytes, 'x') + "\"}",
+       unreadable,
        {{"8.8.8.8", "kept"}}},
   };
   for (const Case& c : cases) {

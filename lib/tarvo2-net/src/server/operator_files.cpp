@@ -66,26 +66,28 @@ base::Result<std::string, IoError> read_text_file(const fs::path& path, std::siz
   auto file = TARVO2_TRY(platform::files::HostFile::open_read(path.string()));
   const IoError too_large{IoErrorKind::kInvalidData,
                           "file is larger than " + std::to_string(max_bytes) + " bytes"};
-  if (TARVO2_TRY(file.length()) > max_bytes) return base::Err(too_large);
-  // The file may grow between the length and the reads: read at most one
-  // byte past the cap to notice.
-  std::string text(max_bytes + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < text.size()) {
-    const std::size_t got = TARVO2_TRY(file.read(std::span<std::uint8_t>(
-        reinterpret_cast<std::uint8_t*>(text.data()) + filled, text.size() - filled)));
+  const std::uint64_t length = TARVO2_TRY(file.length());
+  if (length > max_bytes) return base::Err(too_large);
+  // The file may grow between the length and the reads: stop one byte past
+  // the cap to notice.
+  std::string text;
+  text.reserve(static_cast<std::size_t>(length));
+  std::array<std::uint8_t, 16 * 1024> chunk{};
+  for (;;) {
+    const std::size_t got = TARVO2_TRY(file.read(chunk));
     if (got == 0) break;
-    filled += got;
+    text.append(reinterpret_cast<const char*>(chunk.data()), got);
+    if (text.size() > max_bytes) return base::Err(too_large);
   }
-  if (filled > max_bytes) return base::Err(too_large);
-  text.resize(filled);
   if (!base::is_valid_utf8(text)) {
     return base::Err(IoError{IoErrorKind::kInvalidData, "stream did not contain valid UTF-8"});
   }
   return text;
 }
 
-std::string path_text(const fs::path& path) { return base::decode_utf8_lossy(path.string()); }
+std::string path_text(const fs::path& path) {
+  return base::decode_utf8_lossy(path.string());
+}
 
 fs::path choose_operator_file(std::string_view name, const std::optional<fs::path>& exe_dir,
                               const std::optional<fs::path>& work_dir) {
@@ -165,8 +167,8 @@ base::Result<ModerationKeyDigest, std::string> read_moderation_key(const fs::pat
   if (!text) return base::Err(path_text(path) + " could not be read: " + text.error().message());
   auto digest = check_moderation_key_text(*text);
   // The key's text is not left lying in freed memory.
-  crypto::wipe(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text->data()),
-                                       text->size()));
+  crypto::wipe(
+      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text->data()), text->size()));
   if (!digest) return base::Err(path_text(path) + ": " + digest.error());
   return *digest;
 }

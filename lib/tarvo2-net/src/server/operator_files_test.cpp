@@ -120,9 +120,10 @@ TEST(ModerationKey, StoresOnlyTheDigestAndMatchesTheKey) {
   const auto digest = read_moderation_key(path);
   ASSERT_TRUE(digest.has_value());
   // The FIPS 180-2 test vector for this text.
-  const ModerationKeyDigest expected = {
-      0x24, 0x8d, 0x6a, 0x61, 0xd2, 0x06, 0x38, 0xb8, 0xe5, 0xc0, 0x26, 0x93, 0x0c, 0x3e, 0x60, 0x39,
-      0xa3, 0x3c, 0xe4, 0x59, 0x64, 0xff, 0x21, 0x67, 0xf6, 0xec, 0xed, 0xd4, 0x19, 0xdb, 0x06, 0xc1};
+  const ModerationKeyDigest expected = {0x24, 0x8d, 0x6a, 0x61, 0xd2, 0x06, 0x38, 0xb8,
+                                        0xe5, 0xc0, 0x26, 0x93, 0x0c, 0x3e, 0x60, 0x39,
+                                        0xa3, 0x3c, 0xe4, 0x59, 0x64, 0xff, 0x21, 0x67,
+                                        0xf6, 0xec, 0xed, 0xd4, 0x19, 0xdb, 0x06, 0xc1};
   EXPECT_EQ(*digest, expected);
   EXPECT_TRUE(moderation_key_matches(*digest, key));
   EXPECT_FALSE(moderation_key_matches(*digest, key + "\n"));
@@ -134,8 +135,8 @@ TEST(ModerationKey, FailuresNameThePathButNeverTheKey) {
   ScratchFolder folder;
   const auto missing = read_moderation_key(folder.path() / "moderation-key.txt");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().starts_with(
-      path_text(folder.path() / "moderation-key.txt") + " could not be read: "));
+  EXPECT_TRUE(missing.error().starts_with(path_text(folder.path() / "moderation-key.txt") +
+                                          " could not be read: "));
 
   const std::string secret = "secret-part-one secret-part-two";
   const auto path = folder.write("moderation-key.txt", secret);
@@ -144,7 +145,8 @@ TEST(ModerationKey, FailuresNameThePathButNeverTheKey) {
   EXPECT_EQ(bad.error(), path_text(path) + ": a key holds only letters, digits, -, _, . and ~");
   EXPECT_EQ(bad.error().find("secret"), std::string::npos);
 
-  const auto huge = folder.write("moderation-key.txt", std::string(kMaxModerationKeyFileBytes + 1, 'k'));
+  const auto huge =
+      folder.write("moderation-key.txt", std::string(kMaxModerationKeyFileBytes + 1, 'k'));
   EXPECT_FALSE(read_moderation_key(huge).has_value());
 }
 
@@ -179,11 +181,12 @@ TEST(WordListFile, ParsesFoldsSortsAndDropsRepeats) {
       "B4d W0rd\r\n"
       "  badword \n"
       "\n"
-      "1\n"        // folds to one letter: dropped
+      "1\n"  // folds to one letter: dropped
       "zz\n"
       "  # also a comment\n"
-      "\xC2\xA0" "heLLo\xC2\xA0\n"
-      "last";      // no line feed
+      "\xC2\xA0"
+      "heLLo\xC2\xA0\n"
+      "last";  // no line feed
   EXPECT_EQ(parse_word_list(text), (std::vector<std::string>{"badword", "heio", "iast"}));
 }
 

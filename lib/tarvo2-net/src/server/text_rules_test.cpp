@@ -70,7 +70,9 @@ TEST(TextRules, ScreeningForm) {
       {"H3LL0", "heio"},
       {"he|||o", "heio"},
       {"b00b", "bob"},
-      {"Stra\xC3\x9F" "e", "strae"},
+      {"Stra\xC3\x9F"
+       "e",
+       "strae"},
       {"!!!", "i"},
       {"...", ""},
       {"$5@4 6978 2", "sagtb"},
@@ -87,7 +89,10 @@ TEST(TextRules, CleanDisplayText) {
   EXPECT_EQ(clean_display_text("abcdefghijklmnopqrst", 16), "abcdefghijklmnop");
   // Dropped characters do not count toward the limit; multi-byte ones count
   // once and are never cut in half.
-  EXPECT_EQ(clean_display_text("\x01\x02" "ab", 2), "ab");
+  EXPECT_EQ(clean_display_text("\x01\x02"
+                               "ab",
+                               2),
+            "ab");
   EXPECT_EQ(clean_display_text("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
   // DEL and the C1 range (U+0085 here) go; U+00A0 stays.
   EXPECT_EQ(clean_display_text("a\x7F\xC2\x85\xC2\xA0", 16), "a\xC2\xA0");
