@@ -19,6 +19,13 @@ const std::uint8_t* non_null(Bytes bytes) {
 
 }  // namespace
 
+Sha256Digest sha256(Bytes bytes) {
+  ensure_sodium();
+  Sha256Digest digest{};
+  crypto_hash_sha256(digest.data(), non_null(bytes), bytes.size());
+  return digest;
+}
+
 Sha256Digest hmac_sha256(Bytes key, std::initializer_list<Bytes> parts) {
   ensure_sodium();
   crypto_auth_hmacsha256_state state;
@@ -49,7 +56,8 @@ void hkdf_sha256_expand(const Sha256Digest& prk, std::initializer_list<Bytes> in
     crypto_auth_hmacsha256_state state;
     crypto_auth_hmacsha256_init(&state, prk.data(), prk.size());
     crypto_auth_hmacsha256_update(&state, block.data(), block_length);
-    for (const Bytes part : info) crypto_auth_hmacsha256_update(&state, non_null(part), part.size());
+    for (const Bytes part : info)
+      crypto_auth_hmacsha256_update(&state, non_null(part), part.size());
     crypto_auth_hmacsha256_update(&state, &counter, 1);
     crypto_auth_hmacsha256_final(&state, block.data());
     sodium_memzero(&state, sizeof state);

@@ -15,6 +15,9 @@ namespace tarvo2::net::crypto {
 using Bytes = std::span<const std::uint8_t>;
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
+// Plain SHA-256 of `bytes`.
+Sha256Digest sha256(Bytes bytes);
+
 // HMAC-SHA-256 keyed with `key` (any length) over the concatenation of
 // `parts`.
 Sha256Digest hmac_sha256(Bytes key, std::initializer_list<Bytes> parts);
