@@ -125,6 +125,42 @@ TEST(GroundTriangleCache, StoredReadErrorEndsTheRefreshEvenAwayFromTheBox) {
   EXPECT_EQ(r.stats.flushes, 0u);
 }
 
+// One kd leaf of 50 triangles: the first flush fails, the second full batch
+// of the same leaf is dropped behind it and counted, and the failure ends the
+// refresh after the leaf.
+TEST(GroundTriangleCache, BatchesBehindAFailedFlushAreCountedAsDropped) {
+  ft::MeshSpec spec = testing::flat_ground_spec(5, 10.0f);
+  spec.leaf_size = 64;
+  spec.max_cluster_units = 64;
+  StaticGroundPool pool{1, false};
+  auto table = std::make_shared<GroundMeshTable>();
+  table->meshes.push_back(ground_mesh(spec));
+  StaticGroundArena arena;
+  arena.ground_pairs = {{0, 0}};
+  arena.mesh_table = table;
+  pool.publish(arena);
+
+  ContactWorld world;
+  const RigidBodyHandle body = world.add_box({5, 1, 5}, 0.5f);
+  AssemblyVolume v;
+  v.kind = 1;
+  v.shape = testing::primitive(1, {}, 0.5f);
+  const std::vector<AssemblyVolume> volumes{v};
+  const WorldBounds everything{{-1, -1, -1}, {11, 1, 11}};
+  const std::vector<VolumeInstance> instances{{body, body, everything}};
+  GroundContactAssembly assembly;  // no ground body: every flush fails
+  assembly.volumes = volumes;
+  assembly.instances = instances;
+  assembly.pool = world.pool.get();
+  contacts::AssemblyContactStore store = must(contacts::new_assembly_contact_store(64, false));
+  const Refreshed r = refresh(pool.slots(), everything, assembly, store);
+  ASSERT_EQ(r.outcome.kind, GroundRefreshOutcome::Kind::ContactFailure);
+  EXPECT_EQ(r.outcome.contact->kind, GroundContactError::Kind::MissingGroundBody);
+  EXPECT_EQ(r.stats.flushes, 1u);
+  EXPECT_EQ(r.stats.dropped_flushes, 1u);
+  EXPECT_EQ(r.stats.dropped_triangles, 20u);
+}
+
 TEST(GroundTriangleCache, WheelOnTheGroundGetsContactsFromTheTrianglesUnderIt) {
   Ground ground;
   ContactWorld world;
