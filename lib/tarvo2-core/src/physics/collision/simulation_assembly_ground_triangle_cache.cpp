@@ -14,8 +14,6 @@ using math::Vec3;
 
 namespace {
 
-// Meshes of this many clusters or more carry 20-bit unit offsets; only their
-// low 16 bits name a unit of a ground range.
 constexpr std::uint32_t kWideReferenceClusters = 65537;
 constexpr std::uint32_t kWideOffsetBits = 0x000F0000u;
 
@@ -73,6 +71,10 @@ struct BatchFlusher {
 std::span<const NativeGp> GroundTriangleBatch::prefix() const {
   if (count > kGroundBatchCapacity) base::panic("a ground batch holds at most 20 triangles");
   return {slots.data(), static_cast<std::size_t>(count)};
+}
+
+std::uint32_t ground_range_reference(std::uint32_t first, std::uint32_t maximum_cluster_count) {
+  return maximum_cluster_count >= kWideReferenceClusters ? first & ~kWideOffsetBits : first;
 }
 
 WorldBounds centred_query_box(const WorldBounds& b) {
@@ -141,9 +143,7 @@ GroundRefreshOutcome refresh_ground_triangle_cache(std::span<const StaticGroundS
     MeshUnitWalker walker(mesh);
 
     for (fcol::KdLeafRun range : *ranges) {
-      if (header->maximum_cluster_count >= kWideReferenceClusters) {
-        range.first &= ~kWideOffsetBits;
-      }
+      range.first = ground_range_reference(range.first, header->maximum_cluster_count);
       std::optional<NativeUnitError> walk_error;
       auto walked = walker.walk(range, [&](std::uint64_t cluster_index,
                                            const fcol::CollisionCluster& cluster,

@@ -47,6 +47,11 @@ void push_ground_triangle(GroundTriangleBatch& batch, const NativeGp& triangle, 
   ++batch.total;
 }
 
+// A range's packed first-unit reference as the batch walk reads it: meshes
+// of 65537 clusters or more carry 20-bit unit offsets, of which only the low
+// 16 bits name a unit of a range.
+std::uint32_t ground_range_reference(std::uint32_t first, std::uint32_t maximum_cluster_count);
+
 // The query box as centre +- half extent.
 WorldBounds centred_query_box(const WorldBounds& box);
 

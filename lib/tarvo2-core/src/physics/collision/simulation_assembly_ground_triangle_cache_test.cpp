@@ -195,3 +195,14 @@ TEST(GroundTriangleCache, WheelOnTheGroundGetsContactsFromTheTrianglesUnderIt) {
 
 }  // namespace
 }  // namespace tarvo2::core::physics::collision
+
+namespace tarvo2::core::physics::collision {
+namespace {
+
+TEST(GroundTriangleCache, WideMeshReferencesKeepSixteenOffsetBits) {
+  EXPECT_EQ(ground_range_reference(0x123F5678u, 65536), 0x123F5678u);
+  EXPECT_EQ(ground_range_reference(0x123F5678u, 65537), 0x12305678u);
+}
+
+}  // namespace
+}  // namespace tarvo2::core::physics::collision

@@ -14,20 +14,6 @@ namespace {
 constexpr float kDmoEdgeValueLimit = 0.999f;
 constexpr float kDmoEdgeTolerance = 0.01f;
 
-GroundContactError indexed_error(GroundContactError::Kind kind, std::uint64_t volume) {
-  GroundContactError e;
-  e.kind = kind;
-  e.volume = volume;
-  return e;
-}
-
-GroundContactError body_error(const bodies::RigidBodyPoolError& pool_error) {
-  GroundContactError e;
-  e.kind = GroundContactError::Kind::Body;
-  e.body = pool_error;
-  return e;
-}
-
 bool pair_skipped_by_flags(const DmoDmoContactInput& in, std::size_t ia, std::size_t ib) {
   const AssemblyVolume& a = in.a.volumes[ia];
   const AssemblyVolume& b = in.b.volumes[ib];
@@ -63,21 +49,21 @@ GroundContactResult<bool> update_dmo_dmo_contacts(const DmoDmoContactInput& in,
       }
       const VolumeInstance& xa = in.a.instances[ia];
       const VolumeInstance& xb = in.b.instances[ib];
-      if (!xa.body) return base::Err(indexed_error(K::MissingExtra, ia));
-      if (!xb.body) return base::Err(indexed_error(K::MissingExtra, ib));
+      if (!xa.body) return base::Err(ground_contact_error(K::MissingExtra, ia));
+      if (!xb.body) return base::Err(ground_contact_error(K::MissingExtra, ib));
       auto body_a = read_contact_body_state(pool, *xa.body);
-      if (!body_a) return base::Err(body_error(body_a.error()));
+      if (!body_a) return base::Err(ground_body_error(body_a.error()));
       auto body_b = read_contact_body_state(pool, *xb.body);
-      if (!body_b) return base::Err(body_error(body_b.error()));
+      if (!body_b) return base::Err(ground_body_error(body_b.error()));
       if (body_a->state == bodies::kStateStatic && body_b->state == bodies::kStateStatic) continue;
       const float margin = a.padding + b.padding + in.extra_margin;
       const NarrowPhaseShape shape_a = narrow_phase_shape_from_primitive(a.shape, a.pose);
       if (shape_a.kind == NarrowPhaseShapeKind::None) {
-        return base::Err(indexed_error(K::UnsupportedVolume, ia));
+        return base::Err(ground_contact_error(K::UnsupportedVolume, ia));
       }
       const NarrowPhaseShape shape_b = narrow_phase_shape_from_primitive(b.shape, b.pose);
       if (shape_b.kind == NarrowPhaseShapeKind::None) {
-        return base::Err(indexed_error(K::UnsupportedVolume, ib));
+        return base::Err(ground_contact_error(K::UnsupportedVolume, ib));
       }
       if (!world_bounds_overlap(xa.bounds, xb.bounds)) continue;
       const NarrowPhaseManifold manifold =

@@ -28,18 +28,6 @@ std::string handle_text(const RigidBodyHandle& h) {
   return fmt::format("{}:{}:{}", h.authority, h.id, h.occurrence);
 }
 
-GroundContactError error_of(GroundContactError::Kind kind) {
-  GroundContactError e;
-  e.kind = kind;
-  return e;
-}
-
-GroundContactError body_error(const bodies::RigidBodyPoolError& pool_error) {
-  GroundContactError e = error_of(GroundContactError::Kind::Body);
-  e.body = pool_error;
-  return e;
-}
-
 const char* kind_name(GroundContactError::Kind kind) {
   using K = GroundContactError::Kind;
   switch (kind) {
@@ -60,6 +48,19 @@ const char* kind_name(GroundContactError::Kind kind) {
 }
 
 }  // namespace
+
+GroundContactError ground_contact_error(GroundContactError::Kind kind, std::uint64_t volume) {
+  GroundContactError e;
+  e.kind = kind;
+  e.volume = volume;
+  return e;
+}
+
+GroundContactError ground_body_error(const bodies::RigidBodyPoolError& error) {
+  GroundContactError e = ground_contact_error(GroundContactError::Kind::Body);
+  e.body = error;
+  return e;
+}
 
 bool wheel_ground_trace_requested() { return g_trace_wheel_ground.on(); }
 
@@ -92,7 +93,7 @@ GroundContactResult<bool> culled_pair(const CullingTable* table, std::uint32_t r
   if (table == nullptr) return false;
   const std::uint64_t bit = std::uint64_t{row} * table->stride + column;
   if (bit / 32 >= table->words.size()) {
-    GroundContactError e = error_of(GroundContactError::Kind::CullingWord);
+    GroundContactError e = ground_contact_error(GroundContactError::Kind::CullingWord);
     e.index = bit;
     return base::Err(e);
   }
@@ -180,7 +181,7 @@ GroundContactResult<bool> append_ground_contact(const GroundContactContext& cont
   request.body_pool = pool.authority;
   auto appended = contacts::append_assembly_contact(*context.store, request);
   if (!appended) {
-    GroundContactError e = error_of(GroundContactError::Kind::Storage);
+    GroundContactError e = ground_contact_error(GroundContactError::Kind::Storage);
     e.storage = appended.error();
     return base::Err(e);
   }
@@ -217,16 +218,14 @@ GroundContactResult<bool> update_ground_contacts(const GroundContactAssembly& as
       if (i >= assembly.instances.size()) base::panic("a volume instance for every volume");
       const VolumeInstance& instance = assembly.instances[i];
       if (!instance.body) {
-        GroundContactError err = error_of(K::MissingExtra);
-        err.volume = i;
-        return base::Err(err);
+        return base::Err(ground_contact_error(K::MissingExtra, i));
       }
-      if (!assembly.ground_body) return base::Err(error_of(K::MissingGroundBody));
+      if (!assembly.ground_body) return base::Err(ground_contact_error(K::MissingGroundBody));
       if (auto r = read_contact_body_state(pool, *assembly.ground_body); !r) {
-        return base::Err(body_error(r.error()));
+        return base::Err(ground_body_error(r.error()));
       }
       auto checked = read_contact_body_state(pool, *instance.body);
-      if (!checked) return base::Err(body_error(checked.error()));
+      if (!checked) return base::Err(ground_body_error(checked.error()));
       if (trace) {
         base::log_fmt("wheel-ground triangle={} volume={} body-state={} body={}", e, i,
                       checked->state, handle_text(*instance.body));
@@ -234,9 +233,7 @@ GroundContactResult<bool> update_ground_contacts(const GroundContactAssembly& as
       if (checked->state == bodies::kStateStatic) continue;
       const NarrowPhaseShape shape = narrow_phase_shape_from_primitive(volume.shape, volume.pose);
       if (shape.kind == NarrowPhaseShapeKind::None) {
-        GroundContactError err = error_of(K::UnsupportedVolume);
-        err.volume = i;
-        return base::Err(err);
+        return base::Err(ground_contact_error(K::UnsupportedVolume, i));
       }
       if (!volume.enabled && assembly.instances.size() > 1) continue;
       const bool overlaps = world_bounds_overlap(triangle_bounds(triangle), instance.bounds);
@@ -251,7 +248,7 @@ GroundContactResult<bool> update_ground_contacts(const GroundContactAssembly& as
       }
       if (!overlaps) continue;
       auto body = read_contact_body_state(pool, *instance.body);
-      if (!body) return base::Err(body_error(body.error()));
+      if (!body) return base::Err(ground_body_error(body.error()));
       const float padding =
           approach_padding(body->motion.linear_velocity, triangle.normal, volume.padding);
       if (trace) {
@@ -270,10 +267,10 @@ GroundContactResult<bool> update_ground_contacts(const GroundContactAssembly& as
       const Vec3 clamped{std::max(m.x, 0.0f), std::max(m.y, 0.0f), std::min(m.z, 1.0f)};
       if (instance.contact_owner.id == kUnboundBodyIndex ||
           assembly.ground_body->id == kUnboundBodyIndex || instance.body->id == kUnboundBodyIndex) {
-        return base::Err(error_of(K::BindingOverflow));
+        return base::Err(ground_contact_error(K::BindingOverflow));
       }
       if (auto r = read_contact_body_state(pool, instance.contact_owner); !r) {
-        return base::Err(body_error(r.error()));
+        return base::Err(ground_body_error(r.error()));
       }
       if (manifold.count > static_cast<std::int32_t>(kMaxClipPoints)) {
         base::panic("a ground manifold holds at most 16 points");

@@ -106,6 +106,9 @@ struct GroundContactError {
   bool operator==(const GroundContactError&) const = default;
 };
 
+GroundContactError ground_contact_error(GroundContactError::Kind kind, std::uint64_t volume = 0);
+GroundContactError ground_body_error(const bodies::RigidBodyPoolError& error);
+
 template <typename T>
 using GroundContactResult = base::Result<T, GroundContactError>;
 

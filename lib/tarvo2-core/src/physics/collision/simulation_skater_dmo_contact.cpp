@@ -21,21 +21,6 @@ constexpr float kSkaterDmoEdgeTolerance = 0.01f;
 // Contact checks are looser than the store's: the built contact must be
 // orthonormal within 2^-16.
 constexpr float kSkaterDmoTolerance = 1.0f / 65536.0f;
-constexpr std::uint32_t kWideReferenceClusters = 65537;
-constexpr std::uint32_t kWideOffsetBits = 0x000F0000u;
-
-GroundContactError error_of(GroundContactError::Kind kind, std::uint64_t volume = 0) {
-  GroundContactError e;
-  e.kind = kind;
-  e.volume = volume;
-  return e;
-}
-
-GroundContactError body_error(const bodies::RigidBodyPoolError& pool_error) {
-  GroundContactError e = error_of(GroundContactError::Kind::Body);
-  e.body = pool_error;
-  return e;
-}
 
 // One flush; the first failure is returned, points beyond the list's limit
 // are counted as dropped.
@@ -56,20 +41,20 @@ GroundContactResult<void> flush_skater_dmo(const GroundContactAssembly& skater,
       if (TARVO2_TRY(culled_pair(skater.culling, volume.group, part.group))) continue;
       if (i >= skater.instances.size()) base::panic("a volume instance for every volume");
       const VolumeInstance& instance = skater.instances[i];
-      if (!instance.body) return base::Err(error_of(K::MissingExtra, i));
+      if (!instance.body) return base::Err(ground_contact_error(K::MissingExtra, i));
       if (!world_bounds_overlap(triangle_bounds(triangle), instance.bounds)) continue;
       const NarrowPhaseShape shape = narrow_phase_shape_from_primitive(volume.shape, volume.pose);
       if (shape.kind == NarrowPhaseShapeKind::None) {
-        return base::Err(error_of(K::UnsupportedVolume, i));
+        return base::Err(ground_contact_error(K::UnsupportedVolume, i));
       }
       if (auto r = read_contact_body_state(pool, part.body); !r) {
-        return base::Err(body_error(r.error()));
+        return base::Err(ground_body_error(r.error()));
       }
       if (auto r = read_contact_body_state(pool, instance.contact_owner); !r) {
-        return base::Err(body_error(r.error()));
+        return base::Err(ground_body_error(r.error()));
       }
       auto body = read_contact_body_state(pool, *instance.body);
-      if (!body) return base::Err(body_error(body.error()));
+      if (!body) return base::Err(ground_body_error(body.error()));
       const float padding =
           approach_padding(body->motion.linear_velocity, triangle.normal, volume.padding);
       const NarrowPhaseManifold manifold = collide_shape_with_ground(
@@ -78,7 +63,7 @@ GroundContactResult<void> flush_skater_dmo(const GroundContactAssembly& skater,
       if (!manifold.present) continue;
       if (instance.contact_owner.id == kUnboundBodyIndex || instance.body->id == kUnboundBodyIndex ||
           part.body.id == kUnboundBodyIndex) {
-        return base::Err(error_of(K::BindingOverflow));
+        return base::Err(ground_contact_error(K::BindingOverflow));
       }
       if (manifold.count <= 0) continue;
       if (list.records.size() >= kSkaterDmoContactLimit) {
@@ -91,9 +76,9 @@ GroundContactResult<void> flush_skater_dmo(const GroundContactAssembly& skater,
           break;
         }
         auto volume_body = read_contact_body_state(pool, *instance.body);
-        if (!volume_body) return base::Err(body_error(volume_body.error()));
+        if (!volume_body) return base::Err(ground_body_error(volume_body.error()));
         auto dmo_body = read_contact_body_state(pool, part.body);
-        if (!dmo_body) return base::Err(body_error(dmo_body.error()));
+        if (!dmo_body) return base::Err(ground_body_error(dmo_body.error()));
         // The solver gets state 4 for every part of an object whose root is frozen.
         if (root_frozen) dmo_body->state = bodies::kStateActive;
         const Vec3& m = volume.material;
@@ -244,9 +229,7 @@ SkaterDmoOutcome refresh_skater_dmo_contacts(const GroundContactAssembly& skater
     };
     MeshUnitWalker walker(mesh);
     for (fcol::KdLeafRun range : *ranges) {
-      if (mesh.header.maximum_cluster_count >= kWideReferenceClusters) {
-        range.first &= ~kWideOffsetBits;
-      }
+      range.first = ground_range_reference(range.first, mesh.header.maximum_cluster_count);
       std::optional<NativeUnitError> walk_error;
       auto walked = walker.walk(range, [&](std::uint64_t cluster_index,
                                            const fcol::CollisionCluster& cluster,
