@@ -7,7 +7,6 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   clang-14 libclang-rt-14-dev lld-14
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libbullet-dev
   libfmt-dev
   libdw-dev
   nlohmann-json3-dev
