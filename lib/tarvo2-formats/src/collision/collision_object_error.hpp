@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 namespace tarvo2::formats::collision {
@@ -105,8 +106,11 @@ struct CollisionObjectError {
   Variant value;
 
   CollisionObjectError() = default;
+  // Only the variant's own alternatives convert, so that a variant holding
+  // this error beside others still picks the right alternative.
   template <typename V>
-  CollisionObjectError(V v) : value(std::move(v)) {}  // NOLINT: variants convert
+  requires std::is_constructible_v<Variant, V> CollisionObjectError(V v)
+      : value(std::move(v)) {}  // NOLINT: variants convert
 
   std::size_t kind() const { return value.index(); }
   // "Truncated { required: 96, actual: 40 }", "NoClusters"

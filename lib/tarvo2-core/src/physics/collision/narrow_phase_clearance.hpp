@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -46,13 +47,16 @@ struct DmoShapeError {
     uint64_t index;  // in collection order
     bool operator==(const PrimitiveWithoutShape&) const = default;
   };
-  using Variant = std::variant<NoCollisionModel, ModelIndexOutOfRange, UnknownGroup,
-                               PrimitiveWithoutShape>;
+  using Variant =
+      std::variant<NoCollisionModel, ModelIndexOutOfRange, UnknownGroup, PrimitiveWithoutShape>;
   Variant value;
 
   DmoShapeError() = default;
+  // Only the variant's own alternatives convert, so that a variant holding
+  // this error beside others still picks the right alternative.
   template <typename V>
-  DmoShapeError(V v) : value(std::move(v)) {}  // NOLINT: variants convert
+  requires std::is_constructible_v<Variant, V> DmoShapeError(V v)
+      : value(std::move(v)) {}  // NOLINT: variants convert
 
   std::string debug_form() const;
   bool operator==(const DmoShapeError&) const = default;
@@ -92,8 +96,11 @@ struct CapsuleClearanceError {
   Variant value;
 
   CapsuleClearanceError() = default;
+  // Only the variant's own alternatives convert, so that a variant holding
+  // this error beside others still picks the right alternative.
   template <typename V>
-  CapsuleClearanceError(V v) : value(std::move(v)) {}  // NOLINT: variants convert
+  requires std::is_constructible_v<Variant, V> CapsuleClearanceError(V v)
+      : value(std::move(v)) {}  // NOLINT: variants convert
 
   std::string debug_form() const;
   bool operator==(const CapsuleClearanceError&) const = default;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -103,8 +104,11 @@ struct NativeUnitError {
   Variant value;
 
   NativeUnitError() = default;
+  // Only the variant's own alternatives convert, so that a variant holding
+  // this error beside others still picks the right alternative.
   template <typename V>
-  NativeUnitError(V v) : value(std::move(v)) {}  // NOLINT: variants convert
+  requires std::is_constructible_v<Variant, V> NativeUnitError(V v)
+      : value(std::move(v)) {}  // NOLINT: variants convert
 
   // "InvalidVertexCount { unit_type: 2, actual: 3, expected: 4 }"
   std::string debug_form() const;
