@@ -38,16 +38,6 @@ Result<std::vector<Bytes>, CacPayloadError> sections_of(std::span<const std::uin
   return std::move(*sections);
 }
 
-// The CAC chunk rebuilt around its new sections; the header words this
-// system does not interpret (version and flag) stay as they were.
-Bytes rebuild_cac_chunk(std::span<const std::uint8_t> old_chunk, std::span<const Bytes> sections) {
-  const Bytes content = skater_profile::concat_chunks(sections);
-  Bytes chunk = skater_profile::build_container_chunk(skater_profile::kCacTag, content);
-  std::copy_n(old_chunk.begin() + 4, 4, chunk.begin() + 4);
-  std::copy_n(old_chunk.begin() + 12, 4, chunk.begin() + 12);
-  return chunk;
-}
-
 }  // namespace
 
 Result<std::optional<CacRecord>, CacPayloadError> parse_cac_payload(
@@ -77,7 +67,9 @@ Result<void, CacPayloadError> put_cac_payload(ProfileSaveDocument& document,
           skater_profile::build_section_chunk(kCacBackendSectionTag, kCacBackendVersion, tuples);
       changed = true;
     }
-    if (changed) rewritten.emplace_back(i, rebuild_cac_chunk(chunk, sections));
+    if (changed)
+      rewritten.emplace_back(
+          i, skater_profile::rebuild_container_chunk(chunk, skater_profile::kCacTag, sections));
   }
 
   if (rewritten.empty()) {

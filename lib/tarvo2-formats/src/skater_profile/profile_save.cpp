@@ -84,19 +84,6 @@ Result<std::optional<std::span<const std::uint8_t>>, E> find_section_in(
   return found;
 }
 
-// A top-level chunk rebuilt around new content. The header words this
-// system does not interpret (version and flag) are kept as they were.
-Bytes rebuild_container(std::span<const std::uint8_t> old_chunk, std::uint32_t tag,
-                        std::span<const Bytes> sections) {
-  Bytes content = concat_chunks(sections);
-  Bytes chunk = build_container_chunk(tag, content);
-  if (old_chunk.size() >= kChunkHeader) {
-    std::memcpy(chunk.data() + 4, old_chunk.data() + 4, 4);
-    std::memcpy(chunk.data() + 12, old_chunk.data() + 12, 4);
-  }
-  return chunk;
-}
-
 // One top-level chunk to replace or insert: edits are worked out in full
 // before the document is touched, so a failure leaves it as it was.
 struct ChunkEdit {
@@ -107,8 +94,7 @@ struct ChunkEdit {
   std::vector<Bytes> sections;
 };
 
-Result<ChunkEdit, E> plan_section_put(const ProfileSaveDocument& document,
-                                      std::uint32_t chunk_tag,
+Result<ChunkEdit, E> plan_section_put(const ProfileSaveDocument& document, std::uint32_t chunk_tag,
                                       std::span<const std::uint32_t> order_tags,
                                       std::uint32_t section_tag, std::uint32_t version,
                                       std::span<const Bytes> tuples) {
@@ -155,7 +141,7 @@ Result<ChunkEdit, E> plan_section_put(const ProfileSaveDocument& document,
 // Builds the chunk (while the old one is still there to lend its header
 // words) and puts it in place.
 void apply(ProfileSaveDocument& document, ChunkEdit&& edit) {
-  Bytes chunk = rebuild_container(edit.old_chunk, edit.tag, edit.sections);
+  Bytes chunk = rebuild_container_chunk(edit.old_chunk, edit.tag, edit.sections);
   if (edit.insert) {
     document.chunks.insert(document.chunks.begin() + static_cast<std::ptrdiff_t>(edit.index),
                            std::move(chunk));
@@ -166,9 +152,12 @@ void apply(ProfileSaveDocument& document, ChunkEdit&& edit) {
 
 std::uint32_t tag_of(ProfileSection section) {
   switch (section) {
-    case ProfileSection::kSettings: return kSettingsSectionTag;
-    case ProfileSection::kProfileData: return kProfileDataSectionTag;
-    case ProfileSection::kMusicPlayer: return kMusicPlayerSectionTag;
+    case ProfileSection::kSettings:
+      return kSettingsSectionTag;
+    case ProfileSection::kProfileData:
+      return kProfileDataSectionTag;
+    case ProfileSection::kMusicPlayer:
+      return kMusicPlayerSectionTag;
   }
   base::panic("unknown profile section");
 }
@@ -176,10 +165,14 @@ std::uint32_t tag_of(ProfileSection section) {
 int profile_order_key(const Bytes& section) {
   if (section.size() < 4) return 3;
   switch (base::load_u32_be(section, 0)) {
-    case kSettingsSectionTag: return 0;
-    case kProfileDataSectionTag: return 1;
-    case kMusicPlayerSectionTag: return 2;
-    default: return 3;
+    case kSettingsSectionTag:
+      return 0;
+    case kProfileDataSectionTag:
+      return 1;
+    case kMusicPlayerSectionTag:
+      return 2;
+    default:
+      return 3;
   }
 }
 
@@ -286,8 +279,8 @@ MemcardTupleWalk::Step MemcardTupleWalk::next(std::span<const std::uint8_t>& tup
 }
 
 Result<std::optional<MemcardSection>, E> read_memcard_tuples(std::span<const Bytes> chunks,
-                                                              std::uint32_t chunk_tag,
-                                                              std::uint32_t section_tag) {
+                                                             std::uint32_t chunk_tag,
+                                                             std::uint32_t section_tag) {
   const auto section = TARVO2_TRY(find_memcard_section(chunks, chunk_tag, section_tag, false));
   if (!section) return std::optional<MemcardSection>();
   if (section->size() < 12) return Err(E::kTruncatedU32);
@@ -320,8 +313,8 @@ Result<void, E> put_profile_section(ProfileSaveDocument& document, ProfileSectio
   // In an empty document the chunk could only go to index 0, where lookups
   // (which start at index 1) would never find it again.
   if (document.chunks.empty()) return Err(E::kProfileSavableAbsent);
-  ChunkEdit edit = TARVO2_TRY(plan_section_put(document, kSkaterProfileTag, kOrder,
-                                               tag_of(section), version, tuples));
+  ChunkEdit edit = TARVO2_TRY(
+      plan_section_put(document, kSkaterProfileTag, kOrder, tag_of(section), version, tuples));
   std::stable_sort(edit.sections.begin(), edit.sections.end(), [](const Bytes& a, const Bytes& b) {
     return profile_order_key(a) < profile_order_key(b);
   });

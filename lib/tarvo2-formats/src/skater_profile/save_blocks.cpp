@@ -1,6 +1,7 @@
 #include "lib/tarvo2-formats/src/skater_profile/save_blocks.hpp"
 
 #include <cstddef>
+#include <cstring>
 
 #include "lib/tarvo2-base/src/panic.hpp"
 
@@ -13,7 +14,9 @@ std::uint32_t to_u32(std::size_t n, const char* what) {
   return static_cast<std::uint32_t>(n);
 }
 
-std::size_t round_up_4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+std::size_t round_up_4(std::size_t n) {
+  return (n + 3) & ~std::size_t{3};
+}
 
 }  // namespace
 
@@ -69,6 +72,16 @@ Bytes concat_chunks(std::span<const Bytes> chunks) {
   out.reserve(total);
   for (const Bytes& c : chunks) out.insert(out.end(), c.begin(), c.end());
   return out;
+}
+
+Bytes rebuild_container_chunk(std::span<const std::uint8_t> old_chunk, std::uint32_t tag,
+                              std::span<const Bytes> sections) {
+  Bytes chunk = build_container_chunk(tag, concat_chunks(sections));
+  if (old_chunk.size() >= 16) {
+    std::memcpy(chunk.data() + 4, old_chunk.data() + 4, 4);
+    std::memcpy(chunk.data() + 12, old_chunk.data() + 12, 4);
+  }
+  return chunk;
 }
 
 }  // namespace tarvo2::formats::skater_profile

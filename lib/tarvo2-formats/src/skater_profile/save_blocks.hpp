@@ -39,6 +39,11 @@ inline Bytes build_container_chunk(std::uint32_t tag, std::span<const std::uint8
 // The chunks back to back, in order.
 Bytes concat_chunks(std::span<const Bytes> chunks);
 
+// A top-level chunk rebuilt around new sections. The header words this
+// system does not interpret (version and flag) are kept from `old_chunk`.
+Bytes rebuild_container_chunk(std::span<const std::uint8_t> old_chunk, std::uint32_t tag,
+                              std::span<const Bytes> sections);
+
 // Appends `value` as four big-endian bytes.
 void append_u32_be(Bytes& out, std::uint32_t value);
 

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "lib/tarvo2-core/src/physics/collision/narrow_phase_shapes_for_test.hpp"
-#include "lib/tarvo2-core/testing/solver/solver_world.hpp"
 #include "lib/tarvo2-core/testing/collision_ground_fixture.hpp"
+#include "lib/tarvo2-core/testing/collision_world_fixture.hpp"
+#include "lib/tarvo2-core/testing/solver/solver_world.hpp"
 #include "lib/tarvo2-formats/testing/collision_writer.hpp"
 
 namespace tarvo2::core::physics::collision {
@@ -19,13 +20,7 @@ using math::Vec3;
 using solver::testing::ContactWorld;
 using solver::testing::must;
 
-GroundMesh ground_mesh(const ft::MeshSpec& spec) {
-  ft::MeshLayout layout;
-  GroundMesh mesh;
-  mesh.bytes = ft::write_clustered_mesh(spec, &layout);
-  mesh.root_offset = static_cast<std::uint32_t>(layout.kd_tree_offset);
-  return mesh;
-}
+using testing::ground_mesh;
 
 // The 4 x 4 flat ground over [0, 8] x [0, 8] (32 triangles) and the ramp,
 // rail and box (26 triangles), one slot each.
@@ -68,9 +63,10 @@ struct Refreshed {
 };
 
 Refreshed refresh(std::span<const StaticGroundSlot> slots, const WorldBounds& box,
-            const GroundContactAssembly& assembly, contacts::AssemblyContactStore& store) {
+                  const GroundContactAssembly& assembly, contacts::AssemblyContactStore& store) {
   Refreshed r;
-  r.outcome = refresh_ground_triangle_cache(slots, box, 0, assembly, {&store, 1, 1}, r.stats, false);
+  r.outcome =
+      refresh_ground_triangle_cache(slots, box, 0, assembly, {&store, 1, 1}, r.stats, false);
   return r;
 }
 
@@ -83,9 +79,9 @@ TEST(GroundTriangleCache, FlushesEveryTriangleInTheBoxTwentyAtATime) {
     std::uint64_t flushes;
   };
   const Case cases[] = {
-      {{{-1, -1, -1}, {12, 2, 3}}, 3},       // everything: 58 triangles, 20 + 20 + 18
+      {{{-1, -1, -1}, {12, 2, 3}}, 3},              // everything: 58 triangles, 20 + 20 + 18
       {{{0.5f, -1, 0.5f}, {3.5f, 0.2f, 3.5f}}, 0},  // part of the flat ground and ramp
-      {{{2, 0, 2}, {2, 0, 2}}, 0},            // a point on shared corners: touching counts
+      {{{2, 0, 2}, {2, 0, 2}}, 0},                  // a point on shared corners: touching counts
   };
   for (const Case& c : cases) {
     const Refreshed r = refresh(ground.pool.slots(), c.box, no_volumes, store);
@@ -94,8 +90,8 @@ TEST(GroundTriangleCache, FlushesEveryTriangleInTheBoxTwentyAtATime) {
     EXPECT_EQ(r.stats.flushed_triangles, expected);
     // A full batch is flushed only when the next triangle arrives; the final
     // flush always happens.
-    EXPECT_EQ(r.stats.flushes,
-              std::max<std::uint64_t>(1, (expected + kGroundBatchCapacity - 1) / kGroundBatchCapacity));
+    EXPECT_EQ(r.stats.flushes, std::max<std::uint64_t>(1, (expected + kGroundBatchCapacity - 1) /
+                                                              kGroundBatchCapacity));
     if (c.flushes != 0) {
       EXPECT_EQ(r.stats.flushes, c.flushes);
     }
@@ -106,7 +102,8 @@ TEST(GroundTriangleCache, FlushesEveryTriangleInTheBoxTwentyAtATime) {
 TEST(GroundTriangleCache, NoOverlapStillMakesOneEmptyFlush) {
   Ground ground;
   contacts::AssemblyContactStore store = must(contacts::new_assembly_contact_store(64, false));
-  const Refreshed r = refresh(ground.pool.slots(), {{50, 50, 50}, {51, 51, 51}}, GroundContactAssembly{}, store);
+  const Refreshed r =
+      refresh(ground.pool.slots(), {{50, 50, 50}, {51, 51, 51}}, GroundContactAssembly{}, store);
   ASSERT_EQ(r.outcome.kind, GroundRefreshOutcome::Kind::Completed);
   EXPECT_EQ(r.stats.flushes, 1u);
   EXPECT_EQ(r.stats.flushed_triangles, 0u);

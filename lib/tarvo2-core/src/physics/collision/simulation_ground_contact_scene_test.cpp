@@ -13,8 +13,9 @@
 #include "lib/tarvo2-core/src/physics/collision/assembly_transform.hpp"
 #include "lib/tarvo2-core/src/physics/collision/narrow_phase_shapes_for_test.hpp"
 #include "lib/tarvo2-core/src/physics/collision/simulation_assembly_ground_triangle_cache.hpp"
-#include "lib/tarvo2-core/testing/solver/solver_world.hpp"
 #include "lib/tarvo2-core/testing/collision_ground_fixture.hpp"
+#include "lib/tarvo2-core/testing/collision_world_fixture.hpp"
+#include "lib/tarvo2-core/testing/solver/solver_world.hpp"
 #include "lib/tarvo2-formats/testing/collision_writer.hpp"
 
 namespace tarvo2::core::physics::collision {
@@ -25,13 +26,7 @@ using math::Vec3;
 using solver::testing::ContactWorld;
 using solver::testing::must;
 
-GroundMesh ground_mesh(const ft::MeshSpec& spec) {
-  ft::MeshLayout layout;
-  GroundMesh mesh;
-  mesh.bytes = ft::write_clustered_mesh(spec, &layout);
-  mesh.root_offset = static_cast<std::uint32_t>(layout.kd_tree_offset);
-  return mesh;
-}
+using testing::ground_mesh;
 
 // Flat clustered ground over x in [-8, 56], z in [-28, 36], with the ramp (x 0 to 2,
 // rising to 1), the rail (x 3 to 7 at y 0.5) and the box beside it.
@@ -95,7 +90,8 @@ struct BoardScene {
     must(bodies::write_rigid_body_linear_velocity(*world.pool, deck, {6.0f, 0.0f, 0.0f}));
   }
 
-  std::vector<contacts::ContactContribution> ground_contacts(const bodies::DynamicUpdatePlan& plan) {
+  std::vector<contacts::ContactContribution> ground_contacts(
+      const bodies::DynamicUpdatePlan& plan) {
     const math::Matrix4 body = must(bodies::read_rigid_body_transform(*world.pool, deck));
     std::vector<AssemblyVolume> volumes;
     std::vector<VolumeInstance> instances;
@@ -142,7 +138,8 @@ struct BoardScene {
       links.push_back({g, g});
     }
     must(bodies::build_islands(world.islands, *world.pool, links));
-    const bodies::IslandLabels labels = must(bodies::read_island_labels(world.islands, *world.pool));
+    const bodies::IslandLabels labels =
+        must(bodies::read_island_labels(world.islands, *world.pool));
     const bodies::DynamicUpdatePlan plan = must(bodies::build_dynamic_update_plan(*world.pool));
     std::vector<contacts::ContactContribution> statics;
     if (active) statics = ground_contacts(plan);
@@ -150,10 +147,11 @@ struct BoardScene {
       contacts_hash = solver::testing::mix(contacts_hash, &c.block, sizeof c.block);
       contacts_hash = solver::testing::mix(contacts_hash, c.owner.data(), sizeof c.owner);
     }
-    contacts::PreparedContactPhase phase =
-        must(contacts::run_contact_island_phase(world.manager, {statics, {}, {}, {}}, plan, labels));
+    contacts::PreparedContactPhase phase = must(
+        contacts::run_contact_island_phase(world.manager, {statics, {}, {}, {}}, plan, labels));
     if (!plan.entries.empty()) {
-      contacts::ContactRfPlan rf = must(contacts::prepare_contact_plans(phase, bodies::kIslandCount, plan));
+      contacts::ContactRfPlan rf =
+          must(contacts::prepare_contact_plans(phase, bodies::kIslandCount, plan));
       contacts::ContactSerialPlanBinding binding{&rf, &plan, world.pool->lanes};
       contacts::run_island_iterations(contacts::contact_serial_plan_hook(binding), {}, {},
                                       bodies::kIslandCount, world.iterations);

@@ -7,6 +7,7 @@
 
 #include "lib/tarvo2-base/src/byte_reader.hpp"
 #include "lib/tarvo2-core/testing/collision_ground_fixture.hpp"
+#include "lib/tarvo2-core/testing/collision_world_fixture.hpp"
 #include "lib/tarvo2-formats/src/collision/triangle_geometry.hpp"
 #include "lib/tarvo2-formats/testing/collision_writer.hpp"
 
@@ -16,13 +17,7 @@ namespace {
 namespace ft = formats::testing;
 using math::Vec3;
 
-GroundMesh ground_mesh(const ft::MeshSpec& spec) {
-  ft::MeshLayout layout;
-  GroundMesh mesh;
-  mesh.bytes = ft::write_clustered_mesh(spec, &layout);
-  mesh.root_offset = static_cast<std::uint32_t>(layout.kd_tree_offset);
-  return mesh;
-}
+using testing::ground_mesh;
 
 // An arena whose ground is the given meshes, one pair per mesh.
 std::shared_ptr<StaticGroundArena> arena_of(std::uint64_t key, std::vector<GroundMesh> meshes) {
@@ -90,8 +85,7 @@ TEST(StaticGroundPool, AdmissionFillsThePoolExactlyAndRefusesMore) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), (StaticGroundCapacityError{5, 5, 1}));
   EXPECT_EQ(router.ground_pool.published_volume_count(), 5u);
-  EXPECT_EQ(router.ground_pool.slots()[4].snapshot,
-            (StaticGroundSlotSnapshot{20, 0, 100, 0}));
+  EXPECT_EQ(router.ground_pool.slots()[4].snapshot, (StaticGroundSlotSnapshot{20, 0, 100, 0}));
   EXPECT_NE(router.ground_pool.debug_form().find(
                 "StaticGroundPool { capacity: 5, published_volume_count: 5, slots: "
                 "[StaticGroundSlotSnapshot { operation_index: 10, root_ordinal: 0,"),
@@ -110,8 +104,8 @@ TEST(StaticGroundPool, LocationLocksHoldGroundBack) {
     bool published;
   };
   const Case cases[] = {
-      {3, 0, 1u << 3, true},  {3, 0, 0, false},       {3, 1, 0, true},  {3, 1, 1u << 3, false},
-      {-1, 0, ~0ull, false},  {-1, 1, ~0ull, true},   {20, 1, ~0ull, true},
+      {3, 0, 1u << 3, true}, {3, 0, 0, false},     {3, 1, 0, true},      {3, 1, 1u << 3, false},
+      {-1, 0, ~0ull, false}, {-1, 1, ~0ull, true}, {20, 1, ~0ull, true},
   };
   const World world;
   for (const Case& c : cases) {
@@ -119,8 +113,8 @@ TEST(StaticGroundPool, LocationLocksHoldGroundBack) {
     router.locations_lock_status_raw = c.lock_bits;
     router.contexts.push_back({world.props->key, {}, c.location, c.inverted, 0});
     ASSERT_TRUE(admit_static_ground_arena(router, world.props));
-    SCOPED_TRACE(::testing::Message() << "location " << int{c.location} << " inverted "
-                                      << int{c.inverted});
+    SCOPED_TRACE(::testing::Message()
+                 << "location " << int{c.location} << " inverted " << int{c.inverted});
     EXPECT_EQ(router.ground_pool.published_volume_count(), c.published ? 1u : 0u);
     EXPECT_EQ(router.contexts[0].active, c.published ? 1 : 0);
     EXPECT_EQ(router.contexts[0].arena.lock(), world.props);
@@ -199,7 +193,8 @@ TEST(StaticGroundPool, GathersMatchBruteForceAndStopAt64) {
       EXPECT_TRUE(found);
     }
   }
-  const auto all = gather_static_ground_triangles(router.ground_pool.slots(), {-1, -1, -1}, {17, 2, 17});
+  const auto all =
+      gather_static_ground_triangles(router.ground_pool.slots(), {-1, -1, -1}, {17, 2, 17});
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 64u);
 }
@@ -209,18 +204,18 @@ TEST(StaticGroundPool, NegligibleSweepAndUnreadableRoots) {
   SimulationEnvironmentUnlockRouter router(16, false);
   ASSERT_TRUE(admit_static_ground_arena(router, world.ground));
   // Inside the ground, but not moving: no hit.
-  const auto still = sweep_sphere_static_ground(router.ground_pool.slots(), {1, 0, 1},
-                                                {1, 0.00001f, 1}, 0.5f);
+  const auto still =
+      sweep_sphere_static_ground(router.ground_pool.slots(), {1, 0, 1}, {1, 0.00001f, 1}, 0.5f);
   ASSERT_TRUE(still);
   EXPECT_EQ(still->hit, 0u);
   // A mesh whose root record lies past its bytes fails every query.
   GroundMesh broken = ground_mesh(world.specs[0]);
   broken.root_offset = static_cast<std::uint32_t>(broken.bytes.size());
   ASSERT_TRUE(admit_static_ground_arena(router, arena_of(7, {broken})));
-  EXPECT_FALSE(sweep_sphere_static_ground(router.ground_pool.slots(), {100, 5, 100},
-                                          {100, -5, 100}, 0.1f));
-  EXPECT_FALSE(gather_static_ground_triangles(router.ground_pool.slots(), {100, 0, 100},
-                                              {101, 1, 101}));
+  EXPECT_FALSE(
+      sweep_sphere_static_ground(router.ground_pool.slots(), {100, 5, 100}, {100, -5, 100}, 0.1f));
+  EXPECT_FALSE(
+      gather_static_ground_triangles(router.ground_pool.slots(), {100, 0, 100}, {101, 1, 101}));
 }
 
 TEST(StaticGroundPool, DecodeThreadFillsCellsReportsFailuresAndIsJoinedWithThePool) {
@@ -248,8 +243,8 @@ TEST(StaticGroundPool, DecodeThreadFillsCellsReportsFailuresAndIsJoinedWithThePo
     EXPECT_EQ(failures[0].mesh_index, 0u);
     // The query meets the same stored failure.
     // (Over the tile the corrupt copy covers.)
-    const auto swept = sweep_sphere_static_ground(router.ground_pool.slots(), {1, 1, 9},
-                                                  {1, -1, 9}, 0.0f);
+    const auto swept =
+        sweep_sphere_static_ground(router.ground_pool.slots(), {1, 1, 9}, {1, -1, 9}, 0.0f);
     ASSERT_FALSE(swept);
     EXPECT_EQ(swept.error(), failures[0].error);
     EXPECT_TRUE(router.ground_pool.take_decode_failures().empty());
